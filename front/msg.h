@@ -1,0 +1,27 @@
+// Message routines of the report format utility.
+//
+// PrintMsg carries progress and errors, PrintErr warnings; both honour the
+// output file (-o) and the warning file (-e) of the run settings, so that
+// redirection happens in one place.  error() is the fatal stop.
+#ifndef RW_FRONT_MSG_H
+#define RW_FRONT_MSG_H
+
+#include <cstdarg>
+#include <cstdint>
+
+// Formats as printf and writes the text to the output file when -o is set
+// and the file is open, otherwise to standard output.  Returns 0.
+int16_t PrintMsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int16_t VPrintMsg(const char* fmt, va_list ap);
+
+// A warning: written to the warning file when -e is set, then where
+// PrintMsg writes; raises nPgmRtn to 1.  Returns 0.
+int16_t PrintErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Fatal stop: prints the message of `code` (1 "Unable to allocate memory.",
+// 2 "Unable to create file.", otherwise "Software error %d."), removes the
+// unfinished temporary files (dos_remove_pending) and ends the process with
+// exit status 255.
+[[noreturn]] void error(int16_t code);
+
+#endif

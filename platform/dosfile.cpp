@@ -1,0 +1,180 @@
+// DOS text and binary streams over stdio; see dosfile.h.
+#include "platform/dosfile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dospath.h"
+
+DosFile* dos_fopen(const char* dospath, const char* mode) {
+  if (dospath == nullptr || dospath[0] == '\0') {
+    errno = ENOENT;
+    return nullptr;
+  }
+  std::string host = dos_resolve(dospath);
+  bool text = std::strchr(mode, 'b') == nullptr;
+  // stdio on the host has no text mode: always open binary and translate.
+  char m[8];
+  size_t k = 0;
+  for (const char* p = mode; *p && k < 5; p++)
+    if (*p != 'b' && *p != 't') m[k++] = *p;
+  m[k++] = 'b';
+  m[k] = '\0';
+  FILE* fp = std::fopen(host.c_str(), m);
+  if (fp == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    errno = EISDIR;
+    return nullptr;
+  }
+  DosFile* f = new DosFile{fp, text, false};
+  return f;
+}
+
+int dos_fclose(DosFile* f) {
+  if (f == nullptr) return 0;
+  bool bad = f->failed;
+  if (std::fflush(f->fp) != 0 || std::ferror(f->fp)) bad = true;
+  if (std::fclose(f->fp) != 0) bad = true;
+  delete f;
+  return bad ? EOF : 0;
+}
+
+int dos_fgetc(DosFile* f) {
+  int c = std::getc(f->fp);
+  if (c == '\r' && f->text) {
+    int d = std::getc(f->fp);
+    if (d == '\n') return '\n';
+    if (d != EOF) std::ungetc(d, f->fp);
+  }
+  return c;
+}
+
+size_t dos_fread(void* buf, size_t size, size_t n, DosFile* f) {
+  if (size == 0 || n == 0) return 0;
+  if (!f->text) return std::fread(buf, size, n, f->fp);
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  size_t want = size * n, got = 0;
+  while (got < want) {
+    int c = dos_fgetc(f);
+    if (c == EOF) break;
+    out[got++] = static_cast<unsigned char>(c);
+  }
+  return got / size;
+}
+
+char* dos_fgets(char* buf, int n, DosFile* f) {
+  if (n <= 0) return nullptr;
+  int i = 0;
+  while (i < n - 1) {
+    int c = dos_fgetc(f);
+    if (c == EOF) break;
+    buf[i++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[i] = '\0';
+  return i == 0 ? nullptr : buf;
+}
+
+// Writes `len` bytes, translating "\n" to CR LF in text mode.
+static bool put_bytes(DosFile* f, const char* s, size_t len) {
+  if (f->failed) return false;
+  if (!f->text) {
+    if (std::fwrite(s, 1, len, f->fp) != len) f->failed = true;
+    return !f->failed;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < len; i++) {
+    if (s[i] != '\n') continue;
+    size_t part = i - start;
+    if (part > 0 && std::fwrite(s + start, 1, part, f->fp) != part) f->failed = true;
+    if (!f->failed && std::fwrite("\r\n", 1, 2, f->fp) != 2) f->failed = true;
+    if (f->failed) return false;
+    start = i + 1;
+  }
+  size_t part = len - start;
+  if (part > 0 && std::fwrite(s + start, 1, part, f->fp) != part) f->failed = true;
+  return !f->failed;
+}
+
+size_t dos_fwrite(const void* buf, size_t size, size_t n, DosFile* f) {
+  if (size == 0 || n == 0) return 0;
+  if (!f->text) {
+    size_t r = std::fwrite(buf, size, n, f->fp);
+    if (r != n) f->failed = true;
+    return r;
+  }
+  return put_bytes(f, static_cast<const char*>(buf), size * n) ? n : 0;
+}
+
+int dos_fputs(const char* s, DosFile* f) {
+  return put_bytes(f, s, std::strlen(s)) ? 0 : EOF;
+}
+
+int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, ap);
+  int len = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (len < 0) return -1;
+  if (static_cast<size_t>(len) < sizeof small) return put_bytes(f, small, static_cast<size_t>(len)) ? len : -1;
+  std::vector<char> big(static_cast<size_t>(len) + 1);
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  return put_bytes(f, big.data(), static_cast<size_t>(len)) ? len : -1;
+}
+
+int dos_fprintf(DosFile* f, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int r = dos_vfprintf(f, fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+int dos_fseek(DosFile* f, long off, int whence) { return std::fseek(f->fp, off, whence); }
+long dos_ftell(DosFile* f) { return std::ftell(f->fp); }
+int dos_feof(DosFile* f) { return std::feof(f->fp); }
+int dos_ferror(DosFile* f) { return f->failed || std::ferror(f->fp); }
+
+int dos_fflush(DosFile* f) {
+  if (std::fflush(f->fp) != 0) f->failed = true;
+  return f->failed ? EOF : 0;
+}
+
+int dos_remove(const char* dospath) { return std::remove(dos_resolve(dospath).c_str()); }
+
+int dos_rename(const char* from, const char* to) {
+  return std::rename(dos_resolve(from).c_str(), dos_resolve(to).c_str());
+}
+
+bool dos_exists(const char* dospath) {
+  struct stat st;
+  return stat(dos_resolve(dospath).c_str(), &st) == 0;
+}
+
+static std::vector<std::string>& pending() {
+  static std::vector<std::string> list;
+  return list;
+}
+
+void dos_pending_add(const char* dospath) { pending().push_back(dospath); }
+
+void dos_pending_remove(const char* dospath) {
+  auto& l = pending();
+  for (size_t i = 0; i < l.size(); i++)
+    if (l[i] == dospath) {
+      l.erase(l.begin() + static_cast<long>(i));
+      return;
+    }
+}
+
+void dos_remove_pending() {
+  for (const std::string& p : pending()) dos_remove(p.c_str());
+  pending().clear();
+}

@@ -1,0 +1,77 @@
+// Streams over DOS files.
+//
+// A DosFile is a buffered stream opened by DOS path (see dospath.h) in text
+// or binary mode, as the programs' file services were:
+//
+//  * Text mode ("r", "w", "a", "r+", ...) writes every "\n" as CR LF and, on
+//    reading, delivers CR LF as "\n", so that text files written here are
+//    DOS text files and text files read here may have LF or CR LF line ends.
+//  * Binary mode (a 'b' in the mode) passes bytes through unchanged.
+//
+// Every write is checked: a stream remembers a failed write, and
+// dos_fclose() reports it (as well as a failing close), so a caller never
+// takes a partial file for a complete one.
+#ifndef RW_PLATFORM_DOSFILE_H
+#define RW_PLATFORM_DOSFILE_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+struct DosFile {
+  FILE* fp;
+  bool text;    // CR LF translation on
+  bool failed;  // a write or flush has failed
+};
+
+// Opens `dospath` with a stdio mode.  Null when it cannot be opened (errno
+// tells why).
+DosFile* dos_fopen(const char* dospath, const char* mode);
+
+// Closes the stream.  0 when every write and the close succeeded, EOF
+// otherwise.  A null stream is 0.
+int dos_fclose(DosFile* f);
+
+// As fread/fwrite; in text mode the counts are of bytes as the caller sees
+// them (before CR LF translation).
+size_t dos_fread(void* buf, size_t size, size_t n, DosFile* f);
+size_t dos_fwrite(const void* buf, size_t size, size_t n, DosFile* f);
+
+// As fgetc/fgets/fputs/fprintf.
+int dos_fgetc(DosFile* f);
+char* dos_fgets(char* buf, int n, DosFile* f);
+int dos_fputs(const char* s, DosFile* f);
+int dos_fprintf(DosFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int dos_vfprintf(DosFile* f, const char* fmt, va_list ap);
+
+int dos_fseek(DosFile* f, long off, int whence);
+long dos_ftell(DosFile* f);
+int dos_feof(DosFile* f);
+// Non-zero when a read or write of the stream has failed.
+int dos_ferror(DosFile* f);
+int dos_fflush(DosFile* f);
+
+// Delete and rename by DOS path.  0 on success.
+int dos_remove(const char* dospath);
+int dos_rename(const char* from, const char* to);
+
+// True when `dospath` names an existing file or directory.
+bool dos_exists(const char* dospath);
+
+// Closes a DosFile when it goes out of scope (the close result is lost:
+// call dos_fclose() yourself where the result matters, then release()).
+struct DosFileCloser {
+  void operator()(DosFile* f) const { dos_fclose(f); }
+};
+using DosFilePtr = std::unique_ptr<DosFile, DosFileCloser>;
+
+// Temporary files that must not outlive a fatal stop: a writer registers its
+// temporary name while the file is unfinished and unregisters it when it has
+// renamed it into place.  dos_remove_pending() deletes the registered files
+// (the fatal stop calls it before ending the process).
+void dos_pending_add(const char* dospath);
+void dos_pending_remove(const char* dospath);
+void dos_remove_pending();
+
+#endif

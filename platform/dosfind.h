@@ -1,0 +1,50 @@
+// Directory search by wildcard, as the DOS find-first / find-next services
+// did it.
+//
+// The specification's last component may hold the wildcards '*' (any run of
+// characters, dots included) and '?' (exactly one character); a trailing
+// ".*" also matches names without an extension, so "*.*" matches every
+// file.  Matching ignores case.  The directory part is resolved as every
+// DOS path is (dospath.h).
+//
+// Only normal files are found: no directories, no hidden dot-files, nothing
+// that is not a regular file.  Entries come in a fixed order (byte order of
+// their names), each with its last-write date and time in the DOS packed
+// forms (local time) and its size.
+#ifndef RW_PLATFORM_DOSFIND_H
+#define RW_PLATFORM_DOSFIND_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One found file.  szName is the host name (NUL-terminated; host names may
+// be longer than the 12 characters of a DOS name).
+struct DosDirEntry {
+  char szName[256];
+  uint16_t wrTime;  // hours << 11 | minutes << 5 | seconds / 2
+  uint16_t wrDate;  // (year - 1980) << 9 | month << 5 | day
+  uint32_t lSize;   // bytes; larger files show 0xFFFFFFFF
+};
+
+// The state of one search.
+struct DosFind {
+  std::vector<DosDirEntry> found;
+  size_t next = 0;
+};
+
+// Starts a search; fills *ent with the first match.  0 when a file was
+// found, -1 when none matches.
+int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff);
+
+// The next match of the search.  0 when found, -1 when there is no more.
+int dos_findnext(DosDirEntry* ent, DosFind* ff);
+
+// True when `name` matches the wildcard pattern `pat` (ignoring case).
+bool dos_wildmatch(const char* pat, const char* name);
+
+// The DOS packed date and time of a host time stamp (local time).  Times
+// before 1980 give 1 January 1980 00:00:00; after 2107, 31 December 2107.
+void dos_pack_time(long long t, uint16_t* date, uint16_t* time);
+
+#endif

@@ -1,0 +1,124 @@
+// Mapping of DOS paths onto the host file system; see dospath.h.
+#include "platform/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+char dos_current_drive() {
+  const char* v = std::getenv("RW_CURDRIVE");
+  if (v != nullptr && std::isalpha(static_cast<unsigned char>(v[0])))
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+  return 'C';
+}
+
+// Host directory that stands for the root of drive `letter`.
+static std::string drive_root(char letter) {
+  char var[] = "RW_DRIVE_X";
+  var[9] = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const char* v = std::getenv(var);
+  if (v == nullptr || v[0] == '\0') return "/";
+  return v;
+}
+
+// Joins `base` and `rest` (rest in host form) with exactly one '/'.
+static std::string join(const std::string& base, const std::string& rest) {
+  if (base.empty()) return rest;
+  if (rest.empty()) return base;
+  std::string out = base;
+  if (out.back() != '/') out += '/';
+  size_t i = 0;
+  while (i < rest.size() && rest[i] == '/') i++;
+  out.append(rest, i, std::string::npos);
+  return out;
+}
+
+std::string dos_host_path(const char* dospath) {
+  std::string path = dospath;
+  char drive = '\0';
+  size_t colon = path.find(':');
+  if (colon == 1 && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    path.erase(0, 2);
+  }
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  bool rooted = !path.empty() && path[0] == '/';
+  char cur = dos_current_drive();
+  if (drive == '\0' || drive == cur) {
+    if (!rooted) return path.empty() ? std::string(".") : path;
+    return join(drive_root(cur), path);
+  }
+  return join(drive_root(drive), path);
+}
+
+static bool exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+static bool same_nocase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+// The entry of directory `dir` whose name equals `name` ignoring case; the
+// smallest such name in byte order, or "" when there is none.
+static std::string match_nocase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (struct dirent* e = readdir(d)) {
+    if (same_nocase(e->d_name, name.c_str()) && (best.empty() || best > e->d_name)) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+// The path of entry `name` in directory `dir` ("" for the working directory).
+static std::string child(const std::string& dir, const std::string& name) {
+  std::string out = dir;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string dos_resolve(const char* dospath) {
+  std::string host = dos_host_path(dospath);
+  if (exists(host)) return host;
+  // Walk the components; `done` is the resolved prefix.
+  std::string done;
+  size_t i = 0;
+  if (!host.empty() && host[0] == '/') {
+    done.assign(1, '/');
+    i = 1;
+  }
+  bool lost = false;  // a component matched nothing: keep the rest as built
+  while (i <= host.size()) {
+    size_t j = host.find('/', i);
+    if (j == std::string::npos) j = host.size();
+    std::string comp = host.substr(i, j - i);
+    if (!comp.empty()) {
+      std::string candidate = child(done, comp);
+      if (!lost && !exists(candidate) && comp != "." && comp != "..") {
+        std::string m = match_nocase(done, comp);
+        if (!m.empty())
+          candidate = child(done, m);
+        else
+          lost = true;
+      }
+      done = candidate;
+    }
+    if (j == host.size()) break;
+    i = j + 1;
+  }
+  if (done.empty()) done.assign(1, '.');
+  return done;
+}
