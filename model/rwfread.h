@@ -1,0 +1,22 @@
+// Recognition of report format files and the dispatch to the reader of
+// their layout generation.
+#ifndef RW_MODEL_RWFREAD_H
+#define RW_MODEL_RWFREAD_H
+
+#include <cstdint>
+
+// Version text of the last file whose header was recognised ("4.22",
+// "4.10", "3.0B" ...); empty at program start.
+extern char szFileFormat[5];
+
+// Loads the report format file `path` into Rptblk.
+//   0   the file was read;
+//   2   not a supported report format (szFileFormat and Rptblk unchanged);
+//  -1   the file cannot be opened ("Error RWF8000" printed);
+//  other values: the failure result of the layout's reader, which has
+// reported it (the block's lists are then released).
+// After every opened file the control breaks are tied to their columns
+// with link_sfld(szFileFormat).
+int16_t ReadRwf(const char* path);
+
+#endif
