@@ -1,5 +1,14 @@
-// Dictionary files: not built yet.
+// Dictionary files: the reader, the writer, the invariant check and the two
+// lookups of the conversion; see rwfrwab.h.
 #include "convert/rwfrwab.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "front/msg.h"
+#include "platform/bytes.h"
+#include "platform/dosfile.h"
 
 int16_t nOldItems, nOldFormats;
 char* pOldItems;
@@ -10,10 +19,249 @@ char* pNewItems;
 char* pNewLabels;
 char* pNewFormats;
 
-// Until the dictionary reader is built no dictionary can be loaded.
-int16_t ReadDict(const char*, int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats, char** pFormats) {
+size_t nDictMemLimit = 0;
+
+// One table block.  Null for a failure, and also for an empty table (no
+// block needed); callers tell the two apart by the size they asked for.
+static char* dict_alloc(size_t size) {
+  if (size == 0) return nullptr;
+  if (nDictMemLimit != 0 && size > nDictMemLimit) return nullptr;
+  return static_cast<char*>(std::malloc(size));
+}
+
+void FreeDict(int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats, char** pFormats) {
+  std::free(*pItems);
+  std::free(*pLabels);
+  std::free(*pFormats);
   *nItems = 0;
   *nFormats = 0;
   *pItems = *pLabels = *pFormats = nullptr;
-  return -1;
+}
+
+// The tables being loaded, released together on any failure.
+struct DictLoad {
+  char* labels = nullptr;
+  char* items = nullptr;
+  char* formats = nullptr;
+  ~DictLoad() {
+    std::free(labels);
+    std::free(items);
+    std::free(formats);
+  }
+};
+
+static int16_t damaged(const char* path, const char* why) {
+  PrintMsg("Error RWF2013 - Dictionary %s is damaged: %s.\n", path, why);
+  return -5;
+}
+
+// Tells the user how many items the memory would have held (a loaded
+// dictionary needs them all, so this only informs).
+static void probe_items(int16_t n) {
+  unsigned want = static_cast<unsigned>(DICT_ITEM_SIZE) * static_cast<unsigned>(n);
+  PrintMsg("Trying to allocate %u bytes.\n", want);
+  PrintMsg("Items = %d\n", n);
+  int16_t k = n;
+  for (; k > 0; k--) {
+    char* p = dict_alloc(static_cast<size_t>(DICT_ITEM_SIZE) * static_cast<size_t>(k));
+    if (p != nullptr) {
+      std::free(p);
+      break;
+    }
+  }
+  PrintMsg("Able to allocate %u bytes.\n", static_cast<unsigned>(DICT_ITEM_SIZE) * static_cast<unsigned>(k));
+  PrintMsg("Items = %d\n", k);
+}
+
+// Reads exactly `size` bytes into `buf`; false when the file ends first or
+// the read fails.
+static bool read_block(DosFile* f, char* buf, size_t size) {
+  if (size == 0) return true;
+  return dos_fread(buf, 1, size, f) == size;
+}
+
+int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
+                 char** pFormats) {
+  *nItems = 0;
+  *nFormats = 0;
+  *pItems = *pLabels = *pFormats = nullptr;
+
+  DosFilePtr f(dos_fopen(path, "rb"));
+  if (!f) return -1;
+
+  uint8_t head[DICT_HEADER_SIZE];
+  if (dos_fread(head, 1, sizeof head, f.get()) != sizeof head) return damaged(path, "shorter than its header");
+  int16_t n = static_cast<int16_t>(le16(head));
+  int16_t m = static_cast<int16_t>(le16(head + 2));
+  if (n < 0) return damaged(path, "negative item count");
+  if (m < 0) return damaged(path, "negative format count");
+  if (n > DICT_MAX_ITEMS) return damaged(path, "more than 744 items");
+  if (m > DICT_MAX_FORMATS) return damaged(path, "more than 3120 formats");
+
+  size_t lsize = static_cast<size_t>(DICT_LABEL_SIZE) * static_cast<size_t>(n);
+  size_t isize = static_cast<size_t>(DICT_ITEM_SIZE) * static_cast<size_t>(n);
+  size_t fsize = static_cast<size_t>(DICT_FORMAT_SIZE) * static_cast<size_t>(m);
+  DictLoad t;
+
+  t.labels = dict_alloc(lsize);
+  if (lsize != 0 && t.labels == nullptr) {
+    PrintMsg("Error RWF2004 - Unable to allocate memory for labels.\n");
+    return -2;
+  }
+  if (!read_block(f.get(), t.labels, lsize)) return damaged(path, "truncated in the label table");
+
+  t.items = dict_alloc(isize);
+  if (isize != 0 && t.items == nullptr) {
+    PrintMsg("Error RWF2005 - Unable to allocate memory for items.\n");
+    probe_items(n);
+    return -3;
+  }
+  if (!read_block(f.get(), t.items, isize)) return damaged(path, "truncated in the item table");
+
+  t.formats = dict_alloc(fsize);
+  if (fsize != 0 && t.formats == nullptr) {
+    PrintMsg("Error RWF2006 - Unable to allocate memory for formats.\n");
+    return -4;
+  }
+  if (!read_block(f.get(), t.formats, fsize)) return damaged(path, "truncated in the format area");
+  if (dos_fgetc(f.get()) != EOF) return damaged(path, "longer than its counts say");
+  if (dos_ferror(f.get())) return damaged(path, "read error");
+  dos_fclose(f.release());
+
+  char why[120];
+  if (CheckDict(n, t.items, t.labels, why, sizeof why) != 0) {
+    PrintMsg("Error RWF2014 - Dictionary %s is invalid: %s.\n", path, why);
+    return -6;
+  }
+
+  *nItems = n;
+  *nFormats = m;
+  *pLabels = t.labels;
+  *pItems = t.items;
+  *pFormats = t.formats;
+  t.labels = t.items = t.formats = nullptr;
+  return 0;
+}
+
+int16_t CheckDict(int16_t n, const char* pItems, const char* pLabels, char* why, size_t whysz) {
+  for (int i = 0; i < n; i++) {
+    const char* lbl = pLabels + i * DICT_LABEL_SIZE;
+    const char* itm = pItems + i * DICT_ITEM_SIZE;
+    if (i > 0 && std::memcmp(lbl - DICT_LABEL_SIZE, lbl, DICT_LBLTEXT_LEN) >= 0) {
+      std::snprintf(why, whysz, "labels %d and %d out of order or repeated", i - 1, i);
+      return -1;
+    }
+    if (i > 0 && std::memcmp(itm - DICT_ITEM_SIZE, itm, DICT_ITMNAME_LEN) >= 0) {
+      std::snprintf(why, whysz, "items %d and %d out of order or repeated", i - 1, i);
+      return -1;
+    }
+  }
+  // Label i names item j and item j names label i, for every i: the labels
+  // then map onto the items one to one (no item is named twice, since each
+  // names a single label back).
+  for (int i = 0; i < n; i++) {
+    int16_t j = static_cast<int16_t>(le16(pLabels + i * DICT_LABEL_SIZE + DICT_LBLITEM));
+    if (j < 0 || j >= n) {
+      std::snprintf(why, whysz, "label %d names item %d, which does not exist", i, j);
+      return -1;
+    }
+    int16_t back = static_cast<int16_t>(le16(pItems + j * DICT_ITEM_SIZE + DICT_ITMLABEL));
+    if (back != i) {
+      std::snprintf(why, whysz, "label %d names item %d, which names label %d", i, j, back);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const char* pLabels, int16_t nFormats,
+                  const char* pFormats) {
+  bool sound = nItems >= 0 && nItems <= DICT_MAX_ITEMS && nFormats >= 0 && nFormats <= DICT_MAX_FORMATS &&
+               (nItems == 0 || (pItems != nullptr && pLabels != nullptr)) && (nFormats == 0 || pFormats != nullptr);
+  if (!sound) {
+    PrintMsg("Error RWF2012 - Unable to write new dictionary %s.\n", path);
+    return -2;
+  }
+  DosFile* f = dos_fopen(path, "wb");
+  if (f == nullptr) {
+    PrintMsg("Error RWF2007 - Unable to open new dictionary %s.\n", path);
+    return -1;
+  }
+  uint8_t head[DICT_HEADER_SIZE];
+  put_le16(head, static_cast<uint16_t>(nItems));
+  put_le16(head + 2, static_cast<uint16_t>(nFormats));
+  size_t n = static_cast<size_t>(nItems);
+  size_t m = static_cast<size_t>(nFormats);
+  bool ok = dos_fwrite(head, 1, sizeof head, f) == sizeof head;
+  if (ok && n) ok = dos_fwrite(pLabels, DICT_LABEL_SIZE, n, f) == n;
+  if (ok && n) ok = dos_fwrite(pItems, DICT_ITEM_SIZE, n, f) == n;
+  if (ok && m) ok = dos_fwrite(pFormats, DICT_FORMAT_SIZE, m, f) == m;
+  if (dos_fclose(f) != 0) ok = false;
+  if (!ok) {
+    // A partial dictionary would be refused by the reader anyway; leave none.
+    dos_remove(path);
+    PrintMsg("Error RWF2012 - Unable to write new dictionary %s.\n", path);
+    return -2;
+  }
+  return 0;
+}
+
+// Binary search of `count` records of `size` bytes for the `keylen`-byte
+// key at their start (unsigned byte order).  The record, or null.
+static const char* dict_search(const char* table, int count, int size, const char* key, size_t keylen) {
+  int lo = 0, hi = count - 1;
+  while (lo <= hi) {
+    int mid = lo + (hi - lo) / 2;
+    const char* rec = table + static_cast<size_t>(mid) * static_cast<size_t>(size);
+    int c = std::memcmp(key, rec, keylen);
+    if (c == 0) return rec;
+    if (c < 0)
+      hi = mid - 1;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+// Copies a blank-filled field into out, without its trailing blanks.
+static void copy_trimmed(const char* f, size_t w, char* out) {
+  while (w > 0 && f[w - 1] == ' ') w--;
+  std::memcpy(out, f, w);
+  out[w] = '\0';
+}
+
+bool LookupLabel(const char* label, char (&item)[DICT_ITMNAME_LEN + 1]) {
+  item[0] = '\0';
+  if (nOldItems <= 0 || pOldLabels == nullptr || pOldItems == nullptr) return false;
+  char keybuf[DICT_LBLTEXT_LEN];
+  size_t k = 0;
+  while (k < sizeof keybuf && label[k] != '\0' && label[k] != ']') {
+    keybuf[k] = label[k];
+    k++;
+  }
+  std::memset(keybuf + k, ' ', sizeof keybuf - k);
+  const char* rec = dict_search(pOldLabels, nOldItems, DICT_LABEL_SIZE, keybuf, sizeof keybuf);
+  if (rec == nullptr) return false;
+  int16_t j = static_cast<int16_t>(le16(rec + DICT_LBLITEM));
+  if (j < 0 || j >= nOldItems) return false;
+  copy_trimmed(pOldItems + j * DICT_ITEM_SIZE + DICT_ITMNAME, DICT_ITMNAME_LEN, item);
+  return true;
+}
+
+bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]) {
+  label[0] = '\0';
+  if (nNewItems <= 0 || pNewItems == nullptr || pNewLabels == nullptr) return false;
+  char keybuf[DICT_ITMNAME_LEN];
+  size_t k = 0;
+  while (k < sizeof keybuf && name[k] != '\0') {
+    keybuf[k] = name[k];
+    k++;
+  }
+  std::memset(keybuf + k, ' ', sizeof keybuf - k);
+  const char* rec = dict_search(pNewItems, nNewItems, DICT_ITEM_SIZE, keybuf, sizeof keybuf);
+  if (rec == nullptr) return false;
+  int16_t i = static_cast<int16_t>(le16(rec + DICT_ITMLABEL));
+  if (i < 0 || i >= nNewItems) return false;
+  copy_trimmed(pNewLabels + i * DICT_LABEL_SIZE + DICT_LBLTEXT, DICT_LBLTEXT_LEN, label);
+  return true;
 }

@@ -1,18 +1,46 @@
 // Dictionary files (.RWA payroll, .RWB payroll/personnel) and the loaded
 // dictionaries of a run.
 //
+// File layout (integers 16-bit little-endian, texts blank-filled, packed):
+//   item count n, format count m,
+//   n label records of 22 bytes  (20 label text, 2 index of its item),
+//   n item records of 88 bytes   (8 item name, 2 index of its label, then
+//                                  78 bytes of attributes carried unchanged),
+//   m format records of 21 bytes (one opaque block).
+// Nothing follows the format area.
+//
 // A loaded dictionary is three tables held exactly as they lie in the file
-// (label records of 22 bytes, item records of 88 bytes, format records of
-// 21 bytes) and two counts.  A dictionary that is not loaded has null
-// tables and zero counts.
+// and two counts.  A dictionary that is not loaded has null tables and zero
+// counts; so has a loaded empty one (nothing to allocate).  The tables come
+// from std::malloc and are released with FreeDict.
+//
+// Every dictionary ReadDict accepts keeps the invariants the lookups rely
+// on: labels in strictly ascending byte order, items likewise, and labels
+// and items one to one (label i names item j exactly when item j names
+// label i).  A file that breaks them is refused rather than loaded, since
+// the binary searches would otherwise hand out wrong mappings silently.
 #ifndef RW_CONVERT_RWFRWAB_H
 #define RW_CONVERT_RWFRWAB_H
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int DICT_LABEL_SIZE = 22;
 constexpr int DICT_ITEM_SIZE = 88;
 constexpr int DICT_FORMAT_SIZE = 21;
+constexpr int DICT_HEADER_SIZE = 4;  // item count, format count
+
+// Field positions inside the records.
+constexpr int DICT_LBLTEXT = 0;   // label record: 20-character label text
+constexpr int DICT_LBLTEXT_LEN = 20;
+constexpr int DICT_LBLITEM = 20;  // label record: index of its item
+constexpr int DICT_ITMNAME = 0;   // item record: 8-character item name
+constexpr int DICT_ITMNAME_LEN = 8;
+constexpr int DICT_ITMLABEL = 8;  // item record: index of its label
+
+// Each table is one block whose size fits an unsigned 16-bit quantity.
+constexpr int DICT_MAX_ITEMS = 744;     // 88 x 744 = 65,472 bytes
+constexpr int DICT_MAX_FORMATS = 3120;  // 21 x 3,120 = 65,520 bytes
 
 // The dictionary of the release a report comes from ...
 extern int16_t nOldItems, nOldFormats;
@@ -25,11 +53,54 @@ extern char* pNewItems;
 extern char* pNewLabels;
 extern char* pNewFormats;
 
+// The largest block the loader may take for one table, in bytes; 0 means
+// no limit.  It stands for the largest free memory block of the machine
+// the dictionaries were sized for: a table bigger than it is an
+// allocation failure, with the messages and the probe of ReadDict.
+extern size_t nDictMemLimit;
+
 // Loads the dictionary file `path` into newly allocated tables and stores
-// the counts and tables through the outputs.  0 when loaded; -1 when the
-// file cannot be opened (the caller reports it); other negative values for
-// a dictionary that cannot be loaded, already reported.
+// the counts and tables through the outputs (set empty first, and left
+// empty after any failure, with nothing left allocated).
+//   0   loaded;
+//  -1   the file cannot be opened (nothing printed: the caller reports it);
+//  -2   no memory for the label table ("Error RWF2004 ...");
+//  -3   no memory for the item table ("Error RWF2005 ..." and the probe of
+//       how many items would fit);
+//  -4   no memory for the format area ("Error RWF2006 ...");
+//  -5   the file is short, truncated, longer than its counts say, or has a
+//       negative count or one beyond DICT_MAX_ITEMS / DICT_MAX_FORMATS
+//       ("Error RWF2013 ...");
+//  -6   the tables break the invariants above ("Error RWF2014 ...").
 int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
                  char** pFormats);
+
+// Writes the tables as dictionary file `path` (an existing file is
+// replaced), exactly as held in memory.
+//   0   written and closed;
+//  -1   the file cannot be created ("Error RWF2007 ...");
+//  -2   a count is out of range or a table is missing, or a write or the
+//       close failed ("Error RWF2012 ..."); a partial file is removed.
+int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const char* pLabels, int16_t nFormats,
+                  const char* pFormats);
+
+// Releases the tables of one dictionary and sets the outputs empty.
+void FreeDict(int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats, char** pFormats);
+
+// Checks the invariants of a dictionary's tables.  0 when they hold;
+// otherwise -1 with a description of the first breach in why[0..whysz).
+int16_t CheckDict(int16_t nItems, const char* pItems, const char* pLabels, char* why, size_t whysz);
+
+// The item of a label of the old dictionary.  `label` is the label text
+// (what follows the '[' of a bracketed label): its characters up to a ']'
+// or its end, at most 20, make the key.  True, with the item name without
+// trailing blanks in item[], when found; false when not (also when the old
+// dictionary is not loaded).
+bool LookupLabel(const char* label, char (&item)[DICT_ITMNAME_LEN + 1]);
+
+// The label of an item of the new dictionary.  The first 8 characters of
+// `name` make the key.  True, with the label text without trailing blanks
+// in label[], when found; false when not.
+bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]);
 
 #endif
