@@ -1,6 +1,7 @@
 #include "tests/convert/convsupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "front/settings.h"
@@ -75,4 +76,138 @@ std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, in
   std::string formats;
   for (int i = 0; i < m * 21; i++) formats += static_cast<char>('A' + i % 26);
   return RawDict(static_cast<int>(pairs.size()), m, lrec, irec, formats);
+}
+
+#include <cstring>
+
+#include "convert/rwfrwab.h"
+#include "platform/field.h"
+
+char* Text(const char* s) {
+  if (s == nullptr) return nullptr;
+  char* t = gettext(std::strlen(s) + 1);
+  std::memcpy(t, s, std::strlen(s));
+  return t;
+}
+
+col* AddCol(const char* item, int16_t width, const char* calcName) {
+  col* c = getcol();
+  fld_put_blank(c->szItem, item);
+  fld_put_zero(c->szCalcName, calcName);
+  c->nWidth = width;
+  c->cSource = '0';
+  col** pp = &Rptblk.pCol;
+  while (*pp) pp = &(*pp)->pNext;
+  *pp = c;
+  return c;
+}
+
+calc* AddCalc(const char* name, const char* label, const char* expr) {
+  calc* c = getcalc();
+  c->cLevel = 'R';
+  fld_put_blank(c->szName, name);
+  fld_put_zero(c->szLabel, label);
+  c->pExpr = Text(expr);
+  calc** pp = &Rptblk.pCalc;
+  while (*pp) pp = &(*pp)->pNext;
+  *pp = c;
+  return c;
+}
+
+ctrl* AddCtrl(const char* field) {
+  ctrl* c = getctrl();
+  fld_put_zero(c->szField, field);
+  c->pPrev = Rptblk.pCtrlLast;
+  if (Rptblk.pCtrlLast)
+    Rptblk.pCtrlLast->pNext = c;
+  else
+    Rptblk.pCtrl = c;
+  Rptblk.pCtrlLast = c;
+  return c;
+}
+
+sel* AddSel(bool newGroup, const char* left, const char* right) {
+  sel* s = getsel();
+  fld_put_zero(s->szOp, "=");
+  s->pLeft = Text(left);
+  s->pRight = Text(right);
+  if (Rptblk.pSel == nullptr) {
+    Rptblk.pSel = s;
+    return s;
+  }
+  sel* g = Rptblk.pSel;
+  while (g->pNextGroup) g = g->pNextGroup;
+  if (newGroup) {
+    g->pNextGroup = s;
+  } else {
+    sel* a = g;
+    while (a->pNextAnd) a = a->pNextAnd;
+    a->pNextAnd = s;
+  }
+  return s;
+}
+
+skey* MakeSkey(const char* item, char occ, skey* next) {
+  skey* s = getskey();
+  fld_put_blank(s->szItem, item);
+  s->cOcc = occ;
+  s->pNext = next;
+  return s;
+}
+
+std::string SokText(const skey* s) {
+  std::string r;
+  for (; s; s = s->pNext) {
+    if (!r.empty()) r += ' ';
+    std::string item(s->szItem, 8);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    r += item + ":" + s->cOcc;
+    if (s->pKey) {
+      r += "(";
+      for (const key* k = s->pKey; k; k = k->pNext) {
+        std::string kn(k->szKey, 8);
+        while (!kn.empty() && kn.back() == ' ') kn.pop_back();
+        char v[82];
+        fld_get(k->szValue, v);
+        r += kn + "=" + v + (k->pNext ? "," : "");
+      }
+      r += ")";
+    }
+  }
+  return r;
+}
+
+static void LoadInto(const std::string& bytes, int16_t* n, char** items, char** labels, int16_t* m, char** formats) {
+  TempDir d;
+  WriteFile(d / "D.RWA", bytes);
+  if (ReadDict((d / "D.RWA").c_str(), n, items, labels, m, formats) != 0) std::abort();
+}
+
+void LoadTestDictionaries(bool old_side, bool new_side) {
+  if (old_side)
+    LoadInto(BuildDict({{"GROSS PAY", "GROSS"},
+                        {"ACCUMULATOR 1", "ACCUM01"},
+                        {"GOAL AMOUNT 2", "GOALAMT2"},
+                        {"ACCRUED 3", "ACCRUED3"},
+                        {"ACCRUED WEEKS", "ACCWEEK1"},
+                        {"FULL DEPOSIT", "FULLDEP"},
+                        {"BANK 1 CODE", "BANKDEP1"},
+                        {"OLD ONLY", "OLDITEM"}},
+                       2),
+             &nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+  if (new_side)
+    LoadInto(BuildDict({{"GROSS WAGES", "GROSS"},
+                        {"ACCUM AMOUNT", "ACCAMT"},
+                        {"GOAL LIMIT 2", "G2DLIM2"},
+                        {"GOAL ACCRUAL 3", "G2DACR3"},
+                        {"FULL DEPOSIT CODE", "FULLDEP"},
+                        {"BANK DEPOSIT 1", "BANKDEP1"},
+                        {"NEW ITEM", "NEWITEM"}},
+                       1),
+             &nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
+}
+
+void ReleaseTestDictionaries() {
+  FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+  FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
 }

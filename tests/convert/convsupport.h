@@ -34,3 +34,23 @@ std::string RawDict(int n, int m, const std::vector<std::string>& labels, const 
 std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, int m = 0);
 
 #endif
+
+#include "model/rptblk.h"
+
+// Report block builders: each appends a new record to Rptblk's list.
+col* AddCol(const char* item, int16_t width = 5, const char* calcName = "");
+calc* AddCalc(const char* name, const char* label, const char* expr);
+ctrl* AddCtrl(const char* field);
+// A condition; `newGroup` starts a new group, otherwise it joins the last.
+sel* AddSel(bool newGroup, const char* left, const char* right);
+skey* MakeSkey(const char* item, char occ, skey* next = nullptr);
+// A text block holding `s` (null for a null `s`).
+char* Text(const char* s);
+// The names of a qualifier list as "ITEM:occ" pieces, keyed ones with
+// their keys ("ACCAMT:K(ACCNO=01)").
+std::string SokText(const skey* s);
+
+// The old (release 3 / 4.0) and new dictionaries of the conversion tests,
+// loaded into the globals; Release() frees them.
+void LoadTestDictionaries(bool old_side = true, bool new_side = true);
+void ReleaseTestDictionaries();

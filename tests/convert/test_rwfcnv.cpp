@@ -1,0 +1,386 @@
+// The item mapping, the columns, the break fields and the run of one file.
+#include "convert/rwfcnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "convert/rwfrwab.h"
+#include "front/settings.h"
+#include "platform/field.h"
+#include "tests/convert/convsupport.h"
+
+namespace {
+
+struct ConvTest : ::testing::Test {
+  void SetUp() override {
+    clrrpt(&Rptblk);
+    std::memset(szBadData, 0, sizeof szBadData);
+    bUpgrade = 0;
+    bOutputRwfDir = 0;
+    szOutputRwfDir[0] = '\0';
+    LoadTestDictionaries();
+    // Report-level calculations that labels and names may resolve to.
+    AddCalc("OVERTIME", "OVERTIME PAY", "GROSS*2");
+    AddCalc("X", "TAX RATE", "1");
+  }
+  void TearDown() override {
+    rel_mem();
+    ReleaseTestDictionaries();
+    bOutputRwfDir = 0;
+  }
+};
+
+std::string Bad() { return std::string(szBadData); }
+
+TEST_F(ConvTest, ConvertItemMapsByTheRenamingTableAndTheDictionaries) {
+  struct Case {
+    const char* in;
+    int16_t status;
+    const char* out;
+    int16_t flag;
+    const char* sok;  // resulting qualifier list when it changed, else ""
+  } cases[] = {
+      // Plain names are renamed, never looked up.
+      {"GROSS", 0, "GROSS", 0, ""},
+      {"OLDITEM", 0, "OLDITEM", 0, ""},
+      {"ACCUM01", 0, "ACCAMT", 0, "ACCAMT:K(ACCNO=01)"},
+      {"ACCUM", 0, "ACCAMT", 0, "ACCAMT:K(ACCNO=)"},
+      {"GOALAMT2", 0, "G2DLIM2", 0, ""},
+      {"GOALAMT", 0, "G2DLIM", 0, ""},
+      {"ACCRUED3", 0, "G2DACR3", 0, ""},
+      {"BANKDEP1", 0, "BANKDEP1", 2, ""},
+      {"BANKDEP2", 0, "BANKDEP2", 2, ""},
+      {"BANKDEP3", 0, "BANKDEP3", 2, ""},
+      {"FLD5CODE", 0, "FLD5CODE", 2, ""},
+      {"FULLDEP", 0, "FULLDEP", 2, ""},
+      {"GOALCD1", 0, "GOALCD1", 2, ""},
+      {"GOALCD2", 0, "GOALCD2", 2, ""},
+      {"GOALCD3", 0, "GOALCD3", 2, ""},
+      {"GOALCD12", 0, "GOALCD12", 2, ""},  // first 7 characters decide
+      {"BANKDEP", 0, "BANKDEP", 0, ""},    // needs all 8
+      {"FULLDE", 0, "FULLDE", 0, ""},
+      {"accum01", 0, "accum01", 0, ""},    // case-sensitive
+      {"Goalamt2", 0, "Goalamt2", 0, ""},
+      // Labels go through the old dictionary and back through the new one.
+      {"[GROSS PAY]", 0, "[GROSS WAGES]", 0, ""},
+      {"[GROSS PAY    ]", 0, "[GROSS WAGES]", 0, ""},
+      {"[ACCUMULATOR 1]", 0, "[ACCUM AMOUNT]", 0, "ACCAMT:K(ACCNO=01)"},
+      {"[GOAL AMOUNT 2]", 0, "[GOAL LIMIT 2]", 0, ""},
+      {"[ACCRUED 3]", 0, "[GOAL ACCRUAL 3]", 0, ""},
+      {"[FULL DEPOSIT]", 0, "[FULL DEPOSIT CODE]", 2, ""},
+      {"[BANK 1 CODE]", 0, "[BANK DEPOSIT 1]", 2, ""},
+      // Known to the old release only: the plain item name, no error.
+      {"[OLD ONLY]", 0, "OLDITEM", 0, ""},
+      // Labels of report calculations, whatever the length of their names.
+      {"[OVERTIME PAY]", 0, "[OVERTIME PAY]", 0, ""},
+      {"[TAX RATE]", 0, "[TAX RATE]", 0, ""},
+      // Anything else passes unchanged.
+      {"+", 0, "+", 0, ""},
+      {" ", 0, " ", 0, ""},
+      {"12", 0, "12", 0, ""},
+      {"\"A\"", 0, "\"A\"", 0, ""},
+      {"", 0, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    skey* incoming = MakeSkey("GROSS", 'C');
+    skey* result = reinterpret_cast<skey*>(1);
+    int16_t flag = -1;
+    std::string in = c.in, out;
+    EXPECT_EQ(ConvertItem(in, out, incoming, &result, &flag), c.status);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(flag, c.flag);
+    if (*c.sok) {
+      EXPECT_EQ(SokText(result), c.sok);
+      rel_skey(result);
+    } else {
+      EXPECT_EQ(result, incoming);
+    }
+    rel_skey(incoming);
+  }
+}
+
+TEST_F(ConvTest, ConvertItemFailuresNameTheCulpritInBadData) {
+  struct Case {
+    const char* in;
+    int16_t status;
+    const char* out;
+    const char* bad;
+  } cases[] = {
+      {"ACCWEEK1", 1, "", "ACCWEEK1"},
+      {"ACCWEEK", 1, "", "ACCWEEK"},
+      {"[ACCRUED WEEKS]", 1, "", "ACCWEEK1"},  // the label's item
+      {"[UNDEFINED]", 2, "[UNDEFINED]", "[UNDEFINED]"},
+      {"[gross pay]", 2, "[gross pay]", "[gross pay]"},
+      {"[NO BRACKET", 2, "[NO BRACKET", "[NO BRACKET"},
+      // Only 24 characters fit the warning's name; the text keeps all.
+      {"[A LABEL OF THIRTY CHARACTERS]", 2, "[A LABEL OF THIRTY CHARACTERS]", "[A LABEL OF THIRTY CHARA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::string in = c.in, out;
+    EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), c.status);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(Bad(), c.bad);
+  }
+}
+
+TEST_F(ConvTest, LongNamesKeepWhatFollowsTheRenamedPrefix) {
+  std::string in = "GOALAMT2XYZ", out;
+  EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(out, "G2DLIM2XYZ");
+  // An ACCUM run too long for a key value is no item name and stays.
+  std::string accum = "ACCUM" + std::string(81, '9');
+  in = accum;
+  skey* sok = nullptr;
+  EXPECT_EQ(ConvertItem(in, out, nullptr, &sok, nullptr), 0);
+  EXPECT_EQ(out, accum);
+  EXPECT_EQ(sok, nullptr);
+  in = "ACCUM" + std::string(80, '9');
+  EXPECT_EQ(ConvertItem(in, out, nullptr, &sok, nullptr), 0);
+  EXPECT_EQ(out, "ACCAMT");
+  EXPECT_EQ(SokText(sok), "ACCAMT:K(ACCNO=" + std::string(80, '9') + ")");
+  rel_skey(sok);
+}
+
+TEST_F(ConvTest, LabelToItemAndItemToLabel) {
+  struct Case {
+    const char* in;
+    int16_t status;
+    const char* out;
+  } toItem[] = {
+      {"[GROSS PAY]", 0, "GROSS"},         {"[OVERTIME PAY]", 0, "OVERTIME"}, {"[OVERTIME PAY  ]", 0, "OVERTIME"},
+      {"[TAX RATE]", 0, "X"},              {"[OVERTIME]", 2, "[OVERTIME]"},    {"[overtime pay]", 2, "[overtime pay]"},
+  }, toLabel[] = {
+      {"GROSS", 0, "[GROSS WAGES]"},       {"GROSS   ", 0, "[GROSS WAGES]"}, {"OVERTIME", 0, "[OVERTIME PAY]"},
+      {"X", 0, "[TAX RATE]"},              {"X       ", 0, "[TAX RATE]"},    {"OLDITEM", -1, "OLDITEM"},
+      {"gross", -1, "gross"},
+  };
+  for (const auto& c : toItem) {
+    SCOPED_TRACE(c.in);
+    std::string t = c.in;
+    EXPECT_EQ(LabelToItem(t), c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(t, c.out);
+    }
+  }
+  for (const auto& c : toLabel) {
+    SCOPED_TRACE(c.in);
+    std::string t = c.in;
+    EXPECT_EQ(ItemToLabel(t), c.status);
+    EXPECT_EQ(t, c.out);
+  }
+  // Under -u the database is asked as well; with none open it finds nothing.
+  bUpgrade = 1;
+  std::string t = "OLDITEM";
+  EXPECT_EQ(ItemToLabel(t), -1);
+  EXPECT_EQ(t, "OLDITEM");
+  bUpgrade = 0;
+}
+
+std::string Item(const col* c) { return std::string(c->szItem, 8); }
+std::string CalcName(const col* c) {
+  char b[22];
+  fld_get(c->szCalcName, b);
+  return b;
+}
+bool ZeroBehind(const char* f, size_t w) {
+  size_t n = fld_len(f, w);
+  for (size_t i = n; i < w; i++)
+    if (f[i] != '\0') return false;
+  return true;
+}
+
+TEST_F(ConvTest, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
+  struct Case {
+    const char* item;
+    int16_t width;
+    const char* newItem;
+    const char* label;
+    int16_t newWidth, newLength;
+  } cases[] = {
+      {"GROSS", 9, "GROSS   ", "GROSS WAGES", 9, 0},
+      {"GOALAMT2", 5, "G2DLIM2 ", "GOAL LIMIT 2", 5, 0},
+      {"ACCRUED3", 5, "G2DACR3 ", "GOAL ACCRUAL 3", 5, 0},
+      {"FULLDEP", 1, "FULLDEP ", "FULL DEPOSIT CODE", 2, 2},
+      {"FULLDEP", 10, "FULLDEP ", "FULL DEPOSIT CODE", 10, 2},
+      {"BANKDEP1", 0, "BANKDEP1", "BANK DEPOSIT 1", 2, 2},
+      {"OVERTIME", 7, "OVERTIME", "OVERTIME PAY", 7, 0},  // a report calculation
+      {"X", 7, "X       ", "TAX RATE", 7, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.width));
+    col* k = AddCol(c.item, c.width, "AN OLD LONGER NAME 1");
+    k->nLength = 0;
+    ASSERT_EQ(ConvertCols(), 0);
+    EXPECT_EQ(Item(k), c.newItem);
+    EXPECT_EQ(CalcName(k), c.label);
+    EXPECT_TRUE(ZeroBehind(k->szCalcName, sizeof k->szCalcName));
+    EXPECT_EQ(k->nWidth, c.newWidth);
+    EXPECT_EQ(k->nLength, c.newLength);
+    rel_col();
+  }
+}
+
+TEST_F(ConvTest, AccumColumnGetsOneKeyedQualifierInPlaceOfItsOwn) {
+  col* k = AddCol("ACCUM01");
+  k->pSok = MakeSkey("ACCUM01", 'C', MakeSkey("GROSS", '1'));
+  ASSERT_EQ(ConvertCols(), 0);
+  EXPECT_EQ(Item(k), "ACCAMT  ");
+  EXPECT_EQ(CalcName(k), "ACCUM AMOUNT");
+  EXPECT_EQ(SokText(k->pSok), "ACCAMT:K(ACCNO=01)");
+  ASSERT_NE(k->pSok, nullptr);
+  ASSERT_NE(k->pSok->pKey, nullptr);
+  char value[81];
+  fld_get(k->pSok->pKey->szValue, value);
+  EXPECT_EQ(std::string(k->pSok->pKey->szKey, 8), "ACCNO   ");
+  EXPECT_STREQ(value, "01");
+  EXPECT_EQ(k->pSok->pKey->pNext, nullptr);
+}
+
+TEST_F(ConvTest, ColumnWithoutANewLabelStopsTheColumns) {
+  struct Case {
+    const char* item;
+    int16_t status;
+    const char* bad;
+  } cases[] = {
+      {"OLDITEM", 1, "OLDITEM "},  // blank-filled to 8
+      {"ACCWEEK1", 1, "ACCWEEK1"},
+      {"NOSUCH", 1, "NOSUCH  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    AddCol("GROSS", 5, "OLD");
+    AddCol(c.item);
+    col* after = AddCol("GOALAMT2", 5, "UNTOUCHED");
+    EXPECT_EQ(ConvertCols(), c.status);
+    EXPECT_EQ(Bad(), c.bad);
+    EXPECT_EQ(CalcName(Rptblk.pCol), "GROSS WAGES");
+    EXPECT_EQ(Item(after), "GOALAMT2");  // later columns are not examined
+    EXPECT_EQ(CalcName(after), "UNTOUCHED");
+    rel_col();
+  }
+}
+
+TEST_F(ConvTest, WithoutNewDictionaryOnlyCalculationColumnsConvert) {
+  FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
+  col* k = AddCol("OVERTIME");
+  k->cSource = '1';
+  ASSERT_EQ(ConvertCols(), 0);
+  EXPECT_EQ(CalcName(k), "OVERTIME PAY");
+  AddCol("GROSS");
+  EXPECT_EQ(ConvertCols(), 1);
+  EXPECT_EQ(Bad(), "GROSS   ");
+}
+
+TEST_F(ConvTest, BreakFieldsKeepTheirFormAndTakeNoQualifier) {
+  struct Case {
+    const char* field;
+    int16_t status;
+    const char* result;
+  } cases[] = {
+      {"GROSS", 0, "GROSS"},
+      {"[GROSS PAY]", 0, "[GROSS WAGES]"},
+      {"[FULL DEPOSIT]", 0, "[FULL DEPOSIT CODE]"},  // 21 of the 22 characters
+      {"GOALAMT2", 0, "G2DLIM2"},
+      {"ACCRUED3", 0, "G2DACR3"},
+      {"ACCUM01", 0, "ACCAMT"},
+      {"[OVERTIME PAY]", 0, "[OVERTIME PAY]"},
+      {"[OLD ONLY]", 0, "OLDITEM"},
+      {"OLDITEM", 0, "OLDITEM"},
+      {"ACCWEEK1", 1, "ACCWEEK1"},
+      {"[NOPE]", 2, "[NOPE]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    ctrl* k = AddCtrl(c.field);
+    EXPECT_EQ(ConvertCtrls(), c.status);
+    char f[24];
+    fld_get(k->szField, f);
+    EXPECT_STREQ(f, c.result);
+    EXPECT_TRUE(ZeroBehind(k->szField, sizeof k->szField));
+    if (c.status) {
+      EXPECT_EQ(Bad(), c.field);
+    }
+    rel_ctrl();
+  }
+}
+
+TEST_F(ConvTest, RwnNameGoesToTheCurrentDirectoryOrTheTargetDirectory) {
+  struct Case {
+    const char* path;
+    const char* dir;  // null: no -t
+    const char* name;
+  } cases[] = {
+      {"C:\\RW\\PAY.RWF", nullptr, "PAY.RWN"},
+      {"PAY.RWF", nullptr, "PAY.RWN"},
+      {"rw/pay.rwf", nullptr, "pay.RWN"},
+      {"C:\\RW\\PAY.RWF", "NEW", "NEW\\PAY.RWN"},
+      {"PAY.RWF", "D:\\OUT", "D:\\OUT\\PAY.RWN"},
+      {"PAY.RWF", "out/sub", "out/sub/PAY.RWN"},
+      {"PAY.RWF", "NEW\\", "NEW\\\\PAY.RWN"},  // the directory is used as typed
+      {"PAY.RWF", "\\", "\\PAY.RWN"},
+      {"PAY.RWF", "", "PAY.RWN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    bOutputRwfDir = c.dir != nullptr;
+    str_copy(szOutputRwfDir, c.dir ? c.dir : "");
+    char out[RW_NAMEBUF];
+    ASSERT_EQ(RwnName(c.path, out), 0);
+    EXPECT_STREQ(out, c.name);
+  }
+  bOutputRwfDir = 1;
+  str_copy(szOutputRwfDir, std::string(140, 'D').c_str());
+  char out[RW_NAMEBUF];
+  EXPECT_EQ(RwnName("PAY.RWF", out), -1);
+  MsgCapture cap;
+  EXPECT_EQ(ConvertRwf("PAY.RWF"), -1);
+  EXPECT_EQ(cap.Text(), "Error RWF1002 : New RWF file name for PAY.RWF is too long.\n\n");
+}
+
+TEST_F(ConvTest, RefusedFileIsReportedAndNothingIsWritten) {
+  TempDir cwd;
+  bOutputRwfDir = 1;
+  str_copy(szOutputRwfDir, cwd.path.c_str());
+  fld_put_zero(Rptblk.szTitle1, "Monthly Payroll");
+  struct Case {
+    const char* colItem;
+    const char* field;
+    const char* line;
+  } cases[] = {
+      {"OLDITEM", "GROSS", "        Item OLDITEM  not stored in version 4.0 database.\n"},
+      {"GROSS", "[NOPE]", "        Data label [NOPE] not defined.\n"},
+      {"GROSS", "ACCWEEK2", "        Item ACCWEEK2 not stored in version 4.0 database.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    AddCol(c.colItem);
+    AddCtrl(c.field);
+    MsgCapture cap;
+    EXPECT_EQ(ConvertRwf("C:\\RW\\PAY.RWF"), 1);
+    EXPECT_EQ(cap.Text(), "Converting C:\\RW\\PAY.RWF -> " + cwd.path + "/PAY.RWN\n" +
+                              "\n    WARNING - The following report writer file cannot be converted:\n"
+                              "    C:\\RW\\PAY.RWF, \"Monthly Payroll\"\n\n" +
+                              c.line + "\n    Deleting Database Record for C:\\RW\\PAY.RWF.\n\n");
+    EXPECT_EQ(nPgmRtn, 1);
+    EXPECT_FALSE(FileExists(cwd / "PAY.RWN"));
+    rel_col();
+    rel_ctrl();
+  }
+}
+
+TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
+  // The refusal by the column comes first: the calculation's own problem is
+  // never looked at, so its text and warning stay away.
+  AddCol("OLDITEM");
+  calc* k = AddCalc("BAD", "BAD CALC", "[NOPE]+1");
+  MsgCapture cap;
+  EXPECT_EQ(ConvertRwf("PAY.RWF"), 1);
+  EXPECT_EQ(cap.Text().find("system level calculation"), std::string::npos);
+  EXPECT_STREQ(k->pExpr, "[NOPE]+1");
+}
+
+}  // namespace
