@@ -384,3 +384,58 @@ TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
 }
 
 }  // namespace
+
+#include "convert/rwfcnvtx.h"
+#include "tests/convert/failalloc.h"
+
+namespace {
+
+TEST_F(ConvTest, NoMemoryForAKeyedQualifierIsMinusOne) {
+  struct Case {
+    int nth;
+    const char* line;
+  } cases[] = {
+      {1, "Error RWF1000 : Unable to allocate dynamic memory.\n"},
+      {2, "Error RWF1001 : Unable to allocate dynamic memory.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nth);
+    std::string in = "ACCUM01", out;
+    skey* sok = nullptr;
+    MsgCapture cap;
+    FailNothrowNew(c.nth);
+    EXPECT_EQ(ConvertItem(in, out, nullptr, &sok, nullptr), -1);
+    FailNothrowNew(0);
+    EXPECT_EQ(sok, nullptr);
+    EXPECT_EQ(cap.Text(), c.line);
+  }
+}
+
+TEST_F(ConvTest, NoMemoryInATextLeavesItUnchangedAndKeepsEarlierQualifiers) {
+  char* t = Text("ACCUM01+ACCUM02");
+  skey* sok = nullptr;
+  MsgCapture cap;
+  FailNothrowNew(3);  // the key of the second ACCUM item
+  EXPECT_EQ(ConvertText("T", "P", &t, &sok), -1);
+  FailNothrowNew(0);
+  EXPECT_STREQ(t, "ACCUM01+ACCUM02");
+  EXPECT_EQ(SokText(sok), "ACCAMT:K(ACCNO=01)");
+  EXPECT_EQ(cap.Text(), "Error RWF1000 : Unable to allocate dynamic memory.\n");
+  reltext(t);
+  rel_skey(sok);
+}
+
+TEST_F(ConvTest, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
+  rel_cal();  // the first allocation must be the qualifier's
+  AddCol("GROSS");
+  calc* k = AddCalc("A", "ACC", "ACCUM01");
+  MsgCapture cap;
+  FailNothrowNew(1);
+  EXPECT_EQ(ConvertRwf("PAY.RWF"), -1);
+  FailNothrowNew(0);
+  EXPECT_STREQ(k->pExpr, "ACCUM01");
+  EXPECT_EQ(cap.Text(), "Converting PAY.RWF -> PAY.RWN\nError RWF1000 : Unable to allocate dynamic memory.\n\n");
+  EXPECT_EQ(nPgmRtn, 1);
+}
+
+}  // namespace
