@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+
+#include "convert/rwfrwab.h"
+#include "platform/field.h"
 
 #include "front/settings.h"
 #include "platform/dosfile.h"
@@ -78,10 +82,6 @@ std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, in
   return RawDict(static_cast<int>(pairs.size()), m, lrec, irec, formats);
 }
 
-#include <cstring>
-
-#include "convert/rwfrwab.h"
-#include "platform/field.h"
 
 char* Text(const char* s) {
   if (s == nullptr) return nullptr;

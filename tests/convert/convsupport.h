@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/rptblk.h"
 #include "tests/support/harness.h"
 
 // While alive, PrintMsg and PrintErr write into a file of its own (binary,
@@ -34,8 +35,6 @@ std::string RawDict(int n, int m, const std::vector<std::string>& labels, const 
 std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, int m = 0);
 
 #endif
-
-#include "model/rptblk.h"
 
 // Report block builders: each appends a new record to Rptblk's list.
 col* AddCol(const char* item, int16_t width = 5, const char* calcName = "");

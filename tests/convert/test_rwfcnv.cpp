@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "convert/rwfcnvtx.h"
 #include "convert/rwfrwab.h"
 #include "front/settings.h"
 #include "platform/field.h"
 #include "tests/convert/convsupport.h"
+#include "tests/convert/failalloc.h"
 
 namespace {
 
@@ -384,9 +386,6 @@ TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
 }
 
 }  // namespace
-
-#include "convert/rwfcnvtx.h"
-#include "tests/convert/failalloc.h"
 
 namespace {
 
