@@ -6,10 +6,9 @@
 #include <map>
 
 #include "convert/rwfrwab.h"
-#include "platform/field.h"
-
 #include "front/settings.h"
 #include "platform/dosfile.h"
+#include "platform/field.h"
 
 MsgCapture::MsgCapture() {
   fpMsg = dos_fopen((dir / "msg.txt").c_str(), "wb");
