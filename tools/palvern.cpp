@@ -278,8 +278,8 @@ int16_t BuildDict(const char* labelName, const char* itemName, const char* count
   if (read_count(countName, true, &n) != 0) return -1;
   if (!out_count(out, n)) return -1;
   if (read_count(PALVERN_FORMAT_COUNT_FILE, false, &m) != 0) return -1;
-  dos_remove(PALVERN_FORMAT_COUNT_FILE);
   if (!out_count(out, m)) return -1;
+  dos_remove(PALVERN_FORMAT_COUNT_FILE);
 
   // Everything that would overrun a table is refused before the tables are
   // filled or written.
