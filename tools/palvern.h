@@ -45,8 +45,9 @@ constexpr const char* PALVERN_FORMAT_COUNT_FILE = "format.out";
 
 // The number a text field holds as a C program reads it with atoi: leading
 // white space, an optional sign, then decimal digits up to the first other
-// character; 0 when there are none.  Values beyond +-999,999,999 are held
-// there (no input field is wide enough to reach them except a count line).
+// character; 0 when there are none.  Larger values stop at +-999,999,999
+// (only a count line is wide enough to reach them; the range check refuses
+// them).  A number field keeps the low 16 bits of its value.
 long pv_number(const char* text);
 
 // Builds the dictionary `outName` from the inputs.  0 when it is written
