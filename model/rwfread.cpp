@@ -13,6 +13,14 @@
 
 char szFileFormat[5];
 
+// Message number of the damage the last reader found.
+static int nDamage;
+
+int16_t RwfDamaged(int number) {
+  nDamage = number;
+  return RWF_DAMAGED;
+}
+
 // Which reader a file selects.
 enum HeaderKind { HDR_41X, HDR_40X, HDR_3XX, HDR_NONE };
 
@@ -55,6 +63,11 @@ int16_t ReadRwf(const char* path) {
     }
     // A failed read leaves no records behind.
     if (result != 0) rel_mem();
+  }
+  if (result == RWF_DAMAGED) {
+    PrintErr("\nWARNING - The following report writer file cannot be converted:\n");
+    PrintErr("%s, Title unknown\n", path);
+    PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", nDamage);
   }
   dos_fclose(fp);
   link_sfld(szFileFormat);
