@@ -318,3 +318,22 @@ TEST_F(DictTest, LookupItemFindsTheLabelOfANewItem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dictionaries shipped as samples must be accepted as they are.
+TEST(SampleDictionaries, LoadWithTheirInvariantsIntact) {
+  for (const char* name : {"samples/SALDRIMO.RWA", "samples/SALDRIMO.RWB", "samples/old/SALDRIMO.RWA",
+                           "samples/old/SALDRIMO.RWB"}) {
+    SCOPED_TRACE(name);
+    std::string path = std::string(RW_SOURCE_DIR) + "/" + name;
+    if (!FileExists(path)) continue;
+    MsgCapture cap;
+    Dict d;
+    EXPECT_EQ(d.Read(path), 0);
+    EXPECT_GT(d.n, 0);
+    EXPECT_EQ(cap.Text(), "");
+  }
+}
+
+}  // namespace
