@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "tests/front/expect.h"
@@ -38,45 +39,78 @@ bool ReadUntil(int fd, std::string* got, Clock::time_point deadline, Pred until)
   return true;
 }
 
-TEST(MorePause, OneKeyOnATerminalContinuesWithoutEnter) {
+// TRELLAN without arguments on a pseudo-terminal, stopped at its pause with
+// the terminal switched to single keys (so a key written now is not taken
+// by the line discipline as the start of a line).
+struct PausedRun {
   TempDir dir;
-  std::string exe = ProgramPath("TRELLAN");
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.path.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>("TRELLAN"), nullptr};
-    execv(exe.c_str(), argv);
-    _exit(127);
-  }
-  auto deadline = Clock::now() + std::chrono::seconds(20);
+  pid_t pid = -1;
   std::string got;
-  bool paused = ReadUntil(master, &got, deadline,
-                          [](const std::string& s) { return s.find("<more>") != std::string::npos; });
-  EXPECT_TRUE(paused) << got;
-  // Wait until the program has switched the terminal to single keys, so the
-  // key is not taken by the line discipline as the start of a line.
-  bool raw = false;
-  while (paused && !raw && Clock::now() < deadline) {
-    struct termios t;
-    raw = tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) == 0 && (t.c_lflag & ECHO) == 0;
-    if (!raw) usleep(1000);
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+
+  // False when the pause did not come.
+  bool Start() {
+    std::string exe = ProgramPath("TRELLAN");
+    pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return false;
+    if (pid == 0) {
+      if (chdir(dir.path.c_str()) != 0) _exit(126);
+      char* argv[] = {const_cast<char*>("TRELLAN"), nullptr};
+      execv(exe.c_str(), argv);
+      _exit(127);
+    }
+    if (!ReadUntil(master, &got, deadline, [](const std::string& s) { return s.find("<more>") != std::string::npos; }))
+      return false;
+    while (Clock::now() < deadline) {
+      struct termios t;
+      if (tcgetattr(master, &t) == 0 && (t.c_lflag & ICANON) == 0 && (t.c_lflag & ECHO) == 0) return true;
+      usleep(1000);
+    }
+    return false;
   }
-  EXPECT_TRUE(raw);
-  if (raw) {
-    EXPECT_EQ(write(master, "x", 1), 1);  // one key, no Enter
+  // Reads the rest of the output and reaps the child; its wait status.
+  int Finish() {
+    bool ended = ReadUntil(master, &got, deadline, [](const std::string&) { return false; });
+    EXPECT_TRUE(ended) << "the program did not end";
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
   }
-  bool ended = ReadUntil(master, &got, deadline, [](const std::string&) { return false; });
-  EXPECT_TRUE(ended) << "the pause did not end on one key";
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  ~PausedRun() {
+    if (master >= 0) close(master);
+  }
+};
+
+TEST(MorePause, OneKeyOnATerminalContinuesWithoutEnter) {
+  PausedRun run;
+  ASSERT_TRUE(run.Start()) << run.got;
+  EXPECT_EQ(write(run.master, "x", 1), 1);  // one key, no Enter
+  int status = run.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
   // The terminal shows every "\n" as CR LF; the key itself is not echoed.
-  EXPECT_EQ(got, Crlf(expect::Start() + expect::Usage()));
+  EXPECT_EQ(run.got, Crlf(expect::Start() + expect::Usage()));
+  // The terminal is back to lines and echo.
+  struct termios t;
+  ASSERT_EQ(tcgetattr(run.master, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
+}
+
+TEST(MorePause, CtrlCAtThePauseLeavesTheTerminalUsable) {
+  PausedRun run;
+  ASSERT_TRUE(run.Start()) << run.got;
+  struct termios t;
+  ASSERT_EQ(tcgetattr(run.master, &t), 0);
+  ASSERT_EQ(write(run.master, &t.c_cc[VINTR], 1), 1);
+  int status = run.Finish();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  ASSERT_EQ(tcgetattr(run.master, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);
 }
 
 }  // namespace
