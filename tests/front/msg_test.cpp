@@ -130,7 +130,7 @@ TEST_F(ErrorDeathTest, FatalStopPrintsItsMessageAndEndsWith255) {
   for (const Case& c : cases) {
     // The message goes where PrintMsg writes: here the output file, which
     // the process exit must flush.
-    std::string out = dir_ / ("F" + std::to_string(c.code) + ".TXT");
+    std::string out = dir_ / (std::string("F").append(std::to_string(c.code)).append(".TXT"));
     EXPECT_EXIT(
         {
           bOutputFile = 1;

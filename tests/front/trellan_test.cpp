@@ -16,7 +16,10 @@ using namespace expect;
 
 std::string Show(const Args& args) {
   std::string s;
-  for (const std::string& a : args) s += (s.empty() ? "" : " ") + a.substr(0, 40);
+  for (const std::string& a : args) {
+    if (!s.empty()) s += ' ';
+    s.append(a, 0, 40);
+  }
   return s;
 }
 
@@ -316,7 +319,7 @@ TEST_F(TrellanTest, ArgumentsOfAnyBytesAndLengthAreSafe) {
   const std::string huge(100000, 'A');
   // File specifications of any kind: an option-only run shows the usage.
   Args specs = {all, huge, "A:" + huge, std::string(1, '\xff')};
-  for (int i = 0; i < 2000; i++) specs.push_back("F" + std::to_string(i));
+  for (int i = 0; i < 2000; i++) specs.push_back(std::string("F").append(std::to_string(i)));
   RunResult r = Run(specs);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Start() + Usage() + Return(0));
