@@ -389,6 +389,29 @@ TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
 
 namespace {
 
+TEST_F(ConvTest, CalculationsComeBeforeBreakFieldsAndSelectionsAfter) {
+  // Calculation texts only warn, so their warning is printed before the
+  // refusal by the break field; the selection is then never converted.
+  rel_cal();
+  AddCol("GROSS");
+  AddCalc("B", "BONUS", "[NOPE]+1");
+  AddCtrl("[ALSO NOPE]");
+  sel* s = AddSel(true, "GOALAMT2", "1");
+  fld_put_zero(Rptblk.szTitle1, "T");
+  MsgCapture cap;
+  EXPECT_EQ(ConvertRwf("PAY.RWF"), 1);
+  EXPECT_EQ(cap.Text(),
+            "Converting PAY.RWF -> PAY.RWN\n"
+            "\n    WARNING - The following system level calculation cannot be converted:\n"
+            "    [BONUS] (B       ).\n\n"
+            "        Data label [NOPE] not defined.\n\n"
+            "\n    WARNING - The following report writer file cannot be converted:\n"
+            "    PAY.RWF, \"T\"\n\n"
+            "        Data label [ALSO NOPE] not defined.\n"
+            "\n    Deleting Database Record for PAY.RWF.\n\n");
+  EXPECT_STREQ(s->pLeft, "GOALAMT2");
+}
+
 TEST_F(ConvTest, NoMemoryForAKeyedQualifierIsMinusOne) {
   struct Case {
     int nth;
