@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "convert/rwfcnvdb.h"
 #include "convert/rwfcnvtx.h"
 #include "convert/rwfrwab.h"
+#include "db/dbcalc.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
@@ -104,7 +104,7 @@ int16_t LabelToItem(std::string& text) {
     }
   }
   std::string name;
-  if (FindSysCalcByLabel(label, name) == 0) {
+  if (DbFindCalcByLabel(label, name) == 0) {
     text = name;
     return 0;
   }
@@ -126,7 +126,7 @@ int16_t ItemToLabel(std::string& name) {
   }
   if (bUpgrade) {
     std::string lbl;
-    if (FindSysCalcByName(trimmed(key.data(), key.size()), lbl) == 0) {
+    if (DbFindCalcByName(trimmed(key.data(), key.size()), lbl) == 0) {
       name = "[" + lbl.substr(0, DICT_LBLTEXT_LEN) + "]";
       return 0;
     }

@@ -7,6 +7,10 @@
 // through the new dictionary to the new release's label.  Columns and
 // break fields that cannot be mapped refuse the whole file; calculation and
 // selection texts only warn (rwfcnvtx.h).
+//
+// The database is asked through the engine's call wrapper (db/dbcalc.h).
+// Under -c no database is open: the engine then answers every question with
+// a nonzero result, and the calculation counts as not found.
 #ifndef RW_CONVERT_RWFCNV_H
 #define RW_CONVERT_RWFCNV_H
 

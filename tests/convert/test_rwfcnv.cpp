@@ -8,10 +8,12 @@
 
 #include "convert/rwfcnvtx.h"
 #include "convert/rwfrwab.h"
+#include "db/dmsengine.h"
 #include "front/settings.h"
 #include "platform/field.h"
 #include "tests/convert/convsupport.h"
 #include "tests/convert/failalloc.h"
+#include "tests/db/dbtest.h"
 
 namespace {
 
@@ -458,6 +460,56 @@ TEST_F(ConvTest, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
   EXPECT_STREQ(k->pExpr, "ACCUM01");
   EXPECT_EQ(cap.Text(), "Converting PAY.RWF -> PAY.RWN\nError RWF1000 : Unable to allocate dynamic memory.\n\n");
   EXPECT_EQ(nPgmRtn, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A database holding one system-level calculation NETPAY labelled "Net pay".
+struct ConvDbTest : ConvTest {
+  TestDb* db = nullptr;
+  void SetUp() override {
+    ConvTest::SetUp();
+    DBCLS(nullptr, nullptr);
+    db = new TestDb;
+    ASSERT_EQ(db->Open(), 0);
+    std::vector<char> img = Kel('C', "NETPAY", "Net pay", 1);
+    ASSERT_EQ(CRS("keltbl", img.data()), 0);
+    ASSERT_EQ(IMS("sskeld", nullptr), 0);
+  }
+  void TearDown() override {
+    DBCLS(nullptr, nullptr);
+    delete db;
+    bUpgrade = 0;
+    ConvTest::TearDown();
+  }
+};
+
+TEST_F(ConvDbTest, SystemCalculationsResolveLabelsAndUnderUpgradeNames) {
+  std::string t = "[Net pay]";
+  EXPECT_EQ(LabelToItem(t), 0);
+  EXPECT_EQ(t, "NETPAY");
+  // Under -c the name of a system calculation has no label to go back to.
+  std::string in = "[Net pay]", out;
+  EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(out, "NETPAY");
+  t = "NETPAY";
+  EXPECT_EQ(ItemToLabel(t), -1);
+  // Under -u it has.
+  bUpgrade = 1;
+  in = "[Net pay]";
+  EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(out, "[Net pay]");
+  col* c = AddCol("NETPAY");
+  ASSERT_EQ(ConvertCols(), 0);
+  EXPECT_EQ(CalcName(c), "Net pay");
+  // The dictionary and the report come first.
+  t = "[GROSS PAY]";
+  EXPECT_EQ(LabelToItem(t), 0);
+  EXPECT_EQ(t, "GROSS");
+  t = "[Gross pay]";
+  EXPECT_EQ(LabelToItem(t), 2);
 }
 
 }  // namespace
