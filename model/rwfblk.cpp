@@ -132,6 +132,8 @@ char* gettext(size_t len) {
   return t;
 }
 
+char* trytext(size_t len) { return new (std::nothrow) char[len == 0 ? 1 : len](); }
+
 void reltext(char* t) { delete[] t; }
 
 // ---- release -------------------------------------------------------------
@@ -218,13 +220,17 @@ void rel_col() {
   Rptblk.pCol = nullptr;
 }
 
+void rel_calc1(calc* c) {
+  rel_skey(c->pSok);
+  reltext(c->pExpr);
+  delete c;
+}
+
 void rel_cal() {
   calc* c = Rptblk.pCalc;
   while (c != nullptr) {
     calc* next = c->pNext;
-    rel_skey(c->pSok);
-    reltext(c->pExpr);
-    delete c;
+    rel_calc1(c);
     c = next;
   }
   Rptblk.pCalc = nullptr;
@@ -277,7 +283,9 @@ void rel_mem() {
 static bool col_matches(const col* c, const char* f) {
   if (f[0] == '[') {
     size_t flen = std::strlen(f);
-    size_t n = flen >= 2 ? flen - 2 : 0;
+    // A lone "[" leaves no name: only an empty calculation name equals it.
+    if (flen < 2) return fld_len(c->szCalcName, sizeof c->szCalcName) == 0;
+    size_t n = flen - 2;
     // The first n characters of szCalcName must equal f[1..n]; a calculation
     // name shorter than n cannot match.
     if (n > sizeof c->szCalcName) return false;
