@@ -47,7 +47,8 @@ bool RwfImage(std::vector<uint8_t>* out) {
   RwfCounts n;
   if (!count_block(&n)) return false;
   ByteWriter w;
-  w.bytes(szRwfHeader, RWF_HEADER_SIZE);
+  w.buf.reserve(4096);
+  w.buf.assign(szRwfHeader, szRwfHeader + RWF_HEADER_SIZE);
   EncodeFixed41x(&w, n, Rptblk);
   for (const col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
     EncodeCol41x(&w, *c);
