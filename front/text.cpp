@@ -64,9 +64,11 @@ void ParseName(const char* path, char* drive, char* dir, char* name, char* ext) 
   std::string sdir, file;
   if (sep == std::string::npos) {
     file = rest;
-  } else if (sep == 0) {
-    sdir = rest.substr(0, 1);
-    file = rest.substr(1);
+  } else if (sep == 0 || rest[sep] == '/') {
+    // The root, and a directory the user wrote with '/' before the file
+    // name, keep that separator, so the rebuilt path keeps it too.
+    sdir = rest.substr(0, sep + 1);
+    file = rest.substr(sep + 1);
   } else {
     sdir = rest.substr(0, sep);
     file = rest.substr(sep + 1);
@@ -103,8 +105,11 @@ int BuildName(const char* drive, const char* dir, const char* name, const char* 
   }
   if (dir && *dir) {
     s += dir;
-    bool root = (dir[0] == '\\' || dir[0] == '/') && dir[1] == '\0';
-    if (!root) s += PathSep(dir);
+    // A backslash directory gets one backslash more, even when it already
+    // ends with one ("NEW\" gives "NEW\\A.RWN"); the root backslash alone and
+    // a directory ending in '/' are complete as they are.
+    bool root = dir[0] == '\\' && dir[1] == '\0';
+    if (!root && s.back() != '/') s += PathSep(dir);
   }
   if (name && *name) s += name;
   if (ext && *ext) {

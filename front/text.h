@@ -2,8 +2,11 @@
 //
 // Path pieces (DOS names, '\' or '/' as separators):
 //   drive      the letter before ':' (NUL for none)
-//   directory  without its final separator ("\RW", "RW\SUB"); the root is
-//              a single separator; empty for none
+//   directory  without its final backslash ("\RW", "RW\SUB"); the root is
+//              a single separator; empty for none.  A directory that the
+//              path separates from the file name with '/' keeps that '/'
+//              ("reports/PAY.RWF" gives "reports/"), so that rebuilding the
+//              path keeps the separators the user typed.
 //   name       the file name before its first '.'
 //   extension  what follows the first '.' (further dots included)
 // Every piece buffer and every whole path holds RW_NAMELEN characters and
@@ -39,9 +42,10 @@ void ParseDir(const char* path, char* drive, char* dir);
 char PathSep(const char* dir);
 
 // Builds a path from its pieces into out[RW_NAMEBUF]; absent or empty
-// pieces are left out.  Returns 0, or -1 when the path is longer than
-// RW_NAMELEN characters (out then holds the cut text and must not be used
-// to open a file).
+// pieces are left out.  A directory is followed by PathSep(dir), except the
+// root backslash and a directory that already ends with '/'.  Returns 0, or
+// -1 when the path is longer than RW_NAMELEN characters (out then holds the
+// cut text and must not be used to open a file).
 int BuildName(const char* drive, const char* dir, const char* name, const char* ext, char* out);
 
 #endif

@@ -193,6 +193,29 @@ void ShowHelp() {
   std::fflush(stdout);
 }
 
+// Closes the output file, then the warning file.  A file whose writes did
+// not all reach the disk would otherwise pass for a complete log, so the
+// loss is told on the screen and the run fails.  Returns the return code.
+static int CloseRunFiles(int rc) {
+  if (bOutputFile) {
+    int bad = dos_fclose(fpMsg);
+    fpMsg = nullptr;
+    if (bad != 0) {
+      PrintMsg("Error RWF4004 : Unable to write output file %s.\n", szOutputFilename);
+      rc = 2;
+    }
+  }
+  if (bErrorFile) {
+    int bad = dos_fclose(fpErr);
+    fpErr = nullptr;
+    if (bad != 0) {
+      PrintMsg("Error RWF4005 : Unable to write error file %s.\n", szErrorFilename);
+      rc = 2;
+    }
+  }
+  return rc;
+}
+
 int TrellanMain(int argc, char** argv) {
   ClearSettings();
 
@@ -203,7 +226,8 @@ int TrellanMain(int argc, char** argv) {
       PrintMsg("%s", szBanner);
       PrintMsg("\n");
       if (r == -2)
-        PrintMsg("Error RWF4003 : Command line option value longer than %d characters %s.\n", RW_NAMELEN, argv[i]);
+        PrintMsg("Error RWF4003 : Command line option %s has a value longer than %d characters.\n", argv[i],
+                 RW_NAMELEN);
       else
         PrintMsg("Error RWF4000 : Invalid command line option %s.\n", argv[i]);
       return 2;
@@ -253,13 +277,5 @@ int TrellanMain(int argc, char** argv) {
 
   int rc = result != 0 ? 2 : (nPgmRtn != 0 ? 1 : 0);
   PrintMsg("\nRETURN = %d", rc);
-  if (bOutputFile) {
-    dos_fclose(fpMsg);
-    fpMsg = nullptr;
-  }
-  if (bErrorFile) {
-    dos_fclose(fpErr);
-    fpErr = nullptr;
-  }
-  return rc;
+  return CloseRunFiles(rc);
 }

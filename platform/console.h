@@ -5,7 +5,8 @@
 // Flushes standard output, then reads one character from standard input and
 // returns it (EOF at end of input).  On a terminal the key is taken as soon
 // as it is pressed, without echo and without waiting for Enter; from a pipe
-// or a file one byte is read.
+// or a file one byte is read.  A Ctrl-C or hang-up during the wait ends
+// the process as before, but with the terminal settings restored.
 int dos_getkey();
 
 #endif

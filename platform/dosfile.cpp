@@ -78,14 +78,19 @@ size_t dos_fread(void* buf, size_t size, size_t n, DosFile* f) {
 char* dos_fgets(char* buf, int n, DosFile* f) {
   if (n <= 0) return nullptr;
   int i = 0;
+  bool at_end = false;
   while (i < n - 1) {
     int c = dos_fgetc(f);
-    if (c == EOF) break;
+    if (c == EOF) {
+      at_end = true;
+      break;
+    }
     buf[i++] = static_cast<char>(c);
     if (c == '\n') break;
   }
   buf[i] = '\0';
-  return i == 0 ? nullptr : buf;
+  // As fgets: null only when the end came before any character.
+  return i == 0 && at_end ? nullptr : buf;
 }
 
 // Writes `len` bytes, translating "\n" to CR LF in text mode.

@@ -61,7 +61,7 @@ void dos_pack_time(long long t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
 }
 
-// Splits a specification at its last separator: the directory (DOS form,
+// Splits a search pattern at its last separator: the directory (DOS form,
 // with the separator) and the pattern.
 static void split_spec(const char* spec, std::string* dir, std::string* pat) {
   std::string s = spec;

@@ -1,7 +1,7 @@
 // Directory search by wildcard, as the DOS find-first / find-next services
 // did it.
 //
-// The specification's last component may hold the wildcards '*' (any run of
+// The search pattern's last component may hold the wildcards '*' (any run of
 // characters, dots included) and '?' (exactly one character); a trailing
 // ".*" also matches names without an extension, so "*.*" matches every
 // file.  Matching ignores case.  The directory part is resolved as every

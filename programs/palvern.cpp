@@ -1,7 +1,5 @@
-// Placeholder entry: this program is not built yet.
-#include <cstdio>
+// palvern infile1 infile2 infile3 outfile: builds a dictionary file from a
+// label list, an item list and two count files.
+#include "tools/palvern.h"
 
-int main() {
-  std::fputs("palvern is not available in this build.\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return PalvernMain(argc, argv); }

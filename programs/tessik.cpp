@@ -1,7 +1,4 @@
-// Placeholder entry: this program is not built yet.
-#include <cstdio>
+// tessik infile outfile: writes the line count of infile into outfile.
+#include "tools/tessik.h"
 
-int main() {
-  std::fputs("tessik is not available in this build.\n", stderr);
-  return 1;
-}
+int main(int argc, char** argv) { return TessikMain(argc, argv); }

@@ -1,0 +1,148 @@
+// DosFile streams: text mode line ends, binary mode, checked writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/dosfile.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+class DosFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("RW_CURDRIVE");
+    unsetenv("RW_DRIVE_C");
+  }
+  std::string P(const std::string& name) { return dir_ / name; }
+  // Everything a text-mode stream delivers from `bytes`, char by char.
+  std::string ReadText(const std::string& bytes) {
+    WriteFile(P("IN.TXT"), bytes);
+    DosFile* f = dos_fopen(P("IN.TXT").c_str(), "r");
+    EXPECT_NE(f, nullptr);
+    std::string out;
+    for (int c; (c = dos_fgetc(f)) != EOF;) out += static_cast<char>(c);
+    EXPECT_EQ(dos_fclose(f), 0);
+    return out;
+  }
+  TempDir dir_;
+};
+
+TEST_F(DosFileTest, TextModeWritesEveryNewLineAsCrLf) {
+  DosFile* f = dos_fopen(P("OUT.TXT").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos_fputs("one\ntwo", f), 0);
+  EXPECT_EQ(dos_fprintf(f, "%s\n\n%d", " three", 4), 9);  // as the caller counts
+  EXPECT_EQ(dos_fwrite("\nbin\r", 1, 5, f), 5u);
+  std::string big(3000, 'B');
+  dos_fprintf(f, "%s\n", big.c_str());
+  EXPECT_EQ(dos_ferror(f), 0);
+  ASSERT_EQ(dos_fclose(f), 0);
+  EXPECT_EQ(ReadFile(P("OUT.TXT")), "one\r\ntwo three\r\n\r\n4\r\nbin\r" + big + "\r\n");
+}
+
+TEST_F(DosFileTest, BinaryModePassesBytesThrough) {
+  const std::string bytes("A\nB\r\nC\0\x1a\xff", 9);
+  DosFile* f = dos_fopen(P("BIN.DAT").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos_fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  ASSERT_EQ(dos_fclose(f), 0);
+  EXPECT_EQ(ReadFile(P("BIN.DAT")), bytes);
+  f = dos_fopen(P("BIN.DAT").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[16];
+  EXPECT_EQ(dos_fread(buf, 1, sizeof buf, f), bytes.size());
+  EXPECT_EQ(std::string(buf, bytes.size()), bytes);
+  EXPECT_EQ(dos_fclose(f), 0);
+}
+
+TEST_F(DosFileTest, TextModeReadsCrLfAndLfAlike) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\n", "A\nB\n"},
+      {"A\nB\n", "A\nB\n"},
+      {"A\r\nB\nC", "A\nB\nC"},
+      {"A\rB", "A\rB"},        // a lone CR stays
+      {"A\r\r\nB", "A\r\nB"},  // CR CR LF: the first CR stays
+      {"A\r", "A\r"},          // CR at the end stays
+      {"\r\n\r\n", "\n\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadText(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
+TEST_F(DosFileTest, FgetsAndFreadDeliverTranslatedLines) {
+  WriteFile(P("IN.TXT"), "first\r\nsecond\nlast");
+  DosFile* f = dos_fopen(P("IN.TXT").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[64];
+  ASSERT_NE(dos_fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "first\n");
+  char small[4];
+  ASSERT_NE(dos_fgets(small, sizeof small, f), nullptr);  // cut to the buffer
+  EXPECT_STREQ(small, "sec");
+  ASSERT_NE(dos_fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "ond\n");
+  char one[1];
+  EXPECT_EQ(dos_fgets(one, 1, f), one);  // room for the terminator only
+  EXPECT_STREQ(one, "");
+  char rest[16];
+  EXPECT_EQ(dos_fread(rest, 1, sizeof rest, f), 4u);
+  EXPECT_EQ(std::string(rest, 4), "last");
+  EXPECT_EQ(dos_fgets(line, sizeof line, f), nullptr);
+  EXPECT_NE(dos_feof(f), 0);
+  EXPECT_EQ(dos_fclose(f), 0);
+}
+
+TEST_F(DosFileTest, AppendKeepsWhatTheFileHeld) {
+  WriteFile(P("LOG.TXT"), "old\r\n");
+  for (const char* text : {"new\n", "more\n"}) {
+    DosFile* f = dos_fopen(P("LOG.TXT").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    dos_fputs(text, f);
+    ASSERT_EQ(dos_fclose(f), 0);
+  }
+  EXPECT_EQ(ReadFile(P("LOG.TXT")), "old\r\nnew\r\nmore\r\n");
+}
+
+TEST_F(DosFileTest, OpenFailuresGiveNull) {
+  ASSERT_EQ(mkdir(P("DIR").c_str(), 0755), 0);
+  errno = 0;
+  EXPECT_EQ(dos_fopen("", "a"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos_fopen(nullptr, "r"), nullptr);
+  EXPECT_EQ(dos_fopen(P("DIR").c_str(), "r"), nullptr);  // a directory is not a file
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(dos_fopen(P("DIR").c_str(), "a"), nullptr);
+  EXPECT_EQ(dos_fopen(P("NODIR/X.TXT").c_str(), "w"), nullptr);
+  EXPECT_EQ(dos_fopen(P("MISSING.TXT").c_str(), "r"), nullptr);
+  EXPECT_FALSE(FileExists(P("NODIR")));
+  EXPECT_EQ(dos_fclose(nullptr), 0);
+}
+
+TEST_F(DosFileTest, FailedWriteIsReportedByClose) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* mode : {"w", "a", "wb"}) {
+    DosFile* f = dos_fopen("/dev/full", mode);
+    ASSERT_NE(f, nullptr) << mode;
+    // The buffer takes the text; the loss shows when it is written out.
+    dos_fputs("lost\n", f);
+    EXPECT_NE(dos_fclose(f), 0) << mode;
+  }
+  DosFile* f = dos_fopen("/dev/full", "w");
+  ASSERT_NE(f, nullptr);
+  std::string big(1 << 20, 'x');  // larger than any buffer: fails at once
+  EXPECT_EQ(dos_fputs(big.c_str(), f), EOF);
+  EXPECT_NE(dos_ferror(f), 0);
+  EXPECT_EQ(dos_fputs("y", f), EOF);  // a failed stream stays failed
+  EXPECT_NE(dos_fflush(f), 0);
+  EXPECT_NE(dos_fclose(f), 0);
+}
+
+}  // namespace
