@@ -40,7 +40,7 @@ peak() {
   for ((k = 1; k <= n; k++)); do printf -v f '%s/P%07d.RWF' "$dir" "$k"; cp "$work/rwf/B0000001.RWF" "$f"; done
   (cd "$dir" && /usr/bin/time -f %M "$bin/TRELLAN" -r '*.RWF' 2>&1 >/dev/null | tail -n 1)
 }
-if [ -x /usr/bin/time ]; then
+if [ -x /usr/bin/time ] && [ "${RW_BENCH_PEAK:-1}" = 1 ]; then
   printf 'peak memory over 100 files:    %s KB\n' "$(peak 100)"
   printf 'peak memory over 10000 files:  %s KB\n' "$(peak 10000)"
 fi

@@ -1,7 +1,7 @@
 // The report format listing; see rwfrpt.h.
 //
 // The listing is built as one text in memory and written to the file in
-// one go: the run then learns from a single write and the close whether
+// one go (with its CR LF line ends): the run then learns from a single write and the close whether
 // the listing is complete, and small formatted writes cost nothing.
 #include "listing/rwfrpt.h"
 
@@ -54,6 +54,22 @@ template <size_t N> static std::string_view trimmed(const char (&f)[N]) {
 }
 
 static void put_sv(std::string* o, std::string_view v) { o->append(v.data(), v.size()); }
+
+// "%*d": the decimal value, right-aligned in `width` characters.
+static void put_int(std::string* o, long v, size_t width = 0) {
+  char buf[24];
+  char* e = buf + sizeof buf;
+  char* p = e;
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  size_t n = static_cast<size_t>(e - p);
+  if (n < width) o->append(width - n, ' ');
+  o->append(p, n);
+}
 
 // ---- dates and times -----------------------------------------------------------
 
@@ -193,7 +209,11 @@ static void put_column(std::string* o, const col* c, int shown) {
     if (hidden)
       *o += "Non-displayed Column   : ";
     else
-      put(o, "Column %2d: ", shown);
+    {
+      *o += "Column ";
+      put_int(o, shown, 2);
+      *o += ": ";
+    }
     if (bracket) *o += '[';
     put_sv(o, name);
     if (bracket) *o += ']';
@@ -208,15 +228,24 @@ static void put_column(std::string* o, const col* c, int shown) {
     case '0':
     case '1':
     case '6':
-    case '7': put(o, "           Width is %d\n", c->nWidth); break;
+    case '7':
+      *o += "           Width is ";
+      put_int(o, c->nWidth);
+      *o += '\n';
+      break;
     case '2':
     case '4':
     case '5':
     case '8':
-      if (c->nWidth < 10)
-        put(o, "           Width is %d\n", c->nWidth);
-      else
-        put(o, "           Width is %d.%d\n", c->nWidth / 10, c->nWidth % 10);
+      *o += "           Width is ";
+      if (c->nWidth < 10) {
+        put_int(o, c->nWidth);
+      } else {
+        put_int(o, c->nWidth / 10);
+        *o += '.';
+        put_int(o, c->nWidth % 10);
+      }
+      *o += '\n';
       break;
     default: break;
   }
@@ -338,6 +367,9 @@ void ListingText(const char* name, const DosDirEntry* ent, std::string* out) {
 
 // ---- the file -------------------------------------------------------------------------
 
+// Largest buffer kept between two listings.
+constexpr size_t kKeepRoom = 1 << 20;
+
 int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   char drive[2] = {0, 0};
   char dir[RW_NAMEBUF], name[RW_NAMEBUF], ext[RW_NAMEBUF];
@@ -349,14 +381,35 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   BuildName(nullptr, nullptr, name, shown_ext, banner);
 
   PrintMsg("   reporting %s -> %s\n", shown, listing);
-  DosFile* fp = fit == 0 ? dos_fopen(listing, "w") : nullptr;
+  // The listing is a DOS text file.  Its lines are given their CR LF here,
+  // in one pass, and the file is written as it stands: the same bytes a
+  // text-mode stream would write, without translating line by line.
+  DosFile* fp = fit == 0 ? dos_fopen(listing, "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
     return -1;
   }
-  std::string text;
+  // The two buffers keep their room from file to file (a run lists files
+  // of similar size), up to kKeepRoom bytes.
+  static std::string text, dos;
   ListingText(banner, ent, &text);
-  bool written = dos_fwrite(text.data(), 1, text.size(), fp) == text.size();
+  dos.clear();
+  dos.reserve(text.size() + text.size() / 8);
+  for (size_t at = 0; at < text.size();) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) {
+      dos.append(text, at, std::string::npos);
+      break;
+    }
+    dos.append(text, at, nl - at);
+    dos += "\r\n";
+    at = nl + 1;
+  }
+  bool written = dos_fwrite(dos.data(), 1, dos.size(), fp) == dos.size();
+  if (dos.capacity() > kKeepRoom) {
+    std::string().swap(text);
+    std::string().swap(dos);
+  }
   if (dos_fclose(fp) != 0 || !written) {
     PrintMsg("Error RWF6001 : Unable to write report file %s.\n", listing);
     dos_remove(listing);

@@ -223,13 +223,13 @@ static void personnel_export() {
   add_rtp("PROMPT", 'P', 2, "ENTER REVIEW MONTH");
 }
 
-// A generated file of about 10 KB: 40 columns with keyed qualifiers,
+// A generated file of about 10 KB: 50 columns with keyed qualifiers,
 // calculations, selections and breaks.
 static void bulk_file(int serial) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "GENERATED REPORT %d", serial);
   start('1', 'C', '1', buf, "FOR TIMING");
-  for (int i = 0; i < 40; i++) {
+  for (int i = 0; i < 50; i++) {
     std::snprintf(buf, sizeof buf, "ITEM%02d", i);
     col* c = add_col('0', buf, static_cast<char>('0' + i % 9), static_cast<int16_t>(10 + i), buf, "HEAD");
     if (i % 4 == 0) {

@@ -11,6 +11,9 @@
 // Damage number of this layout's files.
 constexpr int RWF41X_DAMAGED = 5100;
 
+// Largest file buffer kept between two reads.
+constexpr size_t kKeepRoom = 1 << 20;
+
 // Reads the column section: n columns, each with its sok list.
 static int16_t read_cols(ByteReader* in, int16_t n) {
   col** tail = &Rptblk.pCol;
@@ -42,13 +45,9 @@ static int16_t read_ctrls(ByteReader* in, int16_t n) {
   return 0;
 }
 
-int16_t ReadRwf41x(DosFile* fp) {
-  clrrpt(&Rptblk);
-  Rptblk.cVersion = '4';
-  std::vector<uint8_t> image;
-  if (!RwfLoad(fp, &image)) return RwfDamaged(RWF41X_DAMAGED);
+// Reads the block from the bytes after the header.
+static int16_t read_image(const std::vector<uint8_t>& image) {
   ByteReader in(image.data(), image.size());
-
   RwfCounts n;
   DecodeFixed41x(&in, &n, &Rptblk);
   // The writer never stores a negative count: such a file is damaged, as
@@ -64,3 +63,16 @@ int16_t ReadRwf41x(DosFile* fp) {
   if (r == RWF_SHORT || (r == 0 && !in.ok)) return RwfDamaged(RWF41X_DAMAGED);
   return r;
 }
+
+int16_t ReadRwf41x(DosFile* fp) {
+  clrrpt(&Rptblk);
+  Rptblk.cVersion = '4';
+  // The file's bytes; the buffer keeps its room for the next file (up to
+  // kKeepRoom bytes), the records keep nothing of it.
+  static std::vector<uint8_t> image;
+  bool loaded = RwfLoad(fp, &image);
+  int16_t r = loaded ? read_image(image) : RwfDamaged(RWF41X_DAMAGED);
+  if (image.capacity() > kKeepRoom) std::vector<uint8_t>().swap(image);
+  return r;
+}
+
