@@ -16,10 +16,11 @@ mkdir "$work/rwf" "$work/copy"
 size=$(stat -c %s "$work/rwf/B0000001.RWF")
 
 now() { date +%s.%N; }
-# Warm the page cache once, then time each side three times; keep the best.
+# Warm the page cache once, then time each side seven times, in turn; keep
+# the best of each (the run least disturbed by other work on the machine).
 cat "$work/rwf"/*.RWF >/dev/null
 best_cp=999999 best_rw=999999
-for i in 1 2 3; do
+for i in 1 2 3 4 5 6 7; do
   rm -f "$work/copy"/*
   t0=$(now); cp "$work/rwf"/*.RWF "$work/copy/"; t1=$(now)
   rm -f "$work/rwf"/*.RWR

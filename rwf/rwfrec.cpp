@@ -65,30 +65,51 @@ void EncodeFixed41x(ByteWriter* out, const RwfCounts& n, const RPTBLK& r) {
 
 // ---- columns and control breaks ------------------------------------------------
 
+// Offsets in the column record.
+enum ColOffset : size_t {
+  COL_FLAGS = 0,       // cLabels .. cSuppress, 8 characters
+  COL_AUX1 = 8,        // nAux1, nAux2, nAux3, nLength, nAux4, nAux5, nWidth, nColNo, nAux6
+  COL_MASK = 26,
+  COL_HEAD1 = 30,
+  COL_HEAD2 = 56,
+  COL_AUX = 82,
+  COL_CALCNAME = 103,
+  COL_ITEM = 124,
+};
+
+template <size_t N> static void take(char (&f)[N], const uint8_t* at) { std::memcpy(f, at, N); }
+static int16_t take16(const uint8_t* at) { return static_cast<int16_t>(le16(at)); }
+
+// A column is read in one piece: its 132 bytes are checked once, then each
+// field is taken from its offset.
 void DecodeCol41x(ByteReader* in, col* c) {
-  c->cLabels = get_char(in);
-  c->cFlag2 = get_char(in);
-  c->cStats = get_char(in);
-  c->cTotals = get_char(in);
-  c->cType = get_char(in);
-  c->cDisplay = get_char(in);
-  c->cSource = get_char(in);
-  c->cSuppress = get_char(in);
-  c->nAux1 = in->i16();
-  c->nAux2 = in->i16();
-  c->nAux3 = in->i16();
-  c->nLength = in->i16();
-  c->nAux4 = in->i16();
-  c->nAux5 = in->i16();
-  c->nWidth = in->i16();
-  c->nColNo = in->i16();
-  c->nAux6 = in->i16();
-  get_field(in, c->szMask);
-  get_field(in, c->szHead1);
-  get_field(in, c->szHead2);
-  get_field(in, c->szAux);
-  get_field(in, c->szCalcName);
-  get_field(in, c->szItem);
+  uint8_t b[RWF_COL_SIZE];
+  if (!in->bytes(b, sizeof b)) return;
+  const char* f = reinterpret_cast<const char*>(b + COL_FLAGS);
+  c->cLabels = f[0];
+  c->cFlag2 = f[1];
+  c->cStats = f[2];
+  c->cTotals = f[3];
+  c->cType = f[4];
+  c->cDisplay = f[5];
+  c->cSource = f[6];
+  c->cSuppress = f[7];
+  const uint8_t* n = b + COL_AUX1;
+  c->nAux1 = take16(n);
+  c->nAux2 = take16(n + 2);
+  c->nAux3 = take16(n + 4);
+  c->nLength = take16(n + 6);
+  c->nAux4 = take16(n + 8);
+  c->nAux5 = take16(n + 10);
+  c->nWidth = take16(n + 12);
+  c->nColNo = take16(n + 14);
+  c->nAux6 = take16(n + 16);
+  take(c->szMask, b + COL_MASK);
+  take(c->szHead1, b + COL_HEAD1);
+  take(c->szHead2, b + COL_HEAD2);
+  take(c->szAux, b + COL_AUX);
+  take(c->szCalcName, b + COL_CALCNAME);
+  take(c->szItem, b + COL_ITEM);
   // The layout has no sort positions (only 4.0x files carry them).
   c->nSortFrom = 0;
   c->nSortTo = 0;
