@@ -392,6 +392,7 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   // The two buffers keep their room from file to file (a run lists files
   // of similar size), up to kKeepRoom bytes.
   static std::string text, dos;
+  std::setvbuf(fp->fp, nullptr, _IONBF, 0);  // one write for the whole text
   ListingText(banner, ent, &text);
   dos.clear();
   dos.reserve(text.size() + text.size() / 8);

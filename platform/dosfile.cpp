@@ -33,8 +33,9 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   FILE* fp = std::fopen(host.c_str(), m);
   if (fp == nullptr) return nullptr;
   if (creates) dir_change_end(change, true);
+  // Only a stream for reading can be opened on a directory.
   struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!creates && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(fp);
     errno = EISDIR;
     return nullptr;

@@ -89,19 +89,25 @@ std::string dos_resolve(const char* dospath) {
     done.assign(1, '/');
     i = 1;
   }
-  bool lost = false;  // a component matched nothing: keep the rest as built
+  bool lost = false;      // a component matched nothing: keep the rest as built
+  bool as_built = true;   // no component was replaced by a match
   while (i <= host.size()) {
     size_t j = host.find('/', i);
     if (j == std::string::npos) j = host.size();
     std::string comp = host.substr(i, j - i);
     if (!comp.empty()) {
       std::string candidate = child(done, comp);
-      if (!lost && !exists(candidate) && comp != "." && comp != "..") {
+      // The last component of a path built as it was typed is the path that
+      // was just found missing: no need to look again.
+      bool known_missing = as_built && j == host.size();
+      if (!lost && (known_missing || !exists(candidate)) && comp != "." && comp != "..") {
         std::string m = match_nocase(done, comp);
-        if (!m.empty())
+        if (!m.empty()) {
           candidate = child(done, m);
-        else
+          as_built = false;
+        } else {
           lost = true;
+        }
       }
       done = candidate;
     }
