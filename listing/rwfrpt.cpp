@@ -5,6 +5,7 @@
 // the listing is complete, and small formatted writes cost nothing.
 #include "listing/rwfrpt.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -394,17 +395,20 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   static std::string text, dos;
   std::setvbuf(fp->fp, nullptr, _IONBF, 0);  // one write for the whole text
   ListingText(banner, ent, &text);
-  dos.clear();
-  dos.reserve(text.size() + text.size() / 8);
-  for (size_t at = 0; at < text.size();) {
-    size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) {
-      dos.append(text, at, std::string::npos);
-      break;
-    }
-    dos.append(text, at, nl - at);
-    dos += "\r\n";
-    at = nl + 1;
+  dos.resize(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  char* d = dos.data();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    size_t n = static_cast<size_t>((nl ? nl : end) - p);
+    std::memcpy(d, p, n);
+    d += n;
+    p += n;
+    if (nl == nullptr) break;
+    *d++ = '\r';
+    *d++ = '\n';
+    p++;
   }
   bool written = dos_fwrite(dos.data(), 1, dos.size(), fp) == dos.size();
   if (dos.capacity() > kKeepRoom) {
