@@ -99,11 +99,14 @@ DirChange dir_change_begin(const std::string& hostpath) {
   DirChange c;
   size_t slash = hostpath.find_last_of('/');
   if (slash == std::string::npos) {
-    c.dir = ".";
+    c.dir.assign(1, '.');
     c.name = hostpath;
   } else {
-    c.dir = slash == 0 ? std::string("/") : hostpath.substr(0, slash);
-    c.name = hostpath.substr(slash + 1);
+    if (slash == 0)
+      c.dir.assign(1, '/');
+    else
+      c.dir.assign(hostpath, 0, slash);
+    c.name.assign(hostpath, slash + 1, std::string::npos);
   }
   c.tracked = false;
   struct stat entry;

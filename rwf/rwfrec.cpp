@@ -2,9 +2,13 @@
 // rwfrec.h.
 #include "rwf/rwfrec.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "front/msg.h"
+#include "model/rwfread.h"
 
 bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out) {
   out->clear();
@@ -173,6 +177,56 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c) {
   put_field(out, c.szHeading);
 }
 
+// ---- the two inputs of the section readers -------------------------------------
+//
+// The section readers are written once over an input that offers bytes(),
+// skip(), u8(), u16(), i16(), `ok` (false for good after a short read) and
+// `left` (bytes that remain, 0 after a short read): a ByteReader over a file
+// image, or StreamIn over an open stream.
+
+StreamIn::StreamIn(DosFile* f) : fp(f) {
+  struct stat st;
+  long at = dos_ftell(fp);
+  if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+    left = static_cast<size_t>(st.st_size - at);
+  else
+    left = SIZE_MAX;  // not known: the first short read stops the reader
+}
+
+bool StreamIn::bytes(void* out, size_t n) {
+  if (!ok || n > left || (n && dos_fread(out, 1, n, fp) != n)) {
+    ok = false;
+    left = 0;
+    if (out && n) std::memset(out, 0, n);
+    return false;
+  }
+  left -= n;
+  return true;
+}
+
+bool StreamIn::skip(size_t n) {
+  uint8_t buf[512];
+  while (n > 0) {
+    size_t k = n < sizeof buf ? n : sizeof buf;
+    if (!bytes(buf, k)) return false;
+    n -= k;
+  }
+  return true;
+}
+
+uint16_t StreamIn::u16() {
+  uint8_t b[2];
+  return bytes(b, 2) ? le16(b) : 0;
+}
+
+uint8_t StreamIn::u8() {
+  uint8_t b;
+  return bytes(&b, 1) ? b : 0;
+}
+
+template <class In, size_t N> static void get_in(In* in, char (&f)[N]) { in->bytes(f, N); }
+template <class In> static char char_in(In* in) { return static_cast<char>(in->u8()); }
+
 // ---- variable texts ------------------------------------------------------------
 
 uint32_t RwfTextLen(const char* t) { return t == nullptr ? 0 : static_cast<uint32_t>(std::strlen(t)) + 1; }
@@ -180,20 +234,23 @@ uint32_t RwfTextLen(const char* t) { return t == nullptr ? 0 : static_cast<uint3
 // Reads a text of stored length `len` into *out (null for length 0).
 // 0; -1 when it cannot be allocated (message `msgno` printed); RWF_SHORT
 // when its bytes are not all there or its last byte is not the zero byte.
-static int16_t read_text(ByteReader* in, uint16_t len, char** out, int msgno) {
+// Nothing is allocated for a text whose bytes the input does not hold.
+template <class In> static int16_t read_text(In* in, uint16_t len, char** out, int msgno) {
   *out = nullptr;
   if (len == 0) return 0;
   if (in->left < len) {
-    in->skip(len);  // fails the reader for good
+    in->skip(len);  // fails the input for good
     return RWF_SHORT;
   }
-  if (in->p[len - 1] != 0) return RWF_SHORT;
   char* t = trytext(len);
   if (t == nullptr) {
     PrintMsg("Error RWF%04d : Unable to allocate memory.\n", msgno);
     return -1;
   }
-  in->bytes(t, len);
+  if (!in->bytes(t, len) || t[len - 1] != 0) {
+    reltext(t);
+    return RWF_SHORT;
+  }
   *out = t;
   return 0;
 }
@@ -206,33 +263,33 @@ static void write_text(ByteWriter* out, const char* t) {
 
 // ---- sok lists -------------------------------------------------------------------
 
-int16_t ReadSok40x(skey** head, ByteReader* in) {
+template <class In> static int16_t read_sok(skey** head, In* in) {
   skey** tail = head;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   int16_t n = in->i16();
   if (!in->ok || n < 0) return RWF_SHORT;
   for (int16_t i = 0; i < n; i++) {
-    // The record's bytes come before its allocation, so a count larger than
-    // the file allocates nothing.
+    // The record's bytes must be there before it is allocated, so a count
+    // larger than the file allocates nothing.
     if (in->left < RWF_SKEY_SIZE) return RWF_SHORT;
     skey* s = getskey();
-    s->cOcc = get_char(in);
-    get_field(in, s->szItem);
+    s->cOcc = char_in(in);
+    get_in(in, s->szItem);
     *tail = s;
     tail = &s->pNext;
     int16_t nkeys = in->i16();
-    if (nkeys < 0) return RWF_SHORT;
+    if (!in->ok || nkeys < 0) return RWF_SHORT;
     key** ktail = &s->pKey;
     for (int16_t k = 0; k < nkeys; k++) {
       if (in->left < RWF_KEY_SIZE) return RWF_SHORT;
       key* kb = getkeyb();
-      get_field(in, kb->szKey);
-      get_field(in, kb->szValue);
+      get_in(in, kb->szKey);
+      get_in(in, kb->szValue);
       *ktail = kb;
       ktail = &kb->pNext;
     }
   }
-  return 0;
+  return in->ok ? 0 : RWF_SHORT;
 }
 
 void EncodeSok(ByteWriter* out, const skey* s) {
@@ -254,16 +311,16 @@ void EncodeSok(ByteWriter* out, const skey* s) {
 
 // ---- calculations ------------------------------------------------------------------
 
-int16_t ReadCalc40x(ByteReader* in, int16_t n) {
+template <class In> static int16_t read_calcs(In* in, int16_t n) {
   calc** tail = &Rptblk.pCalc;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   for (int16_t i = 0; i < n; i++) {
     if (in->left < RWF_CALC_FIXED) return RWF_SHORT;
     calc* c = getcalc();
-    c->cLevel = get_char(in);
-    c->cFlag = get_char(in);
-    get_field(in, c->szName);
-    get_field(in, c->szLabel);
+    c->cLevel = char_in(in);
+    c->cFlag = char_in(in);
+    get_in(in, c->szName);
+    get_in(in, c->szLabel);
     uint16_t len = in->u16();
     int16_t r = read_text(in, len, &c->pExpr, 5000);
     if (r != 0) {
@@ -272,7 +329,7 @@ int16_t ReadCalc40x(ByteReader* in, int16_t n) {
     }
     *tail = c;
     tail = &c->pNext;
-    r = ReadSok40x(&c->pSok, in);
+    r = read_sok(&c->pSok, in);
     if (r != 0) return r;
   }
   return 0;
@@ -290,15 +347,15 @@ void EncodeCalc(ByteWriter* out, const calc& c) {
 // ---- selection groups ----------------------------------------------------------------
 
 // Reads one condition into *out; on failure nothing is left allocated.
-static int16_t read_cond(ByteReader* in, sel** out) {
+template <class In> static int16_t read_cond(In* in, sel** out) {
   *out = nullptr;
   if (in->left < RWF_COND_FIXED) return RWF_SHORT;
   sel* s = getsel();
-  get_field(in, s->szOp);
+  get_in(in, s->szOp);
   int16_t r = read_text(in, in->u16(), &s->pLeft, 5001);
-  if (r == 0) r = ReadSok40x(&s->pLeftSok, in);
+  if (r == 0) r = read_sok(&s->pLeftSok, in);
   if (r == 0) r = read_text(in, in->u16(), &s->pRight, 5002);
-  if (r == 0) r = ReadSok40x(&s->pRightSok, in);
+  if (r == 0) r = read_sok(&s->pRightSok, in);
   if (r != 0) {
     rel_ands(s);  // a lone condition: released with its operands
     return r;
@@ -307,7 +364,7 @@ static int16_t read_cond(ByteReader* in, sel** out) {
   return 0;
 }
 
-int16_t ReadSel40x(ByteReader* in, int16_t n) {
+template <class In> static int16_t read_groups(In* in, int16_t n) {
   sel* last = Rptblk.pSel;  // the last real group node
   while (last != nullptr && last->pNextGroup != nullptr) last = last->pNextGroup;
   for (int16_t g = 0; g < n; g++) {
@@ -348,21 +405,21 @@ void EncodeGroup(ByteWriter* out, const sel& node) {
 
 // ---- run-time records ------------------------------------------------------------------
 
-int16_t ReadRtp40x(ByteReader* in, int16_t n) {
+template <class In> static int16_t read_rtps(In* in, int16_t n) {
   rtp** tail = &Rptblk.pRtp;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   for (int16_t i = 0; i < n; i++) {
     if (in->left < RWF_RTP_SIZE) return RWF_SHORT;
     rtp* r = getrtp();
-    get_field(in, r->szName);
-    r->cKind = get_char(in);
+    get_in(in, r->szName);
+    r->cKind = char_in(in);
     r->nValue = in->i16();
-    get_field(in, r->szText1);
-    get_field(in, r->szText2);
+    get_in(in, r->szText1);
+    get_in(in, r->szText2);
     *tail = r;
     tail = &r->pNext;
   }
-  return 0;
+  return in->ok ? 0 : RWF_SHORT;
 }
 
 void EncodeRtp(ByteWriter* out, const rtp& r) {
@@ -372,3 +429,33 @@ void EncodeRtp(ByteWriter* out, const rtp& r) {
   put_field(out, r.szText1);
   put_field(out, r.szText2);
 }
+
+// ---- the section readers ------------------------------------------------------------------
+
+int16_t ReadSok40x(skey** head, ByteReader* in) { return read_sok(head, in); }
+int16_t ReadCalc40x(ByteReader* in, int16_t n) { return read_calcs(in, n); }
+int16_t ReadSel40x(ByteReader* in, int16_t n) { return read_groups(in, n); }
+int16_t ReadRtp40x(ByteReader* in, int16_t n) { return read_rtps(in, n); }
+
+// Over a stream, a damaged section also records this layout family's damage
+// number (a caller of another layout sets its own again).
+static int16_t from_stream(int16_t r) { return r == RWF_SHORT ? RwfDamaged(5100) : r; }
+
+int16_t ReadSok40x(skey** head, DosFile* fp) {
+  StreamIn in(fp);
+  return from_stream(read_sok(head, &in));
+}
+int16_t ReadCalc40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_calcs(&in, n));
+}
+int16_t ReadSel40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_groups(&in, n));
+}
+int16_t ReadRtp40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_rtps(&in, n));
+}
+
+static_assert(RWF_SHORT == RWF_DAMAGED, "a short section is a damaged file");

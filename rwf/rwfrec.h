@@ -14,6 +14,7 @@
 #ifndef RW_RWF_RWFREC_H
 #define RW_RWF_RWFREC_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -65,19 +66,46 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c);
 
 // ---- sections shared by the 4.x layouts -----------------------------------
 
-// Reads one sok list and hangs it on *head (appending to what is there).
-// 0, or RWF_SHORT when the bytes run out or a count is negative.
-int16_t ReadSok40x(skey** head, ByteReader* in);
+// An input over an open binary stream, from its current position: the
+// same reads as a ByteReader, each checked; `left` is what remains of the
+// file (from its size), so counts and lengths are checked against it
+// before anything is allocated.
+struct StreamIn {
+  DosFile* fp;
+  size_t left;
+  bool ok = true;
 
-// Read n calculations / n selection groups / n run-time records and append
-// them to Rptblk.pCalc / pSel / pRtp.  0; -1 after a text that cannot be
-// allocated ("Error RWF5000/5001/5002 : Unable to allocate memory."
-// printed); RWF_SHORT when the bytes do not satisfy the counts and
-// lengths, when a count is negative or a text lacks its zero byte.  What was
-// read before a failure stays linked in the block (the caller releases it).
+  explicit StreamIn(DosFile* f);
+  bool bytes(void* out, size_t n);  // false, out zero-filled, when short
+  bool skip(size_t n);
+  uint16_t u16();
+  int16_t i16() { return static_cast<int16_t>(u16()); }
+  uint8_t u8();
+};
+
+// The section readers, over a file image (ByteReader) or over an open
+// stream positioned at the section (DosFile; the stream is left just after
+// what was read).
+//
+// ReadSok40x reads one sok list and hangs it on *head (appending to what is
+// there).  ReadCalc40x / ReadSel40x / ReadRtp40x read n calculations / n
+// selection groups / n run-time records and append them to Rptblk.pCalc /
+// pSel / pRtp.  Results: 0; -1 after a text that cannot be allocated
+// ("Error RWF5000/5001/5002 : Unable to allocate memory." printed);
+// RWF_SHORT (= RWF_DAMAGED) when the bytes do not satisfy the counts and
+// lengths, when a count is negative or a text lacks its zero byte (the
+// stream forms also call RwfDamaged(5100); a reader of another layout sets
+// its own number again).  What was read before a failure stays linked in
+// the block (the caller releases it); a record whose text failed is not
+// linked and is released.
+int16_t ReadSok40x(skey** head, ByteReader* in);
 int16_t ReadCalc40x(ByteReader* in, int16_t n);
 int16_t ReadSel40x(ByteReader* in, int16_t n);
 int16_t ReadRtp40x(ByteReader* in, int16_t n);
+int16_t ReadSok40x(skey** head, DosFile* fp);
+int16_t ReadCalc40x(DosFile* fp, int16_t n);
+int16_t ReadSel40x(DosFile* fp, int16_t n);
+int16_t ReadRtp40x(DosFile* fp, int16_t n);
 
 // Encoders of the same sections (one record; a sok list as a whole).
 void EncodeSok(ByteWriter* out, const skey* s);
