@@ -11,7 +11,7 @@
 namespace {
 
 // A column described by the few fields link_sfld looks at.
-struct ColSpec {
+struct ColDef {
   char display;      // '1' hidden, '4' name in szCalcName, '0' shown
   const char* item;  // szItem (blank padded)
   const char* calc;  // szCalcName
@@ -19,16 +19,16 @@ struct ColSpec {
 };
 
 // A break: its field text and stored column number.
-struct BreakSpec {
+struct BreakDef {
   const char* field;
   int16_t colno;
 };
 
-void Build(const std::vector<ColSpec>& cols, const std::vector<BreakSpec>& breaks) {
+void Build(const std::vector<ColDef>& cols, const std::vector<BreakDef>& breaks) {
   rel_mem();
   clrrpt(&Rptblk);
   col** tail = &Rptblk.pCol;
-  for (const ColSpec& s : cols) {
+  for (const ColDef& s : cols) {
     col* c = getcol();
     c->cDisplay = s.display;
     fld_put_blank(c->szItem, s.item);
@@ -37,7 +37,7 @@ void Build(const std::vector<ColSpec>& cols, const std::vector<BreakSpec>& break
     *tail = c;
     tail = &c->pNext;
   }
-  for (const BreakSpec& s : breaks) {
+  for (const BreakDef& s : breaks) {
     ctrl* b = getctrl();
     fld_put_zero(b->szField, s.field);
     b->nColNo = s.colno;
@@ -81,8 +81,8 @@ std::string Columns() {
 struct LinkCase {
   const char* what;
   const char* version;
-  std::vector<ColSpec> cols;
-  std::vector<BreakSpec> breaks;
+  std::vector<ColDef> cols;
+  std::vector<BreakDef> breaks;
   int16_t result;
   std::vector<int> tied;       // column index of each break after linking
   std::string columns;         // columns left, with their new numbers

@@ -201,3 +201,22 @@ TEST(TrellanConvert, DictionaryNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The committed samples are what the sample builder writes through
+// CreateRwf, and each of them lists.
+TEST(Samples, CommittedFilesAreWhatTheBuilderWrites) {
+  TempDir d;
+  RunResult r = RunProgram("mksamples", {d.path}, d.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* s : kSamples) {
+    std::string name = std::string(s) + ".RWF";
+    EXPECT_EQ(ReadFile(d / name), Sample(s)) << name;
+  }
+  RunResult l = RunProgram("TRELLAN", {"-r", "*.RWF"}, d.path);
+  EXPECT_EQ(l.status, 0);
+  for (const char* s : kSamples) EXPECT_TRUE(FileExists(d / (std::string(s) + ".RWR"))) << s;
+}
+
+}  // namespace
