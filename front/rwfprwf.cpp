@@ -4,6 +4,7 @@
 #include "front/rwfprwf.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "convert/rwfcnv.h"
 #include "convert/rwfrwab.h"
@@ -17,8 +18,11 @@
 
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
   const char* file = personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA";
-  if (dir[0] == '\0')
+  size_t n = std::strlen(dir);
+  if (n == 0)
     std::snprintf(out, outsz, "%s", file);
+  else if (dir[n - 1] == '/')  // a '/' the user typed at the end separates already
+    std::snprintf(out, outsz, "%s%s", dir, file);
   else
     std::snprintf(out, outsz, "%s%c%s", dir, PathSep(dir), file);
 }

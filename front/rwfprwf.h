@@ -16,10 +16,11 @@
 // listing.
 int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir);
 
-// The dictionary file name of a run: the directory as typed,
-// then one separator, then SALDRIMO.RWB (personnel) or SALDRIMO.RWA; with
-// an empty directory the bare name.  The separator is '\', or '/' when the
-// directory uses '/'.
+// The dictionary file name of a run: the directory as typed, then one
+// separator, then SALDRIMO.RWB (personnel) or SALDRIMO.RWA; with an empty
+// directory the bare name.  The separator is '\', or '/' when the
+// directory uses '/' (none after a directory that ends with '/', as
+// BuildName does).
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz);
 
 #endif

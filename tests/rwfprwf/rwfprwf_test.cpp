@@ -186,6 +186,7 @@ TEST(TrellanConvert, DictionaryNames) {
       {{"-c", "-sOLD", "-tNEW"}, "OLD\\SALDRIMO.RWA", "NEW\\SALDRIMO.RWA"},
       {{"-cy", "-sC:\\RW\\OLD\\"}, "C:\\RW\\OLD\\\\SALDRIMO.RWB", "SALDRIMO.RWB"},
       {{"-c", "-tout/new"}, "SALDRIMO.RWA", "out/new/SALDRIMO.RWA"},
+      {{"-c", "-sold/"}, "old/SALDRIMO.RWA", "SALDRIMO.RWA"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.opts;
