@@ -1,0 +1,53 @@
+// The system-level calculation look-ups; see dbcalc.h.
+#include "db/dbcalc.h"
+
+#include <cstring>
+
+#include "db/dmscall.h"
+#include "platform/field.h"
+
+namespace {
+constexpr size_t kImage = 520;     // keltbl image
+constexpr size_t kData1At = 14;    // Keldata1 within the image
+constexpr size_t kLabelMax = 20;   // a label's characters
+constexpr size_t kEntryWidth = 9;  // Kelentry: kind and name
+constexpr size_t kData1Width = 21;
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+}  // namespace
+
+int16_t DbFindCalcByLabel(const std::string& label, std::string& name) {
+  char key[kImage] = {};
+  fld_put_zero(key + kData1At, kLabelMax + 1, label.c_str());
+  int16_t rc = dmscall2(FMSK, "sskeld", key);
+  if (rc != 0) return rc;
+  char entry[kEntryWidth + 3] = {};
+  rc = dmscall2(GFM, "Kelentry,sskeld", entry);
+  if (rc != 0) return rc;
+  name = trim_right(std::string(entry + 1, kEntryWidth - 1));
+  return 0;
+}
+
+int16_t DbFindCalcByName(const std::string& name, std::string& label) {
+  int16_t slot = 1;
+  dmscall2(SUM, "sskelen", &slot);
+  char key[kImage] = {};
+  key[0] = 'C';
+  fld_put_blank(key + 1, kEntryWidth - 1, name.c_str());
+  int16_t rc = dmscall2(FMSK, "sskelen", key);
+  if (rc == 0) {
+    char data1[kData1Width + 1] = {};
+    rc = dmscall2(GFC, "Keldata1", data1);
+    if (rc == 0) {
+      char text[kLabelMax + 1];
+      fld_get(data1, kData1Width, text, sizeof text);  // a longer field is cut to 20
+      label = text;
+    }
+  }
+  dmscall2(SMU, "sskelen", &slot);
+  dmscall2(SCU, "sskelen", &slot);
+  return rc;
+}

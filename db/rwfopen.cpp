@@ -1,0 +1,64 @@
+// OpenDB and CloseDB; see rwfopen.h.
+#include "db/rwfopen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "db/dbcred.h"
+#include "db/dmscall.h"
+#include "front/msg.h"
+#include "front/settings.h"
+#include "front/text.h"
+#include "platform/field.h"
+
+int16_t OpenDB() {
+  int16_t rc;
+  if (bLogfile) {
+    rc = dmscall1(LGFILE, szLogFilename);
+    if (rc != 0) {
+      PrintMsg("Error RWF7000 : Error %d encountered while setting database logfile.\n", rc);
+      return -1;
+    }
+  }
+  char drive = '\0';
+  char dir[RW_NAMEBUF] = "";
+  if (bDatabase) ParseName(szDBFilename, &drive, dir, nullptr, nullptr);
+  for (int16_t k = 1; k <= DMS_AREAS; ++k) {
+    DmsAreaBlock area = {};
+    area.area = k;
+    char base[16];
+    std::snprintf(base, sizeof base, "VELMAR%02d", k + 1);
+    char name[RW_NAMEBUF];
+    BuildName(&drive, dir, base, "DB", name);
+    fld_put_zero(area.file, sizeof area.file, name);
+    rc = dmscall1(DBFILE, &area);
+    if (rc != 0) {
+      PrintMsg("Error RWF%04d : Error %d encountered while assigning database filename.\n", 7020 + k, rc);
+      return -1;
+    }
+  }
+  DmsOpenBlock ob = {};
+  int16_t cred = DbCredentials("user", ob.user, ob.password);
+  fld_put_zero(ob.mode, sizeof ob.mode, "Mod");
+  fld_put_zero(ob.database, sizeof ob.database, bDatabase ? szDBFilename : "VELMAR01.DB");
+  rc = dmscall1(DBOPN, &ob);
+  std::memset(ob.password, 0, sizeof ob.password);
+  if (rc != 0 && rc != 74) {
+    PrintMsg("Error RWF7002 : Error %d encountered while opening database.\n", rc);
+    // A hint beside the run's own output: the password setting is ours.
+    if (rc == DMS_ACCESS && cred == 1)
+      std::fprintf(stderr, "No database password is configured: set RW_DB_PASSWORD or put password=... into %s.\n",
+                   DbConfigPath().c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int16_t CloseDB() {
+  int16_t rc = dmscall0(DBCLS);
+  if (rc != 0) {
+    PrintMsg("Error RWF7003 : Error %d encountered while closing database.\n", rc);
+    return -1;
+  }
+  return 0;
+}

@@ -1,0 +1,273 @@
+// The admin tool, run as a new user would: create, list, check, users,
+// driver records; and the connection opening what it made.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "db/dmscall.h"
+#include "db/rwfopen.h"
+#include "front/settings.h"
+#include "tests/db/dbtest.h"
+
+namespace {
+
+class Admin : public DbTest {
+ protected:
+  std::vector<std::string> Env(const char* pw = kPassword) const {
+    return {"RW_DB_CONFIG=" + dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + pw, "RW_DB_USER="};
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") const {
+    return RunProgram("rwadmin", args, dir.path, input, Env());
+  }
+  void Create(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = {"create", main()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    RunResult r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string main() const { return dir / "VELMAR01.DB"; }
+  // Opens what the tool made, through the engine (host paths).
+  int16_t OpenHere(const char* mode = "M", const char* user = "user", const char* pw = kPassword) const {
+    DmsSetHostPaths(true);
+    DBINIT(nullptr, nullptr);
+    for (int k = 1; k <= DMS_AREAS; ++k) {
+      DmsAreaBlock a = {};
+      a.area = static_cast<int16_t>(k);
+      std::snprintf(a.file, sizeof a.file, "%s/VELMAR%02d.DB", dir.path.c_str(), k + 1);
+      DBFILE(&a, nullptr);
+    }
+    DmsOpenBlock ob = {};
+    std::snprintf(ob.user, sizeof ob.user, "%s", user);
+    std::snprintf(ob.password, sizeof ob.password, "%s", pw);
+    std::snprintf(ob.mode, sizeof ob.mode, "%s", mode);
+    std::snprintf(ob.database, sizeof ob.database, "%s", main().c_str());
+    return DBOPN(&ob, nullptr);
+  }
+  TempDir dir;
+};
+
+TEST_F(Admin, HelpAndUsageErrors) {
+  RunResult r = Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("create FILE"), std::string::npos);
+  EXPECT_NE(r.out.find("RW_DB_PASSWORD"), std::string::npos);
+  r = Run({"load", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("lastuser|SFX|PROFILE1|PROFILE2|LOGIN"), std::string::npos);
+  EXPECT_EQ(Run({}).status, 2);
+  r = Run({"frobnicate"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown command frobnicate"), std::string::npos);
+  EXPECT_EQ(Run({"list", main(), "nosuch"}).status, 2);
+  EXPECT_EQ(Run({"create", main(), "--capacity", "lots"}).status, 2);
+}
+
+TEST_F(Admin, CreateMakesMainAndAreaFilesAndChecksOk) {
+  Create();
+  for (int k = 2; k <= 16; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VELMAR%02d.DB", k);
+    EXPECT_TRUE(FileExists(dir / name)) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(main().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u);  // the password hashes are not for others
+  RunResult r = Run({"check", main()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("ok; 0 report writer records"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("reserve 20 + 20 records"), std::string::npos) << r.out;
+  // Not twice.
+  r = Run({"create", main()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("already exists"), std::string::npos);
+}
+
+TEST_F(Admin, CreateNeedsAConfiguredPassword) {
+  RunResult r = RunProgram("rwadmin", {"create", main()}, dir.path, "",
+                           {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD="});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no password configured"), std::string::npos);
+  EXPECT_FALSE(FileExists(main()));
+}
+
+TEST_F(Admin, ListInSetOrderAsTextAndJson) {
+  Create();
+  ASSERT_EQ(OpenHere(), 0);
+  std::vector<char> a = Kel('F', "PAY", "Payroll \"Q1\""), c = Kel('C', "NETPAY", "Net pay", 1);
+  ASSERT_EQ(CRS("keltbl", a.data()), 0);
+  ASSERT_EQ(IMS("sskeld", nullptr), 0);
+  ASSERT_EQ(CRS("keltbl", c.data()), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  RunResult r = Run({"list", main(), "sskelen"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "set sskelen: 2 members of type keltbl, by the key at bytes 0..8\n"
+            "     1 Kelentry=\"CNETPAY  \" kellength=0 kelcount=1 Keldata1=\"Net pay\" keltail=\"    \"\n"
+            "     2 Kelentry=\"FPAY     \" kellength=0 kelcount=0 Keldata1=\"Payroll \\\"Q1\\\"\" keltail=\"    \"\n");
+  r = Run({"list", main(), "sskeld", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"set\": \"sskeld\", \"record\": \"keltbl\", \"count\": 1, \"members\": [\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\"Kelentry\": \"FPAY     \", \"kellength\": 0, \"kelcount\": 0, \"Keldata1\": \"Payroll \\\"Q1\\\"\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"image\": \"46504159"), std::string::npos);
+  EXPECT_EQ(r.out.substr(r.out.size() - 4), "\n]}\n");
+}
+
+TEST_F(Admin, CheckReportsAWrongPasswordWithoutEchoingIt) {
+  Create();
+  RunResult r = RunProgram("rwadmin", {"check", main()}, dir.path, "",
+                           {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD=guessed"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("unknown user or wrong password (engine result 15)"), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("guessed"), std::string::npos);
+}
+
+TEST_F(Admin, CheckReportsAMissingAreaFile) {
+  Create();
+  ASSERT_EQ(std::remove((dir / "VELMAR09.DB").c_str()), 0);
+  RunResult r = Run({"check", main()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("area file VELMAR09.DB"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("an area file is missing"), std::string::npos) << r.err;
+}
+
+TEST_F(Admin, CheckFindsBrokenInvariants) {
+  Create();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(main().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO rec(type, image) VALUES(1, zeroblob(520));"
+                         "DELETE FROM mem WHERE sid = 6 AND rid = (SELECT min(rid) FROM mem WHERE sid = 6);"
+                         "INSERT INTO mem(sid, k, rid) VALUES(2, x'00', 999);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  RunResult r = Run({"check", main()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("(keltbl) is not in sskelen"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sskeld: member 999 has no record"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("used room"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("problems found"), std::string::npos) << r.out;
+}
+
+TEST_F(Admin, UserAddedAndPasswordChanged) {
+  Create();
+  RunResult r = Run({"user", main(), "USER"}, "TULK\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "user USER stored\n");
+  EXPECT_EQ((r.out + r.err).find("TULK"), std::string::npos);
+  EXPECT_EQ(OpenHere("R", "USER", "TULK"), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  r = Run({"user", main(), "user"}, "changed\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(OpenHere("R", "user", kPassword), DMS_ACCESS);
+  EXPECT_EQ(OpenHere("R", "user", "changed"), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  r = Run({"user", main(), "x"}, "\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Admin, LoadDriverRecords) {
+  Create();
+  WriteFile(dir / "driver.txt",
+            "# the driver's records\n"
+            "lastuser|PAY|MASTER|MASTER|AB CD EF\r\n"
+            "lastuser|DEF|PROF01|PROF02|\n"
+            "\n"
+            "profile|MASTER|MASTER|50=15,52=1\n"
+            "counters|0=1,2=40\n");
+  RunResult r = Run({"load", main(), dir / "driver.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "stored 2 last-user, 1 profile and 1 counter records\n");
+  ASSERT_EQ(OpenHere("R"), 0);
+  // The driver's lookups: by the login key at 20..27, then the zero key.
+  std::vector<char> lu(30, ' ');
+  std::memcpy(&lu[20], "AB CD EF", 8);
+  ASSERT_EQ(OMSK("slst", lu.data()), 0);
+  EXPECT_EQ(std::string(lu.data(), 30), "PAY     MASTERMASTERAB CD EF  ");
+  std::memset(&lu[20], 0, 8);
+  ASSERT_EQ(OMSK("slst", lu.data()), 0);
+  EXPECT_EQ(std::string(lu.data(), 20), "DEF     PROF01PROF02");
+  std::vector<char> pro(480, ' ');
+  std::memcpy(pro.data(), "MASTERMASTER", 12);
+  ASSERT_EQ(OMSK("spro", pro.data()), 0);
+  int16_t v;
+  std::memcpy(&v, &pro[50], 2);
+  EXPECT_EQ(v, 15);
+  EXPECT_EQ(pro[54], ' ');
+  std::vector<char> cnt(64);
+  ASSERT_EQ(OFM("sscnt", cnt.data()), 0);
+  std::memcpy(&v, &cnt[2], 2);
+  EXPECT_EQ(v, 40);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+}
+
+TEST_F(Admin, LoadWithAnErrorStoresNothing) {
+  Create();
+  WriteFile(dir / "bad.txt",
+            "lastuser|PAY|MASTER|MASTER|AB CD EF\n"
+            "lastuser|TOOLONG|MASTER|MASTER|AB CD EF\n"
+            "profile|MASTER|MASTER|600=1\n"
+            "frob|x\n");
+  RunResult r = Run({"load", main(), dir / "bad.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bad.txt:2: suffix \"TOOLONG\" is longer than 3 characters"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.txt:3: value \"600=1\" is outside the record"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.txt:4: unknown record kind \"frob\""), std::string::npos) << r.err;
+  r = Run({"list", main(), "slst"});
+  EXPECT_NE(r.out.find("set slst: 0 members"), std::string::npos) << r.out;
+}
+
+TEST_F(Admin, AnotherProcessHoldingTheDatabase) {
+  Create();
+  WriteFile(dir / "driver.txt", "counters|0=1\n");
+  ASSERT_EQ(OpenHere("M"), 0);
+  std::vector<char> a = Kel('F', "PAY", "Payroll");
+  ASSERT_EQ(CRS("keltbl", a.data()), 0);  // this process holds the write lock now
+  RunResult r = Run({"load", main(), dir / "driver.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("another process holds the write lock (engine result 62)"), std::string::npos) << r.err;
+  r = Run({"user", main(), "bob"}, "pw\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("in use by another process in a conflicting mode (engine result 63)"), std::string::npos)
+      << r.err;
+  r = Run({"list", main(), "sskelen"});  // reading goes on
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("set sskelen: 0 members"), std::string::npos) << r.out;
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  r = Run({"load", main(), dir / "driver.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Admin, ConnectionOpensWhatTheToolMade) {
+  Create({"--capacity", "1000000", "--reserve", "20"});
+  DmsSetHostPaths(false);
+  unsetenv("RW_DRIVE_C");
+  unsetenv("RW_CURDRIVE");
+  setenv("RW_DB_CONFIG", (dir / "no.conf").c_str(), 1);
+  setenv("RW_DB_PASSWORD", kPassword, 1);
+  unsetenv("RW_DB_USER");
+  ClearSettings();
+  bDatabase = 1;
+  std::snprintf(szDBFilename, sizeof szDBFilename, "%s", main().c_str());
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(OpenDB(), 0);
+  EXPECT_EQ(chk_full(), 1);
+  std::vector<char> a = Kel('F', "PAY", "Payroll");
+  EXPECT_EQ(dmscall2(CRS, "keltbl", a.data()), 0);
+  EXPECT_EQ(dmscall1(IMS, "sskeld"), 0);
+  EXPECT_EQ(CloseDB(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  unsetenv("RW_DB_PASSWORD");
+  unsetenv("RW_DB_CONFIG");
+  ClearSettings();
+  RunResult r = Run({"check", main()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("ok; 1 report writer records"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Shared pieces of the database tests: a fresh database in a temporary
+// directory, opening it, and record images built by hand.
+#ifndef RW_TESTS_DB_DBTEST_H
+#define RW_TESTS_DB_DBTEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/dmsengine.h"
+#include "tests/support/harness.h"
+
+constexpr const char* kPassword = "tulk";
+
+// A database made by the engine's creation routine: VELMAR01.DB and
+// VELMAR02.DB ... VELMAR16.DB in a temporary directory, user "user".
+struct TestDb {
+  TempDir dir;
+  std::string main;
+  std::string areas[DMS_AREAS];
+  explicit TestDb(int64_t capacity = DMS_DEFAULT_CAPACITY, int reserve = DMS_RESERVE) {
+    DmsSetHostPaths(true);
+    main = dir / "VELMAR01.DB";
+    for (int k = 0; k < DMS_AREAS; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "VELMAR%02d.DB", k + 2);
+      areas[k] = dir / name;
+    }
+    std::string err;
+    int16_t rc = DmsCreate(main.c_str(), areas, capacity, "user", kPassword, reserve, err);
+    if (rc != 0) ADD_FAILURE() << "DmsCreate: " << rc << " " << err;
+  }
+  // Assigns the 15 areas (after DBINIT).
+  int16_t Assign() const {
+    DBINIT(nullptr, nullptr);
+    for (int k = 0; k < DMS_AREAS; ++k) {
+      DmsAreaBlock a = {};
+      a.area = static_cast<int16_t>(k + 1);
+      std::snprintf(a.file, sizeof a.file, "%s", areas[k].c_str());
+      if (int16_t rc = DBFILE(&a, nullptr)) return rc;
+    }
+    return 0;
+  }
+  int16_t Open(const char* mode = "M", const char* user = "user", const char* pw = kPassword) const {
+    if (int16_t rc = Assign()) return rc;
+    DmsOpenBlock ob = {};
+    std::snprintf(ob.user, sizeof ob.user, "%s", user);
+    std::snprintf(ob.password, sizeof ob.password, "%s", pw);
+    std::snprintf(ob.mode, sizeof ob.mode, "%s", mode);
+    std::snprintf(ob.database, sizeof ob.database, "%s", main.c_str());
+    return DBOPN(&ob, nullptr);
+  }
+};
+
+// A keltbl image: kind, name (blank-filled to 8), NUL, the description
+// text at 14, kelbody blanks, keltail four blanks.
+inline std::vector<char> Kel(char kind, const char* name, const char* desc, int16_t count = 0) {
+  std::vector<char> img(520, '\0');
+  img[0] = kind;
+  std::memset(&img[1], ' ', 8);
+  std::memcpy(&img[1], name, std::strlen(name) > 8 ? 8 : std::strlen(name));
+  std::memcpy(&img[12], &count, 2);
+  std::memcpy(&img[14], desc, std::strlen(desc) > 250 ? 250 : std::strlen(desc));
+  std::memset(&img[265], ' ', 251);
+  std::memset(&img[516], ' ', 4);
+  return img;
+}
+
+// The entry key (bytes 0..8) of an image as text.
+inline std::string Entry(const std::vector<char>& img) { return std::string(img.data(), 9); }
+
+// Closes whatever is open when a test ends.
+class DbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DBCLS(nullptr, nullptr);
+    DmsSetHostPaths(true);
+  }
+  void TearDown() override {
+    DBCLS(nullptr, nullptr);
+    DBINIT(nullptr, nullptr);
+  }
+};
+
+#endif

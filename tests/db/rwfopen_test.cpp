@@ -1,0 +1,222 @@
+// OpenDB and CloseDB with their messages, and the password settings.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db/dbcred.h"
+#include "db/dmscall.h"
+#include "db/rwfopen.h"
+#include "front/settings.h"
+#include "tests/db/dbtest.h"
+
+namespace {
+
+long gNow = 0;
+long TestClock() { return gNow++; }
+void NoNap() {}
+
+class Connection : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    DmsSetHostPaths(false);
+    unsetenv("RW_DRIVE_C");
+    unsetenv("RW_CURDRIVE");
+    unsetenv("RW_DB_USER");
+    setenv("RW_DB_CONFIG", (home.path + "/none.conf").c_str(), 1);
+    setenv("RW_DB_PASSWORD", kPassword, 1);
+    ClearSettings();
+    dms_clock = TestClock;
+    dms_nap = NoNap;
+    retry = 5;
+    char buf[4096];
+    cwd = getcwd(buf, sizeof buf) ? buf : "/";
+  }
+  void TearDown() override {
+    if (chdir(cwd.c_str()) != 0) ADD_FAILURE() << "chdir back";
+    unsetenv("RW_DB_PASSWORD");
+    unsetenv("RW_DB_CONFIG");
+    ClearSettings();
+    DbTest::TearDown();
+  }
+  void UseDatabase(const std::string& name) {
+    bDatabase = 1;
+    std::snprintf(szDBFilename, sizeof szDBFilename, "%s", name.c_str());
+  }
+  // OpenDB's result and what it printed.
+  std::pair<int16_t, std::string> Open() {
+    testing::internal::CaptureStdout();
+    int16_t rc = OpenDB();
+    return {rc, testing::internal::GetCapturedStdout()};
+  }
+  TempDir home;
+  std::string cwd;
+};
+
+TEST_F(Connection, OpensTheNamedDatabaseWithItsAreaFiles) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "");
+  int32_t n = 0;
+  EXPECT_EQ(dmscall2(GMC, "sfull1", &n), 0);
+  EXPECT_EQ(n, DMS_RESERVE);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CloseDB(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Connection, AreaFilesComeFromTheDirectoryWhateverTheMainFileIsCalled) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  ASSERT_EQ(std::rename(db.main.c_str(), (db.dir / "PAYROLL.DB").c_str()), 0);
+  std::rename((db.main + "-wal").c_str(), (db.dir / "PAYROLL.DB-wal").c_str());
+  UseDatabase(db.dir / "PAYROLL.DB");
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(CloseDB(), 0);
+}
+
+TEST_F(Connection, WithoutDTheCurrentDirectoryHoldsEverything) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  ASSERT_EQ(chdir(db.dir.path.c_str()), 0);
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(CloseDB(), 0);
+}
+
+TEST_F(Connection, WrongPasswordIsRefusedAndNeverEchoed) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  setenv("RW_DB_PASSWORD", "sekrit", 1);
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7002 : Error 15 encountered while opening database.\n");
+  EXPECT_EQ(out.find("sekrit"), std::string::npos);
+  unsetenv("RW_DB_PASSWORD");
+  testing::internal::CaptureStderr();
+  std::tie(rc, out) = Open();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "Error RWF7002 : Error 15 encountered while opening database.\n");
+  EXPECT_NE(err.find("No database password is configured"), std::string::npos) << err;
+}
+
+TEST_F(Connection, MissingAreaFileIsReported) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  ASSERT_EQ(std::remove(db.areas[14].c_str()), 0);
+  UseDatabase(db.main);
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7002 : Error 10 encountered while opening database.\n");
+}
+
+TEST_F(Connection, UnwritableLogCountsAsOpen) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  bLogfile = 1;
+  std::snprintf(szLogFilename, sizeof szLogFilename, "%s", (db.dir / "nodir/VELMAR.LOG").c_str());
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(CloseDB(), 0);
+}
+
+TEST_F(Connection, MessagesOfTheAssignmentSteps) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);  // an open database refuses the assignments
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7021 : Error 18 encountered while assigning database filename.\n");
+  bLogfile = 1;
+  std::snprintf(szLogFilename, sizeof szLogFilename, "x.log");
+  std::tie(rc, out) = Open();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7000 : Error 18 encountered while setting database logfile.\n");
+}
+
+TEST_F(Connection, CloseWithoutOpenReports) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CloseDB(), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error RWF7003 : Error 2 encountered while closing database.\n");
+}
+
+TEST_F(Connection, ExclusiveHolderGivesTransientCodeAfterRetries) {
+  TestDb db;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    DmsSetHostPaths(true);
+    char c = db.Open("E") == 0 ? 'R' : 'F';
+    if (write(fds[1], &c, 1) != 1) _exit(3);
+    pause();
+    _exit(0);
+  }
+  close(fds[1]);
+  char c = 0;
+  ASSERT_EQ(read(fds[0], &c, 1), 1);
+  close(fds[0]);
+  ASSERT_EQ(c, 'R');
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  long start = gNow;
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7002 : Error 63 encountered while opening database.\n");
+  EXPECT_GE(gNow - start, 25);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::tie(rc, out) = Open();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(CloseDB(), 0);
+}
+
+TEST_F(Connection, PasswordFromAPrivateConfigFile) {
+  TestDb db;
+  DmsSetHostPaths(false);
+  UseDatabase(db.main);
+  unsetenv("RW_DB_PASSWORD");
+  std::string conf = home.path + "/rw.conf";
+  WriteFile(conf, "# database settings\nuser=user\npassword=tulk\n");
+  ASSERT_EQ(chmod(conf.c_str(), 0600), 0);
+  setenv("RW_DB_CONFIG", conf.c_str(), 1);
+  char user[DB_USERBUF], pw[DB_PASSBUF];
+  EXPECT_EQ(DbCredentials("user", user, pw), 0);
+  EXPECT_STREQ(pw, "tulk");
+  auto [rc, out] = Open();
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(CloseDB(), 0);
+  // Readable by others: refused.
+  ASSERT_EQ(chmod(conf.c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DbCredentials("user", user, pw), 2);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("not private"), std::string::npos);
+  EXPECT_EQ(err.find("tulk"), std::string::npos);
+  EXPECT_STREQ(pw, "");
+  // The environment wins over the file.
+  ASSERT_EQ(chmod(conf.c_str(), 0600), 0);
+  setenv("RW_DB_PASSWORD", "other", 1);
+  setenv("RW_DB_USER", "USER", 1);
+  EXPECT_EQ(DbCredentials("user", user, pw), 0);
+  EXPECT_STREQ(pw, "other");
+  EXPECT_STREQ(user, "USER");
+  unsetenv("RW_DB_USER");
+  EXPECT_EQ(DbCredentials("USER", user, pw), 0);
+  EXPECT_STREQ(user, "user");  // from the file
+}
+
+}  // namespace
