@@ -513,3 +513,27 @@ TEST_F(Rwfrd3xx, StreamThatCannotSeek) {
 }
 
 }  // namespace
+
+namespace {
+
+// The committed samples hold the sample report in the 3.xx layout, the 3.0C
+// one under the identification word 0xFFFA.
+TEST_F(Rwfrd3xx, CommittedSamplesRead) {
+  for (char letter : {'B', 'C'}) {
+    std::string file = std::string(RW_SOURCE_DIR) + "/samples/OLD30" + letter + ".RWF";
+    testing::internal::CaptureStdout();
+    int16_t rc = ReadRwf(file.c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << file << out;
+    EXPECT_EQ(szFileFormat, std::string("3.0") + letter);
+    RPTBLK want;
+    oldlayout::BuildOldSample(want, letter, false);
+    if (letter == 'B')
+      for (col* k = want.pCol; k; k = k->pNext) k->nSortFrom = k->nSortTo = 0;
+    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << file;
+    oldlayout::ReleaseBlock(want);
+    rel_mem();
+  }
+}
+
+}  // namespace

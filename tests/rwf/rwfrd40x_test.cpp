@@ -344,3 +344,28 @@ TEST_F(Rwfrd40x, ImpossibleContentIsDamaged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The committed samples hold the sample report in the 4.0x layout.
+TEST_F(Rwfrd40x, CommittedSamplesRead) {
+  struct Case {
+    const char* file;
+    const char* version;
+  };
+  const Case cases[] = {{"OLD40X.RWF", "4.05"}, {"OLD49X.RWF", "4.91"}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    int16_t rc = ReadRwf((std::string(RW_SOURCE_DIR) + "/samples/" + c.file).c_str());
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(rc, 0) << c.file << out;
+    EXPECT_STREQ(szFileFormat, c.version);
+    RPTBLK want;
+    oldlayout::BuildOldSample(want, '4', false);
+    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << c.file;
+    oldlayout::ReleaseBlock(want);
+    rel_mem();
+  }
+}
+
+}  // namespace
