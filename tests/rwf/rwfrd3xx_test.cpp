@@ -347,7 +347,7 @@ TEST_F(Rwfrd3xx, ColumnImageSizeFollowsTheReleaseLetter) {
 }
 
 // A column's dropped-text length of 0 or less skips nothing; its qualifier
-// count still follows.
+// count still follows.  The images here are noise throughout.
 TEST_F(Rwfrd3xx, ColumnTextLengthNotPositive) {
   for (int16_t len : {0, -1, -32768}) {
     std::string q = Image(18);
@@ -360,6 +360,10 @@ TEST_F(Rwfrd3xx, ColumnTextLengthNotPositive) {
     ASSERT_NE(Rptblk.pCol->pSok, nullptr) << len;
     EXPECT_EQ(Rptblk.pCol->pSok->cOcc, 'A');
     EXPECT_EQ(Rptblk.pCol->nSortFrom, 0);
+    // Fields holding nothing but noise still end within their width.
+    EXPECT_EQ(std::strlen(Rptblk.szTitle1), 255u);
+    EXPECT_EQ(std::strlen(Rptblk.pCol->szHead1), 25u);
+    EXPECT_EQ(std::strlen(Rptblk.pCol->szCalcName), 20u);
     rel_mem();
   }
 }
