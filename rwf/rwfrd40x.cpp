@@ -3,7 +3,7 @@
 
 #include "model/rwfread.h"
 #include "rwf/rwfchk.h"
-#include "rwf/rwfsect.h"
+#include "rwf/rwfrec.h"
 
 static_assert(width_sum(kFixed4xWidths) == FIXED4X_SIZE);
 static_assert(width_sum(kCol40xWidths) == COL40X_SIZE);

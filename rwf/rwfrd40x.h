@@ -5,7 +5,7 @@
 // column record carries the sort positions nSortFrom/nSortTo after szItem
 // (136 bytes), and the control-break record lacks nAux1/nAux2 (59 bytes).
 // Calculations, selection groups, run-time records and sok lists are read
-// by the shared section readers of rwf/rwfsect.h.
+// by the shared section readers of rwf/rwfrec.h.
 #ifndef RW_RWF_RWFRD40X_H
 #define RW_RWF_RWFRD40X_H
 

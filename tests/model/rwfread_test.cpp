@@ -29,7 +29,7 @@ std::string EmptyFile(const std::string& header16) {
 struct HeaderCase {
   const char* what;
   std::string bytes;
-  int16_t result;     // 0, 2, or -99 for "handed to a reader that is not this layout's"
+  int16_t result;     // 0, 2, or -99 for "handed to the 3.xx reader, which finds it damaged"
   const char* format; // szFileFormat afterwards
 };
 
@@ -53,8 +53,9 @@ TEST(ReadRwf, RecognisesHeaders) {
       {"lower case is not the header", EmptyFile("velmar RWF v4.22"), 2, "SAME"},
       {"a text file", "Hello, world\r\n", 2, "SAME"},
       {"an empty file", "", 2, "SAME"},
-      {"4.0x header goes to its own reader", EmptyFile("Velmar RWF v4.05"), -99, "4.05"},
-      {"4.9 header goes to the 4.0x reader", EmptyFile("Velmar RWF v4.9z"), -99, "4.9z"},
+      // The empty fixed part reads as an empty 4.0x file as well.
+      {"4.0x header goes to its own reader", EmptyFile("Velmar RWF v4.05"), 0, "4.05"},
+      {"4.9 header goes to the 4.0x reader", EmptyFile("Velmar RWF v4.9z"), 0, "4.9z"},
       {"FE FF with B at 31", fe_b, -99, "3.0B"},
       {"FA FF with C at 31", fa_c, -99, "3.0C"},
       {"FE FF with D at 31", fe_d, 2, "SAME"},

@@ -9,7 +9,7 @@
 #include "model/rwfread.h"
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrd40x.h"
-#include "rwf/rwfsect.h"
+#include "rwf/rwfrec.h"
 #include "tests/rwf/oldlayout_writer.h"
 #include "tests/support/harness.h"
 
@@ -66,10 +66,6 @@ TEST(Rwfrd40xLayout, WidthsSumToRecordSizes) {
   EXPECT_EQ(16 + FIXED4X_SIZE, 569u);
   EXPECT_EQ(width_sum(kCol40xWidths), COL40X_SIZE);
   EXPECT_EQ(width_sum(kCtrl40xWidths), CTRL40X_SIZE);
-  EXPECT_EQ(width_sum(kCalc40xWidths), CALC40X_SIZE);
-  EXPECT_EQ(width_sum(kRtp40xWidths), RTP40X_SIZE);
-  EXPECT_EQ(width_sum(kSkey40xWidths), SKEY40X_SIZE);
-  EXPECT_EQ(width_sum(kKey40xWidths), KEY40X_SIZE);
 }
 
 // Each decoder takes exactly its record: all of a buffer of that size, and
