@@ -214,7 +214,7 @@ TEST_F(DbOptions, ExportThatCannotBeCreatedFails) {
 
 TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
   std::vector<Image> many;
-  for (int i = 0; i < 40; i++) many.push_back(Kel('S', ("N" + std::to_string(i)).c_str(), "value"));
+  for (int i = 0; i < 40; i++) many.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   Populate(many);
   DBCLS(nullptr, nullptr);
   // The export goes to an 8 KB file system of a private mount namespace,
@@ -327,7 +327,7 @@ TEST(DbOptionsFull, ImportIntoAFullAreaEndsWithItsMessage) {
   // Room for the reserve records and three images more.
   TestDb small(2 * 4 * 512 + 3 * 520, 4);
   std::vector<Image> recs;
-  for (int i = 0; i < 10; i++) recs.push_back(Kel('S', ("N" + std::to_string(i)).c_str(), "value"));
+  for (int i = 0; i < 10; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   WriteFile(small.dir / "IN.EXP", kHeader + Concat(recs));
   DBCLS(nullptr, nullptr);
   RunResult r = RunProgram("TRELLAN", {"-jIN.EXP"}, small.dir.path, "", {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"});
@@ -337,7 +337,7 @@ TEST(DbOptionsFull, ImportIntoAFullAreaEndsWithItsMessage) {
 
 TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
   std::vector<Image> recs;
-  for (int i = 0; i < 20000; i++) recs.push_back(Kel('S', ("N" + std::to_string(i)).c_str(), "value"));
+  for (int i = 0; i < 20000; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
   DBCLS(nullptr, nullptr);
   pid_t pid = fork();
@@ -380,7 +380,7 @@ TEST(DbOptionsTwoDatabases, ExportFromOneImportIntoTheOther) {
   ::mkdir((dir / "A").c_str(), 0755);
   ::mkdir((dir / "B").c_str(), 0755);
   for (const char* d : {"A", "B"}) {
-    RunResult r = RunProgram("rwadmin", {"create", std::string(d) + "/VELMAR01.DB"}, dir.path, "", env);
+    RunResult r = RunProgram("rwadmin", {"create", std::string(d).append("/VELMAR01.DB")}, dir.path, "", env);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
   std::vector<Image> mixed = Mixed();
@@ -398,7 +398,7 @@ TEST(DbOptionsTwoDatabases, ExportFromOneImportIntoTheOther) {
   EXPECT_EQ(a.out, b.out);
   EXPECT_NE(a.out.find("\"image\": \"30555047"), std::string::npos) << a.out.substr(0, 300);
   for (const char* d : {"A", "B"}) {
-    RunResult c = RunProgram("rwadmin", {"check", std::string(d) + "/VELMAR01.DB"}, dir.path, "", env);
+    RunResult c = RunProgram("rwadmin", {"check", std::string(d).append("/VELMAR01.DB")}, dir.path, "", env);
     EXPECT_EQ(c.status, 0) << c.out << c.err;
   }
 }
