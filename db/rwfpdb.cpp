@@ -1,11 +1,147 @@
-// The database side of a run (add, export, purge, import, upgrade).
-#include <cstdint>
+// ProcessDB, and the add and purge options; see rwfpdb.h.
+#include "db/rwfpdb.h"
 
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "db/dmscall.h"
+#include "db/rwfopen.h"
 #include "front/msg.h"
 #include "front/process.h"
+#include "front/settings.h"
+#include "front/text.h"
+#include "model/rptblk.h"
+#include "model/rwfread.h"
+#include "platform/dosfind.h"
+#include "platform/field.h"
 
-// The database options are not built yet: say so and fail the run.
-int16_t ProcessDB(int, char**) {
-  PrintMsg("The database options are not available in this build.\n");
-  return 2;
+int16_t ProcessDB(int count, char** args) {
+  if (bUpgrade) {
+    // The upgrade of old databases is not part of this build; refuse the
+    // run before anything is opened, so no other option half-runs.
+    PrintMsg("The upgrade option (-u) is not available in this build.\n");
+    return -1;
+  }
+  if (OpenDB() != 0) return -1;
+  int16_t rc = 0;
+  if (rc == 0 && bAddRwf) rc = AddRwfs(count, args);
+  if (rc == 0 && bExportFile) rc = ExportDB();
+  if (rc == 0 && bPurge) rc = PurgeDB();
+  if (rc == 0 && bImportFile) rc = ImportDB();
+  if (rc != 0) {
+    dmscall0(DBCLS);
+    return rc;
+  }
+  return CloseDB();
+}
+
+// `s` without blanks at either end, into out[RW_NAMEBUF > 256].
+static void trim_both(const char* s, char* out, size_t outsz) {
+  while (*s == ' ') s++;
+  str_copy(out, outsz, s);
+  strpblnk(out);
+}
+
+void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, int day, int year) {
+  std::memset(image, 0, KEL_SIZE);
+  char entry[16];
+  std::snprintf(entry, sizeof entry, "F%-8.8s", name);
+  std::memcpy(image + KEL_ENTRY, entry, 9);  // byte 9 stays NUL
+  // kellength and kelcount stay 0.
+  char title[sizeof Rptblk.szTitle1 + 1];
+  char t1[sizeof Rptblk.szTitle1 + 1];
+  fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, t1, sizeof t1);
+  trim_both(t1, title, sizeof title);
+  if (title[0] == '\0') {
+    fld_get(Rptblk.szTitle2, sizeof Rptblk.szTitle2, t1, sizeof t1);
+    trim_both(t1, title, sizeof title);
+  }
+  size_t n = std::strlen(title);
+  if (n > static_cast<size_t>(KEL_DESC_LEN)) n = KEL_DESC_LEN;  // a full description has no NUL
+  std::memcpy(image + KEL_DESC, title, n);
+  std::memset(image + KEL_BODY, ' ', KEL_BODY_LEN);
+  char date[16];
+  std::snprintf(date, sizeof date, "%2d/%2d/%4d", month, day, year);
+  std::memcpy(image + KEL_DATE, date, std::strlen(date) + 1);
+  std::memcpy(image + KEL_TAIL, "  \0\0", 4);
+}
+
+// Today's date (local time).
+static void today(int* month, int* day, int* year) {
+  time_t now = std::time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  *month = tmv.tm_mon + 1;
+  *day = tmv.tm_mday;
+  *year = tmv.tm_year + 1900;
+}
+
+// Adds the report format file `path` (found as `found`) to the database.
+// 0 to go on; -1 after an engine error.
+static int16_t add_one(const char* path, const char* found) {
+  char name[RW_NAMEBUF];
+  ParseName(found, nullptr, nullptr, name, nullptr);
+  unsigned char image[KEL_SIZE];
+  int month, day, year;
+  today(&month, &day, &year);
+  BuildFmtImage(image, name, month, day, year);
+  if (dmscall2(FMSK, "sskelen", image) == 0) {
+    PrintMsg("Report %s already in database.\n", path);
+    return 0;
+  }
+  int16_t rc = dmscall2(CRS, "keltbl", image);
+  if (rc != 0) {
+    PrintMsg("Error RWF7004 : Error %d trying to create record.\n", rc);
+    return -1;
+  }
+  rc = dmscall1(IMS, "sskeld");
+  if (rc != 0) {
+    PrintMsg("Error RWF7005 : Error %d trying to insert record.\n", rc);
+    return -1;
+  }
+  PrintMsg("Report %s added to database.\n", found);
+  return 0;
+}
+
+int16_t AddRwfs(int count, char** args) {
+  for (int i = 0; i < count; i++) {
+    char drive = '\0';
+    char dir[RW_NAMEBUF];
+    ParseName(args[i], &drive, dir, nullptr, nullptr);
+    DosFind ff;
+    DosDirEntry ent;
+    if (dos_findfirst(args[i], &ent, &ff) != 0) {
+      PrintMsg("Unable to find file matching filespec %s.\n", args[i]);
+      continue;
+    }
+    do {
+      char path[RW_NAMEBUF];
+      if (BuildName(&drive, dir, ent.szName, nullptr, path) != 0) {
+        PrintMsg("Error RWF7016 : File name too long %s%c%s.\n", dir, PathSep(dir), ent.szName);
+        return -1;
+      }
+      int16_t rc = ReadRwf(path);
+      if (rc == 2) {
+        PrintErr("\nWARNING - The following report writer file cannot be added:\n");
+        PrintErr("%s, Title unknown\n", path);
+        PrintErr("Report format not supported.\n\n\n");
+        rel_mem();
+        continue;
+      }
+      if (rc == RWF_DAMAGED) continue;  // warned by ReadRwf; nothing is added
+      if (rc != 0) return rc;
+      rc = add_one(path, ent.szName);
+      rel_mem();
+      if (rc != 0) return rc;
+    } while (dos_findnext(&ent, &ff) == 0);
+  }
+  return 0;
+}
+
+int16_t PurgeDB() {
+  PrintMsg("Purging report writer data.\n");
+  int16_t rc = dmscall1(FFM, "sskelen");
+  while (rc == 0) rc = dmscall1(DRM, "sskelen");
+  return 0;
 }

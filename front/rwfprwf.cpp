@@ -1,11 +1,98 @@
-// The file side of a run (listing and conversion of report format files).
-#include <cstdint>
+// The file side of a run: the dictionaries of a conversion, the expansion
+// of the file specifications and the road of each file.  See process.h and
+// rwfprwf.h.
+#include "front/rwfprwf.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "convert/rwfcnv.h"
+#include "convert/rwfrwab.h"
 #include "front/msg.h"
 #include "front/process.h"
+#include "front/settings.h"
+#include "front/text.h"
+#include "listing/rwfrpt.h"
+#include "model/rptblk.h"
+#include "model/rwfread.h"
 
-// Listing and conversion are not built yet: say so and fail the run.
-int16_t ProcessRwfs(int, char**) {
-  PrintMsg("Report format listing and conversion are not available in this build.\n");
-  return 2;
+void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
+  const char* file = personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA";
+  size_t n = std::strlen(dir);
+  if (n == 0)
+    std::snprintf(out, outsz, "%s", file);
+  else if (dir[n - 1] == '/')  // a '/' the user typed at the end separates already
+    std::snprintf(out, outsz, "%s%s", dir, file);
+  else
+    std::snprintf(out, outsz, "%s%c%s", dir, PathSep(dir), file);
+}
+
+// Loads one dictionary into the five globals given; an absent dictionary
+// leaves them empty and is only reported.
+static void load_dict(const char* dir, const char* fmt, int16_t* nItems, char** pItems, char** pLabels,
+                      int16_t* nFormats, char** pFormats) {
+  char name[RW_NAMEBUF + 16];
+  DictName(dir, bPersonnel != 0, name, sizeof name);
+  if (ReadDict(name, nItems, pItems, pLabels, nFormats, pFormats) == 0) return;
+  PrintMsg(fmt, name);
+  *nItems = 0;
+  *nFormats = 0;
+  *pItems = nullptr;
+  *pLabels = nullptr;
+  *pFormats = nullptr;
+}
+
+int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
+  char d[2] = {drive, '\0'};
+  char path[RW_NAMEBUF];
+  if (BuildName(d, dir, ent->szName, nullptr, path) != 0) {
+    // A found name too long for a path cannot be opened under it.
+    PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
+    return 0;
+  }
+  int16_t r = ReadRwf(path);
+  if (r != 0) {
+    if (r == 2) {
+      PrintErr("\nWARNING - The following report writer file cannot be converted:\n");
+      PrintErr("%s, Title unknown\n", path);
+      PrintErr("Report format not supported.\n\n\n");
+    }
+    return 0;
+  }
+  if (bConvert || bUpgrade) {
+    r = ConvertRwf(path);
+    if (r != 0) return r;
+  }
+  if (bReport) {
+    r = ReportRwf(path, ent);
+    if (r != 0) return r;
+  }
+  rel_mem();
+  return 0;
+}
+
+int16_t ProcessRwfs(int count, char** args) {
+  if (bConvert) {
+    load_dict(szInputRwfDir, "\nSource dictionary %s not found.\n\n", &nOldItems, &pOldItems, &pOldLabels,
+              &nOldFormats, &pOldFormats);
+    load_dict(szOutputRwfDir, "\nNew dictionary %s not found.\n\n", &nNewItems, &pNewItems, &pNewLabels,
+              &nNewFormats, &pNewFormats);
+  }
+  for (int i = 0; i < count; i++) {
+    const char* spec = args[i];
+    char drive = '\0';
+    char dir[RW_NAMEBUF];
+    ParseName(spec, &drive, dir, nullptr, nullptr);
+    DosFind ff;
+    DosDirEntry ent;
+    if (dos_findfirst(spec, &ent, &ff) != 0) {
+      PrintMsg("Unable to find file matching filespec %s.\n", spec);
+      continue;
+    }
+    do {
+      int16_t r = ProcessRwf(&ent, drive, dir);
+      if (r != 0) return r;
+    } while (dos_findnext(&ent, &ff) == 0);
+  }
+  return 0;
 }

@@ -197,13 +197,17 @@ repr* getrepr();
 // of the records (pExpr, pLeft, pRight, pExtra, pAux1, pAux2) come from
 // here and go back through reltext.
 char* gettext(size_t len);
+// As gettext, but null when memory is exhausted (for the readers, which
+// report a text that cannot be allocated and go on with the next file).
+char* trytext(size_t len);
 void reltext(char* t);
 
 // Release routines; all accept empty lists.
 void rel_key(key* k);
 void rel_skey(skey* s);
 void rel_ands(sel* s);
-void rel_col1(col* c);  // one column with its pExtra block and qualifiers
+void rel_col1(col* c);    // one column with its pExtra block and qualifiers
+void rel_calc1(calc* c);  // one calculation with its expression and qualifiers
 void rel_ctrl();
 void rel_tot();
 void rel_tbl();

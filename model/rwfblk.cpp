@@ -4,7 +4,6 @@
 #include <new>
 
 #include "front/msg.h"
-#include "front/text.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 
@@ -109,12 +108,42 @@ void clrrepr(repr* r) {
 
 // ---- allocation ----------------------------------------------------------
 
-// A new zero-initialised record of type T; the fatal stop when memory is
-// exhausted.
+// Records released by one file are kept for the next file's reader (up to
+// kPoolSize of each kind): a run over thousands of similar files then
+// allocates only for the first.  Sanitizer builds give every record back to
+// the heap, so that a use after release is still caught there.
+#if defined(__SANITIZE_ADDRESS__)
+#define RW_POOL_RECORDS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RW_POOL_RECORDS 0
+#endif
+#endif
+#ifndef RW_POOL_RECORDS
+#define RW_POOL_RECORDS 1
+#endif
+constexpr size_t kPoolSize = RW_POOL_RECORDS ? 1024 : 0;
+
+template <typename T> struct RecordPool {
+  static inline T* slot[kPoolSize + 1];
+  static inline size_t n = 0;
+};
+
+// A new record of type T (its fields are set by the caller's clr...); the
+// fatal stop when memory is exhausted.
 template <typename T> static T* alloc_record() {
+  if (RecordPool<T>::n > 0) return RecordPool<T>::slot[--RecordPool<T>::n];
   T* p = new (std::nothrow) T();
   if (p == nullptr) error(1);
   return p;
+}
+
+template <typename T> static void free_record(T* p) {
+  if (RecordPool<T>::n < kPoolSize) {
+    RecordPool<T>::slot[RecordPool<T>::n++] = p;
+    return;
+  }
+  delete p;
 }
 
 col* getcol() { col* c = alloc_record<col>(); clrcol(c); return c; }
@@ -132,6 +161,8 @@ char* gettext(size_t len) {
   return t;
 }
 
+char* trytext(size_t len) { return new (std::nothrow) char[len == 0 ? 1 : len](); }
+
 void reltext(char* t) { delete[] t; }
 
 // ---- release -------------------------------------------------------------
@@ -139,7 +170,7 @@ void reltext(char* t) { delete[] t; }
 void rel_key(key* k) {
   while (k != nullptr) {
     key* next = k->pNext;
-    delete k;
+    free_record(k);
     k = next;
   }
 }
@@ -148,7 +179,7 @@ void rel_skey(skey* s) {
   while (s != nullptr) {
     skey* next = s->pNext;
     rel_key(s->pKey);
-    delete s;
+    free_record(s);
     s = next;
   }
 }
@@ -161,7 +192,7 @@ static void rel_sel1(sel* s) {
   reltext(s->pRight);
   reltext(s->pAux2);
   reltext(s->pAux1);
-  delete s;
+  free_record(s);
 }
 
 void rel_ands(sel* s) {
@@ -175,14 +206,14 @@ void rel_ands(sel* s) {
 void rel_col1(col* c) {
   reltext(c->pExtra);
   rel_skey(c->pSok);
-  delete c;
+  free_record(c);
 }
 
 void rel_ctrl() {
   ctrl* c = Rptblk.pCtrl;
   while (c != nullptr) {
     ctrl* next = c->pNext;
-    delete c;
+    free_record(c);
     c = next;
   }
   Rptblk.pCtrl = nullptr;
@@ -218,13 +249,17 @@ void rel_col() {
   Rptblk.pCol = nullptr;
 }
 
+void rel_calc1(calc* c) {
+  rel_skey(c->pSok);
+  reltext(c->pExpr);
+  free_record(c);
+}
+
 void rel_cal() {
   calc* c = Rptblk.pCalc;
   while (c != nullptr) {
     calc* next = c->pNext;
-    rel_skey(c->pSok);
-    reltext(c->pExpr);
-    delete c;
+    rel_calc1(c);
     c = next;
   }
   Rptblk.pCalc = nullptr;
@@ -245,7 +280,7 @@ void rel_rpt() {
   rtp* r = Rptblk.pRtp;
   while (r != nullptr) {
     rtp* next = r->pNext;
-    delete r;
+    free_record(r);
     r = next;
   }
   Rptblk.pRtp = nullptr;
@@ -255,7 +290,7 @@ void rel_repr() {
   repr* r = reprec;
   while (r != nullptr) {
     repr* next = r->pNext;
-    delete r;
+    free_record(r);
     r = next;
   }
   reprec = nullptr;
@@ -277,7 +312,9 @@ void rel_mem() {
 static bool col_matches(const col* c, const char* f) {
   if (f[0] == '[') {
     size_t flen = std::strlen(f);
-    size_t n = flen >= 2 ? flen - 2 : 0;
+    // A lone "[" leaves no name: only an empty calculation name equals it.
+    if (flen < 2) return fld_len(c->szCalcName, sizeof c->szCalcName) == 0;
+    size_t n = flen - 2;
     // The first n characters of szCalcName must equal f[1..n]; a calculation
     // name shorter than n cannot match.
     if (n > sizeof c->szCalcName) return false;
@@ -290,11 +327,10 @@ static bool col_matches(const col* c, const char* f) {
     fld_get(c->szCalcName, sizeof c->szCalcName, name, sizeof name);
     return std::strcmp(name, f) == 0;
   }
-  char item[sizeof c->szItem + 1];
-  std::memcpy(item, c->szItem, sizeof c->szItem);
-  item[sizeof c->szItem] = '\0';
-  strpblnk(item);
-  return std::strcmp(item, f) == 0;
+  // szItem without its trailing blanks (and never past a NUL) equals f.
+  size_t n = fld_len(c->szItem, sizeof c->szItem);
+  while (n > 0 && c->szItem[n - 1] == ' ') n--;
+  return std::strlen(f) == n && std::memcmp(c->szItem, f, n) == 0;
 }
 
 static void link_by_name(ctrl* b) {

@@ -1,6 +1,7 @@
 // Report format recognition and reader dispatch; see rwfread.h.
 #include "model/rwfread.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "front/msg.h"
@@ -42,6 +43,10 @@ int16_t ReadRwf(const char* path) {
     PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
     return -1;
   }
+  // Report format files are small: one buffer takes most of them in one
+  // read.  One file is read at a time, so the buffer can be the same.
+  static char buffer[1 << 15];
+  std::setvbuf(fp->fp, buffer, _IOFBF, sizeof buffer);
   unsigned char h[16] = {0};  // bytes the file does not have count as NUL
   dos_fread(h, 1, sizeof h, fp);
   unsigned char letter = 0;

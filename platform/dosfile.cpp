@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dircache.h"
 #include "platform/dospath.h"
 
 DosFile* dos_fopen(const char* dospath, const char* mode) {
@@ -24,10 +25,17 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
     if (*p != 'b' && *p != 't') m[k++] = *p;
   m[k++] = 'b';
   m[k] = '\0';
+  // Writing and appending may create the file: the kept directory entries
+  // learn of it (dircache.h).
+  bool creates = m[0] == 'w' || m[0] == 'a';
+  DirChange change;
+  if (creates) change = dir_change_begin(host);
   FILE* fp = std::fopen(host.c_str(), m);
   if (fp == nullptr) return nullptr;
+  if (creates) dir_change_end(change, true);
+  // Only a stream for reading can be opened on a directory.
   struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!creates && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(fp);
     errno = EISDIR;
     return nullptr;
@@ -152,10 +160,24 @@ int dos_fflush(DosFile* f) {
   return f->failed ? EOF : 0;
 }
 
-int dos_remove(const char* dospath) { return std::remove(dos_resolve(dospath).c_str()); }
+int dos_remove(const char* dospath) {
+  std::string host = dos_resolve(dospath);
+  DirChange change = dir_change_begin(host);
+  int r = std::remove(host.c_str());
+  if (r == 0) dir_change_end(change, false);
+  return r;
+}
 
 int dos_rename(const char* from, const char* to) {
-  return std::rename(dos_resolve(from).c_str(), dos_resolve(to).c_str());
+  std::string hfrom = dos_resolve(from), hto = dos_resolve(to);
+  DirChange cfrom = dir_change_begin(hfrom);
+  DirChange cto = dir_change_begin(hto);
+  int r = std::rename(hfrom.c_str(), hto.c_str());
+  if (r == 0) {
+    dir_change_end(cfrom, false);
+    dir_change_end(cto, true);
+  }
+  return r;
 }
 
 bool dos_exists(const char* dospath) {

@@ -1,6 +1,8 @@
 // Mapping of DOS paths onto the host file system; see dospath.h.
 #include "platform/dospath.h"
 
+#include "platform/dircache.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -62,24 +64,11 @@ static bool exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
-static bool same_nocase(const char* a, const char* b) {
-  for (; *a && *b; a++, b++)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 // The entry of directory `dir` whose name equals `name` ignoring case; the
-// smallest such name in byte order, or "" when there is none.
+// smallest such name in byte order, or "" when there is none.  The
+// directory's entries are kept between look-ups (dircache.h).
 static std::string match_nocase(const std::string& dir, const std::string& name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return "";
-  std::string best;
-  while (struct dirent* e = readdir(d)) {
-    if (same_nocase(e->d_name, name.c_str()) && (best.empty() || best > e->d_name)) best = e->d_name;
-  }
-  closedir(d);
-  return best;
+  return dir_match_nocase(dir, name);
 }
 
 // The path of entry `name` in directory `dir` ("" for the working directory).
@@ -100,19 +89,25 @@ std::string dos_resolve(const char* dospath) {
     done.assign(1, '/');
     i = 1;
   }
-  bool lost = false;  // a component matched nothing: keep the rest as built
+  bool lost = false;      // a component matched nothing: keep the rest as built
+  bool as_built = true;   // no component was replaced by a match
   while (i <= host.size()) {
     size_t j = host.find('/', i);
     if (j == std::string::npos) j = host.size();
     std::string comp = host.substr(i, j - i);
     if (!comp.empty()) {
       std::string candidate = child(done, comp);
-      if (!lost && !exists(candidate) && comp != "." && comp != "..") {
+      // The last component of a path built as it was typed is the path that
+      // was just found missing: no need to look again.
+      bool known_missing = as_built && j == host.size();
+      if (!lost && (known_missing || !exists(candidate)) && comp != "." && comp != "..") {
         std::string m = match_nocase(done, comp);
-        if (!m.empty())
+        if (!m.empty()) {
           candidate = child(done, m);
-        else
+          as_built = false;
+        } else {
           lost = true;
+        }
       }
       done = candidate;
     }

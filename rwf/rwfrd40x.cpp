@@ -1,12 +1,130 @@
-// Reader of the release 4.0x layout: not built yet.
+// Reader of the release 4.0x layout; see rwfrd40x.h.
 #include "rwf/rwfrd40x.h"
 
-#include "front/msg.h"
-#include "model/rptblk.h"
+#include "model/rwfread.h"
+#include "rwf/rwfchk.h"
+#include "rwf/rwfrec.h"
 
-// Until this layout's reader is built its files are not read.
-int16_t ReadRwf40x(DosFile*) {
+static_assert(width_sum(kFixed4xWidths) == FIXED4X_SIZE);
+static_assert(width_sum(kCol40xWidths) == COL40X_SIZE);
+static_assert(width_sum(kCtrl40xWidths) == CTRL40X_SIZE);
+
+constexpr int kDamage40x = 5400;
+
+void dec_fixed4x(ByteReader& r, Counts4x* n, RPTBLK* b) {
+  n->nCols = r.i16();
+  n->nCtrls = r.i16();
+  n->nCalcs = r.i16();
+  n->nGroups = r.i16();
+  n->nRtps = r.i16();
+  b->cFormat = get_char(r);
+  b->cPageNo = get_char(r);
+  b->cDateTime = get_char(r);
+  b->cOpt3 = get_char(r);
+  b->cOpt4 = get_char(r);
+  b->cTitleJust = get_char(r);
+  b->cDict = get_char(r);
+  get_zero(r, b->szTitle1);
+  get_zero(r, b->szTitle2);
+  for (int16_t& s : b->nSettings) s = r.i16();
+}
+
+void dec_col40x(ByteReader& r, col* c) {
+  c->cLabels = get_char(r);
+  c->cFlag2 = get_char(r);
+  c->cStats = get_char(r);
+  c->cTotals = get_char(r);
+  c->cType = get_char(r);
+  c->cDisplay = get_char(r);
+  c->cSource = get_char(r);
+  c->cSuppress = get_char(r);
+  c->nAux1 = r.i16();
+  c->nAux2 = r.i16();
+  c->nAux3 = r.i16();
+  c->nLength = r.i16();
+  c->nAux4 = r.i16();
+  c->nAux5 = r.i16();
+  c->nWidth = r.i16();
+  c->nColNo = r.i16();
+  c->nAux6 = r.i16();
+  get_fixed(r, c->szMask);
+  get_zero(r, c->szHead1);
+  get_zero(r, c->szHead2);
+  get_zero(r, c->szAux);
+  get_zero(r, c->szCalcName);
+  get_fixed(r, c->szItem);
+  c->nSortFrom = r.i16();
+  c->nSortTo = r.i16();
+}
+
+void dec_ctrl40x(ByteReader& r, ctrl* c) {
+  c->cMin = get_char(r);
+  c->cMax = get_char(r);
+  c->cAvg = get_char(r);
+  c->cAvgNonZero = get_char(r);
+  c->cSum = get_char(r);
+  c->cCount = get_char(r);
+  c->cBreak = get_char(r);
+  c->cOrder = get_char(r);
+  c->nColNo = r.i16();
+  get_zero(r, c->szField);
+  get_zero(r, c->szHeading);
+  // nAux1 and nAux2 are not stored in this release: they keep their reset 0.
+}
+
+// A shared section's damage is reported under this layout's number.
+static int16_t own(int16_t rc) { return rc == RWF_DAMAGED ? RwfDamaged(kDamage40x) : rc; }
+
+static int16_t read_cols40x(DosFile* fp, int16_t n) {
+  col** link = &Rptblk.pCol;
+  for (int16_t i = 0; i < n; i++) {
+    uint8_t img[COL40X_SIZE];
+    if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+    ByteReader r(img, sizeof img);
+    col* c = getcol();
+    dec_col40x(r, c);
+    *link = c;
+    link = &c->pNext;
+    int16_t rc = own(ReadSok40x(&c->pSok, fp));
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+static int16_t read_ctrls40x(DosFile* fp, int16_t n) {
+  for (int16_t i = 0; i < n; i++) {
+    uint8_t img[CTRL40X_SIZE];
+    if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+    ByteReader r(img, sizeof img);
+    ctrl* c = getctrl();
+    dec_ctrl40x(r, c);
+    c->pPrev = Rptblk.pCtrlLast;
+    if (Rptblk.pCtrlLast == nullptr)
+      Rptblk.pCtrl = c;
+    else
+      Rptblk.pCtrlLast->pNext = c;
+    // Kept current at every step, so a damaged rest still leaves a list
+    // that the release walks whole.
+    Rptblk.pCtrlLast = c;
+  }
+  return 0;
+}
+
+int16_t ReadRwf40x(DosFile* fp) {
   clrrpt(&Rptblk);
-  PrintMsg("Report format files of release 4.0x cannot be read by this build.\n");
-  return -1;
+  Rptblk.cVersion = '4';
+  uint8_t img[FIXED4X_SIZE];
+  if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+  ByteReader r(img, sizeof img);
+  Counts4x n;
+  dec_fixed4x(r, &n, &Rptblk);
+  // No writer stores a negative count.
+  if (n.nCols < 0 || n.nCtrls < 0 || n.nCalcs < 0 || n.nGroups < 0 || n.nRtps < 0) return RwfDamaged(kDamage40x);
+
+  int16_t rc = read_cols40x(fp, n.nCols);
+  if (rc == 0) rc = read_ctrls40x(fp, n.nCtrls);
+  if (rc == 0 && n.nCalcs != 0) rc = own(ReadCalc40x(fp, n.nCalcs));
+  if (rc == 0 && n.nGroups != 0) rc = own(ReadSel40x(fp, n.nGroups));
+  if (rc == 0 && n.nRtps != 0) rc = own(ReadRtp40x(fp, n.nRtps));
+  return rc;
 }

@@ -7,9 +7,16 @@
 #include "platform/dosfile.h"
 
 // Reads the file from the open stream `fp`, positioned by the dispatcher
-// just after the bytes it recognised, into Rptblk (reset first with
-// clrrpt).  0 when read; non-zero after a failure the reader has reported.
-// The stream is neither opened nor closed here.
+// just after its 16-byte header, into Rptblk (reset first with clrrpt;
+// cVersion becomes '4').  Returns
+//   0            read;
+//   -1           a text could not be allocated (RWF5000-5002 printed);
+//   RWF_DAMAGED  the file ends before its counts and lengths are satisfied,
+//                holds a negative count or a text without its zero byte
+//                (RwfDamaged(5100); the dispatcher warns).
+// After a failure the block holds what was read so far, for the caller to
+// release.  Bytes after the last section are ignored.  The stream is
+// neither opened nor closed here.
 int16_t ReadRwf41x(DosFile* fp);
 
 #endif

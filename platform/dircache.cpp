@@ -1,0 +1,149 @@
+// Kept directory name hashes for case-insensitive look-ups; see dircache.h.
+#include "platform/dircache.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// What is kept of one directory: its state when read and the sorted hashes
+// of its entries' names in lower case (a name may occur more than once:
+// names that differ only in case share a hash).
+struct DirScan {
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime;
+  std::vector<uint64_t> hashes;
+};
+
+// Only a few directories are kept: a run works in one or two.
+constexpr size_t kMaxDirs = 8;
+
+static std::map<std::string, DirScan>& scans() {
+  static std::map<std::string, DirScan> m;
+  return m;
+}
+
+static unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+
+// FNV-1a over the name in lower case.
+static uint64_t name_hash(const char* s) {
+  uint64_t h = 1469598103934665603ull;
+  for (; *s; s++) {
+    h ^= lower(static_cast<unsigned char>(*s));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+static bool same_nocase(const char* a, const char* b) {
+  for (; *a && *b; a++, b++)
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+  return *a == *b;
+}
+
+static bool same_state(const DirScan& s, const struct stat& st) {
+  return s.dev == st.st_dev && s.ino == st.st_ino && s.mtime.tv_sec == st.st_mtim.tv_sec &&
+         s.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+static void set_state(DirScan* s, const struct stat& st) {
+  s->dev = st.st_dev;
+  s->ino = st.st_ino;
+  s->mtime = st.st_mtim;
+}
+
+static bool has_hash(const DirScan& s, uint64_t h) { return std::binary_search(s.hashes.begin(), s.hashes.end(), h); }
+
+// Reads directory `key`: the smallest entry equal to `name` ignoring case
+// into *match, the hashes into *out.  False when the directory cannot be
+// read or changed while it was read (the reading is then not kept).
+static bool read_dir(const std::string& key, const struct stat& before, const std::string& name,
+                     std::string* match, DirScan* out) {
+  match->clear();
+  DIR* d = opendir(key.c_str());
+  if (d == nullptr) return false;
+  set_state(out, before);
+  while (struct dirent* e = readdir(d)) {
+    out->hashes.push_back(name_hash(e->d_name));
+    if (same_nocase(e->d_name, name.c_str()) && (match->empty() || *match > e->d_name)) *match = e->d_name;
+  }
+  closedir(d);
+  std::sort(out->hashes.begin(), out->hashes.end());
+  struct stat after;
+  return stat(key.c_str(), &after) == 0 && same_state(*out, after);
+}
+
+std::string dir_match_nocase(const std::string& dir, const std::string& name) {
+  std::string key = dir.empty() ? std::string(".") : dir;
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0) return "";
+  auto& m = scans();
+  auto it = m.find(key);
+  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) return "";
+  if (it != m.end()) m.erase(it);
+  DirScan scan;
+  std::string match;
+  if (read_dir(key, st, name, &match, &scan)) {
+    if (m.size() >= kMaxDirs) m.clear();
+    m.emplace(key, std::move(scan));
+  }
+  return match;
+}
+
+DirChange dir_change_begin(const std::string& hostpath) {
+  DirChange c;
+  size_t slash = hostpath.find_last_of('/');
+  if (slash == std::string::npos) {
+    c.dir.assign(1, '.');
+    c.name = hostpath;
+  } else {
+    if (slash == 0)
+      c.dir.assign(1, '/');
+    else
+      c.dir.assign(hostpath, 0, slash);
+    c.name.assign(hostpath, slash + 1, std::string::npos);
+  }
+  c.tracked = false;
+  struct stat entry;
+  c.existed = lstat(hostpath.c_str(), &entry) == 0;
+  auto& m = scans();
+  auto it = m.find(c.dir);
+  if (it == m.end()) return c;
+  struct stat st;
+  if (stat(c.dir.c_str(), &st) == 0 && same_state(it->second, st))
+    c.tracked = true;
+  else
+    m.erase(it);  // changed behind our back: read it again when needed
+  return c;
+}
+
+void dir_change_end(const DirChange& c, bool exists) {
+  auto& m = scans();
+  auto it = m.find(c.dir);
+  if (it == m.end()) return;
+  struct stat st;
+  if (!c.tracked || stat(c.dir.c_str(), &st) != 0) {
+    m.erase(it);
+    return;
+  }
+  std::vector<uint64_t>& h = it->second.hashes;
+  uint64_t v = name_hash(c.name.c_str());
+  auto at = std::lower_bound(h.begin(), h.end(), v);
+  // The table holds one hash per entry, as a reading would.
+  if (exists && !c.existed)
+    h.insert(at, v);
+  else if (!exists && c.existed && at != h.end() && *at == v)
+    h.erase(at);
+  set_state(&it->second, st);
+}
+
+size_t dir_cache_bytes() {
+  size_t n = 0;
+  for (const auto& [dir, scan] : scans()) n += scan.hashes.capacity() * sizeof(uint64_t);
+  return n;
+}

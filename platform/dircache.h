@@ -1,0 +1,48 @@
+// Case-insensitive look-up of names in a host directory, for dospath.
+//
+// A DOS name that does not exist under its exact spelling is looked for
+// among the directory's entries ignoring case.  A run that creates a file
+// beside each of thousands of others (a listing beside each report format)
+// would read the whole directory once per file.  Instead, after one
+// reading, a sorted table of a 64-bit hash of every entry's name in lower
+// case is kept (8 bytes an entry), for as long as the directory is
+// unchanged (same device, inode and modification time).  A name whose hash
+// is not in the table has no match and costs no reading; a name whose hash
+// is there (a real match, or rarely a collision) is answered by reading
+// the directory again, so every answer is that of a reading.  The
+// programs' own creations, deletions and renames are entered into the
+// table as they happen (dir_change_begin / dir_change_end around the
+// change), so they do not force a new reading.  A change made by another
+// process is seen at the next look-up through the directory's new
+// modification time, except one that lands within the same time-stamp tick
+// as one of ours: that is the race any look-up-then-create has, widened by
+// one tick.
+#ifndef RW_PLATFORM_DIRCACHE_H
+#define RW_PLATFORM_DIRCACHE_H
+
+#include <cstddef>
+#include <string>
+
+// The entry of host directory `dir` ("" for the working directory) whose
+// name equals `name` ignoring case (ASCII letters); the smallest such name
+// in byte order, or "" when there is none or the directory cannot be read.
+std::string dir_match_nocase(const std::string& dir, const std::string& name);
+
+// One change of a directory entry made by this process.
+struct DirChange {
+  std::string dir;   // host directory of the entry
+  std::string name;  // the entry's name
+  bool tracked;      // the directory's table is kept and was current
+  bool existed;      // the entry was there before the change
+};
+
+// Call before creating, removing or renaming the entry at `hostpath` ...
+DirChange dir_change_begin(const std::string& hostpath);
+// ... and after the change succeeded: `exists` tells whether the entry is
+// there now (created, or the target of a rename) or gone.
+void dir_change_end(const DirChange& change, bool exists);
+
+// The heap the kept tables take (their capacity), for measurements.
+size_t dir_cache_bytes();
+
+#endif

@@ -1,0 +1,461 @@
+// Record decoders and encoders of the 4.x report format layouts; see
+// rwfrec.h.
+#include "rwf/rwfrec.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "front/msg.h"
+#include "model/rwfread.h"
+
+bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out) {
+  out->clear();
+  uint8_t chunk[65536];
+  for (;;) {
+    size_t got = dos_fread(chunk, 1, sizeof chunk, fp);
+    out->insert(out->end(), chunk, chunk + got);
+    if (got < sizeof chunk) break;
+  }
+  return dos_ferror(fp) == 0;
+}
+
+// ---- field helpers -----------------------------------------------------------
+
+template <size_t N> static void get_field(ByteReader* in, char (&f)[N]) { in->bytes(f, N); }
+static char get_char(ByteReader* in) { return static_cast<char>(in->u8()); }
+
+template <size_t N> static void put_field(ByteWriter* out, const char (&f)[N]) { out->bytes(f, N); }
+static void put_char(ByteWriter* out, char c) { out->u8(static_cast<uint8_t>(c)); }
+
+// ---- fixed part --------------------------------------------------------------
+
+void DecodeFixed41x(ByteReader* in, RwfCounts* n, RPTBLK* r) {
+  n->nCols = in->i16();
+  n->nCtrls = in->i16();
+  n->nCalcs = in->i16();
+  n->nGroups = in->i16();
+  n->nRtps = in->i16();
+  r->cFormat = get_char(in);
+  r->cPageNo = get_char(in);
+  r->cDateTime = get_char(in);
+  r->cOpt3 = get_char(in);
+  r->cOpt4 = get_char(in);
+  r->cTitleJust = get_char(in);
+  r->cDict = get_char(in);
+  get_field(in, r->szTitle1);
+  get_field(in, r->szTitle2);
+  for (int16_t& s : r->nSettings) s = in->i16();
+}
+
+void EncodeFixed41x(ByteWriter* out, const RwfCounts& n, const RPTBLK& r) {
+  out->i16(n.nCols);
+  out->i16(n.nCtrls);
+  out->i16(n.nCalcs);
+  out->i16(n.nGroups);
+  out->i16(n.nRtps);
+  put_char(out, r.cFormat);
+  put_char(out, r.cPageNo);
+  put_char(out, r.cDateTime);
+  put_char(out, r.cOpt3);
+  put_char(out, r.cOpt4);
+  put_char(out, r.cTitleJust);
+  put_char(out, r.cDict);
+  put_field(out, r.szTitle1);
+  put_field(out, r.szTitle2);
+  for (int16_t s : r.nSettings) out->i16(s);
+}
+
+// ---- columns and control breaks ------------------------------------------------
+
+// Offsets in the column record.
+enum ColOffset : size_t {
+  COL_FLAGS = 0,       // cLabels .. cSuppress, 8 characters
+  COL_AUX1 = 8,        // nAux1, nAux2, nAux3, nLength, nAux4, nAux5, nWidth, nColNo, nAux6
+  COL_MASK = 26,
+  COL_HEAD1 = 30,
+  COL_HEAD2 = 56,
+  COL_AUX = 82,
+  COL_CALCNAME = 103,
+  COL_ITEM = 124,
+};
+
+template <size_t N> static void take(char (&f)[N], const uint8_t* at) { std::memcpy(f, at, N); }
+static int16_t take16(const uint8_t* at) { return static_cast<int16_t>(le16(at)); }
+
+// A column is read in one piece: its 132 bytes are checked once, then each
+// field is taken from its offset.
+void DecodeCol41x(ByteReader* in, col* c) {
+  uint8_t b[RWF_COL_SIZE];
+  if (!in->bytes(b, sizeof b)) return;
+  const char* f = reinterpret_cast<const char*>(b + COL_FLAGS);
+  c->cLabels = f[0];
+  c->cFlag2 = f[1];
+  c->cStats = f[2];
+  c->cTotals = f[3];
+  c->cType = f[4];
+  c->cDisplay = f[5];
+  c->cSource = f[6];
+  c->cSuppress = f[7];
+  const uint8_t* n = b + COL_AUX1;
+  c->nAux1 = take16(n);
+  c->nAux2 = take16(n + 2);
+  c->nAux3 = take16(n + 4);
+  c->nLength = take16(n + 6);
+  c->nAux4 = take16(n + 8);
+  c->nAux5 = take16(n + 10);
+  c->nWidth = take16(n + 12);
+  c->nColNo = take16(n + 14);
+  c->nAux6 = take16(n + 16);
+  take(c->szMask, b + COL_MASK);
+  take(c->szHead1, b + COL_HEAD1);
+  take(c->szHead2, b + COL_HEAD2);
+  take(c->szAux, b + COL_AUX);
+  take(c->szCalcName, b + COL_CALCNAME);
+  take(c->szItem, b + COL_ITEM);
+  // The layout has no sort positions (only 4.0x files carry them).
+  c->nSortFrom = 0;
+  c->nSortTo = 0;
+}
+
+void EncodeCol41x(ByteWriter* out, const col& c) {
+  put_char(out, c.cLabels);
+  put_char(out, c.cFlag2);
+  put_char(out, c.cStats);
+  put_char(out, c.cTotals);
+  put_char(out, c.cType);
+  put_char(out, c.cDisplay);
+  put_char(out, c.cSource);
+  put_char(out, c.cSuppress);
+  out->i16(c.nAux1);
+  out->i16(c.nAux2);
+  out->i16(c.nAux3);
+  out->i16(c.nLength);
+  out->i16(c.nAux4);
+  out->i16(c.nAux5);
+  out->i16(c.nWidth);
+  out->i16(c.nColNo);
+  out->i16(c.nAux6);
+  put_field(out, c.szMask);
+  put_field(out, c.szHead1);
+  put_field(out, c.szHead2);
+  put_field(out, c.szAux);
+  put_field(out, c.szCalcName);
+  put_field(out, c.szItem);
+}
+
+void DecodeCtrl41x(ByteReader* in, ctrl* c) {
+  c->cMin = get_char(in);
+  c->cMax = get_char(in);
+  c->cAvg = get_char(in);
+  c->cAvgNonZero = get_char(in);
+  c->cSum = get_char(in);
+  c->cCount = get_char(in);
+  c->cBreak = get_char(in);
+  c->cOrder = get_char(in);
+  c->nAux1 = in->i16();
+  c->nAux2 = in->i16();
+  c->nColNo = in->i16();
+  get_field(in, c->szField);
+  get_field(in, c->szHeading);
+}
+
+void EncodeCtrl41x(ByteWriter* out, const ctrl& c) {
+  put_char(out, c.cMin);
+  put_char(out, c.cMax);
+  put_char(out, c.cAvg);
+  put_char(out, c.cAvgNonZero);
+  put_char(out, c.cSum);
+  put_char(out, c.cCount);
+  put_char(out, c.cBreak);
+  put_char(out, c.cOrder);
+  out->i16(c.nAux1);
+  out->i16(c.nAux2);
+  out->i16(c.nColNo);
+  put_field(out, c.szField);
+  put_field(out, c.szHeading);
+}
+
+// ---- the two inputs of the section readers -------------------------------------
+//
+// The section readers are written once over an input that offers bytes(),
+// skip(), u8(), u16(), i16(), `ok` (false for good after a short read) and
+// `left` (bytes that remain, 0 after a short read): a ByteReader over a file
+// image, or StreamIn over an open stream.
+
+StreamIn::StreamIn(DosFile* f) : fp(f) {
+  struct stat st;
+  long at = dos_ftell(fp);
+  if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+    left = static_cast<size_t>(st.st_size - at);
+  else
+    left = SIZE_MAX;  // not known: the first short read stops the reader
+}
+
+bool StreamIn::bytes(void* out, size_t n) {
+  if (!ok || n > left || (n && dos_fread(out, 1, n, fp) != n)) {
+    ok = false;
+    left = 0;
+    if (out && n) std::memset(out, 0, n);
+    return false;
+  }
+  left -= n;
+  return true;
+}
+
+bool StreamIn::skip(size_t n) {
+  uint8_t buf[512];
+  while (n > 0) {
+    size_t k = n < sizeof buf ? n : sizeof buf;
+    if (!bytes(buf, k)) return false;
+    n -= k;
+  }
+  return true;
+}
+
+uint16_t StreamIn::u16() {
+  uint8_t b[2];
+  return bytes(b, 2) ? le16(b) : 0;
+}
+
+uint8_t StreamIn::u8() {
+  uint8_t b;
+  return bytes(&b, 1) ? b : 0;
+}
+
+template <class In, size_t N> static void get_in(In* in, char (&f)[N]) { in->bytes(f, N); }
+template <class In> static char char_in(In* in) { return static_cast<char>(in->u8()); }
+
+// ---- variable texts ------------------------------------------------------------
+
+uint32_t RwfTextLen(const char* t) { return t == nullptr ? 0 : static_cast<uint32_t>(std::strlen(t)) + 1; }
+
+// Reads a text of stored length `len` into *out (null for length 0).
+// 0; -1 when it cannot be allocated (message `msgno` printed); RWF_SHORT
+// when its bytes are not all there or its last byte is not the zero byte.
+// Nothing is allocated for a text whose bytes the input does not hold.
+template <class In> static int16_t read_text(In* in, uint16_t len, char** out, int msgno) {
+  *out = nullptr;
+  if (len == 0) return 0;
+  if (in->left < len) {
+    in->skip(len);  // fails the input for good
+    return RWF_SHORT;
+  }
+  char* t = trytext(len);
+  if (t == nullptr) {
+    PrintMsg("Error RWF%04d : Unable to allocate memory.\n", msgno);
+    return -1;
+  }
+  if (!in->bytes(t, len) || t[len - 1] != 0) {
+    reltext(t);
+    return RWF_SHORT;
+  }
+  *out = t;
+  return 0;
+}
+
+static void write_text(ByteWriter* out, const char* t) {
+  uint32_t len = RwfTextLen(t);
+  out->u16(static_cast<uint16_t>(len));
+  if (len) out->bytes(t, len);
+}
+
+// ---- sok lists -------------------------------------------------------------------
+
+template <class In> static int16_t read_sok(skey** head, In* in) {
+  skey** tail = head;
+  while (*tail != nullptr) tail = &(*tail)->pNext;
+  int16_t n = in->i16();
+  if (!in->ok || n < 0) return RWF_SHORT;
+  for (int16_t i = 0; i < n; i++) {
+    // The record's bytes must be there before it is allocated, so a count
+    // larger than the file allocates nothing.
+    if (in->left < RWF_SKEY_SIZE) return RWF_SHORT;
+    skey* s = getskey();
+    s->cOcc = char_in(in);
+    get_in(in, s->szItem);
+    *tail = s;
+    tail = &s->pNext;
+    int16_t nkeys = in->i16();
+    if (!in->ok || nkeys < 0) return RWF_SHORT;
+    key** ktail = &s->pKey;
+    for (int16_t k = 0; k < nkeys; k++) {
+      if (in->left < RWF_KEY_SIZE) return RWF_SHORT;
+      key* kb = getkeyb();
+      get_in(in, kb->szKey);
+      get_in(in, kb->szValue);
+      *ktail = kb;
+      ktail = &kb->pNext;
+    }
+  }
+  return in->ok ? 0 : RWF_SHORT;
+}
+
+void EncodeSok(ByteWriter* out, const skey* s) {
+  int16_t n = 0;
+  for (const skey* p = s; p != nullptr; p = p->pNext) n++;
+  out->i16(n);
+  for (const skey* p = s; p != nullptr; p = p->pNext) {
+    put_char(out, p->cOcc);
+    put_field(out, p->szItem);
+    int16_t nkeys = 0;
+    for (const key* k = p->pKey; k != nullptr; k = k->pNext) nkeys++;
+    out->i16(nkeys);
+    for (const key* k = p->pKey; k != nullptr; k = k->pNext) {
+      put_field(out, k->szKey);
+      put_field(out, k->szValue);
+    }
+  }
+}
+
+// ---- calculations ------------------------------------------------------------------
+
+template <class In> static int16_t read_calcs(In* in, int16_t n) {
+  calc** tail = &Rptblk.pCalc;
+  while (*tail != nullptr) tail = &(*tail)->pNext;
+  for (int16_t i = 0; i < n; i++) {
+    if (in->left < RWF_CALC_FIXED) return RWF_SHORT;
+    calc* c = getcalc();
+    c->cLevel = char_in(in);
+    c->cFlag = char_in(in);
+    get_in(in, c->szName);
+    get_in(in, c->szLabel);
+    uint16_t len = in->u16();
+    int16_t r = read_text(in, len, &c->pExpr, 5000);
+    if (r != 0) {
+      rel_calc1(c);  // the calculation is not linked
+      return r;
+    }
+    *tail = c;
+    tail = &c->pNext;
+    r = read_sok(&c->pSok, in);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+void EncodeCalc(ByteWriter* out, const calc& c) {
+  put_char(out, c.cLevel);
+  put_char(out, c.cFlag);
+  put_field(out, c.szName);
+  put_field(out, c.szLabel);
+  write_text(out, c.pExpr);
+  EncodeSok(out, c.pSok);
+}
+
+// ---- selection groups ----------------------------------------------------------------
+
+// Reads one condition into *out; on failure nothing is left allocated.
+template <class In> static int16_t read_cond(In* in, sel** out) {
+  *out = nullptr;
+  if (in->left < RWF_COND_FIXED) return RWF_SHORT;
+  sel* s = getsel();
+  get_in(in, s->szOp);
+  int16_t r = read_text(in, in->u16(), &s->pLeft, 5001);
+  if (r == 0) r = read_sok(&s->pLeftSok, in);
+  if (r == 0) r = read_text(in, in->u16(), &s->pRight, 5002);
+  if (r == 0) r = read_sok(&s->pRightSok, in);
+  if (r != 0) {
+    rel_ands(s);  // a lone condition: released with its operands
+    return r;
+  }
+  *out = s;
+  return 0;
+}
+
+template <class In> static int16_t read_groups(In* in, int16_t n) {
+  sel* last = Rptblk.pSel;  // the last real group node
+  while (last != nullptr && last->pNextGroup != nullptr) last = last->pNextGroup;
+  for (int16_t g = 0; g < n; g++) {
+    int16_t nconds = in->i16();
+    if (!in->ok || nconds < 0) return RWF_SHORT;
+    sel* prev = nullptr;  // the condition before, within this group
+    for (int16_t i = 0; i < nconds; i++) {
+      sel* s;
+      int16_t r = read_cond(in, &s);
+      if (r != 0) return r;
+      if (prev == nullptr) {
+        if (last == nullptr)
+          Rptblk.pSel = s;
+        else
+          last->pNextGroup = s;
+        last = s;
+      } else {
+        prev->pNextAnd = s;
+      }
+      prev = s;
+    }
+  }
+  return 0;
+}
+
+void EncodeGroup(ByteWriter* out, const sel& node) {
+  int16_t n = 0;
+  for (const sel* s = &node; s != nullptr; s = s->pNextAnd) n++;
+  out->i16(n);
+  for (const sel* s = &node; s != nullptr; s = s->pNextAnd) {
+    put_field(out, s->szOp);
+    write_text(out, s->pLeft);
+    EncodeSok(out, s->pLeftSok);
+    write_text(out, s->pRight);
+    EncodeSok(out, s->pRightSok);
+  }
+}
+
+// ---- run-time records ------------------------------------------------------------------
+
+template <class In> static int16_t read_rtps(In* in, int16_t n) {
+  rtp** tail = &Rptblk.pRtp;
+  while (*tail != nullptr) tail = &(*tail)->pNext;
+  for (int16_t i = 0; i < n; i++) {
+    if (in->left < RWF_RTP_SIZE) return RWF_SHORT;
+    rtp* r = getrtp();
+    get_in(in, r->szName);
+    r->cKind = char_in(in);
+    r->nValue = in->i16();
+    get_in(in, r->szText1);
+    get_in(in, r->szText2);
+    *tail = r;
+    tail = &r->pNext;
+  }
+  return in->ok ? 0 : RWF_SHORT;
+}
+
+void EncodeRtp(ByteWriter* out, const rtp& r) {
+  put_field(out, r.szName);
+  put_char(out, r.cKind);
+  out->i16(r.nValue);
+  put_field(out, r.szText1);
+  put_field(out, r.szText2);
+}
+
+// ---- the section readers ------------------------------------------------------------------
+
+int16_t ReadSok40x(skey** head, ByteReader* in) { return read_sok(head, in); }
+int16_t ReadCalc40x(ByteReader* in, int16_t n) { return read_calcs(in, n); }
+int16_t ReadSel40x(ByteReader* in, int16_t n) { return read_groups(in, n); }
+int16_t ReadRtp40x(ByteReader* in, int16_t n) { return read_rtps(in, n); }
+
+// Over a stream, a damaged section also records this layout family's damage
+// number (a caller of another layout sets its own again).
+static int16_t from_stream(int16_t r) { return r == RWF_SHORT ? RwfDamaged(5100) : r; }
+
+int16_t ReadSok40x(skey** head, DosFile* fp) {
+  StreamIn in(fp);
+  return from_stream(read_sok(head, &in));
+}
+int16_t ReadCalc40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_calcs(&in, n));
+}
+int16_t ReadSel40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_groups(&in, n));
+}
+int16_t ReadRtp40x(DosFile* fp, int16_t n) {
+  StreamIn in(fp);
+  return from_stream(read_rtps(&in, n));
+}
+
+static_assert(RWF_SHORT == RWF_DAMAGED, "a short section is a damaged file");

@@ -1,0 +1,119 @@
+// Records of the 4.x report format layouts, shared by the readers of the
+// 4.0x and the 4.1x/4.2x files and by the writer.
+//
+// A reader takes the whole rest of its file into memory (RwfLoad) and walks
+// it with a ByteReader, so no read can pass the end of the file, no text is
+// allocated before its bytes are known to be there and no count can make a
+// reader allocate more records than the file holds bytes for.  Every
+// decoder copies a field at exactly its width; every encoder writes it at
+// exactly its width.
+//
+// Calculations, selection groups, run-time records and qualifier (sok)
+// lists are laid out the same in releases 4.0x, 4.1x and 4.2x; the
+// fixed part, columns and control breaks below are those of 4.1x/4.2x.
+#ifndef RW_RWF_RWFREC_H
+#define RW_RWF_RWFREC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/rptblk.h"
+#include "platform/bytes.h"
+#include "platform/dosfile.h"
+
+// Sizes of the stored records (bytes).
+constexpr size_t RWF_HEADER_SIZE = 16;   // "Velmar RWF v4.22"
+constexpr size_t RWF_FIXED_SIZE = 569;   // header, 5 counts, 7 flags, 2 titles of 256, 12 settings
+constexpr size_t RWF_COL_SIZE = 132;     // 8 flags, 9 int16, mask 4, heads 26+26, aux 21, calc name 21, item 8
+constexpr size_t RWF_CTRL_SIZE = 63;     // 8 flags, nAux1, nAux2, nColNo, field 23, heading 26
+constexpr size_t RWF_CALC_FIXED = 33;    // level, flag, name 8, label 21, text length
+constexpr size_t RWF_COND_FIXED = 7;     // operator 3 and the two text lengths
+constexpr size_t RWF_RTP_SIZE = 181;     // name 16, kind, value, two texts of 81
+constexpr size_t RWF_SKEY_SIZE = 11;     // occurrence, item 8, key count
+constexpr size_t RWF_KEY_SIZE = 89;      // key item 8, value 81
+constexpr size_t RWF_SOK_EMPTY = 2;      // the count of an empty sok list
+
+// Longest variable text a length field can describe (with its zero byte).
+constexpr uint32_t RWF_TEXT_MAX = 65535;
+
+// Result of a section reader whose bytes do not satisfy its counts and
+// lengths (the calling layout reader turns it into its own damage number).
+constexpr int16_t RWF_SHORT = 3;
+
+// Takes everything from the current position of `fp` to its end into *out.
+// False when the stream cannot be read.
+bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out);
+
+// ---- 4.1x/4.2x fixed part, columns, control breaks ------------------------
+
+// The five counts of the fixed part, in file order.
+struct RwfCounts {
+  int16_t nCols, nCtrls, nCalcs, nGroups, nRtps;
+};
+
+// Decodes bytes 16..568 into the counts and the block's scalar fields.
+void DecodeFixed41x(ByteReader* in, RwfCounts* n, RPTBLK* r);
+void EncodeFixed41x(ByteWriter* out, const RwfCounts& n, const RPTBLK& r);
+
+// One column record (132 bytes, the sok list not included).
+void DecodeCol41x(ByteReader* in, col* c);
+void EncodeCol41x(ByteWriter* out, const col& c);
+
+// One control-break record (63 bytes).
+void DecodeCtrl41x(ByteReader* in, ctrl* c);
+void EncodeCtrl41x(ByteWriter* out, const ctrl& c);
+
+// ---- sections shared by the 4.x layouts -----------------------------------
+
+// An input over an open binary stream, from its current position: the
+// same reads as a ByteReader, each checked; `left` is what remains of the
+// file (from its size), so counts and lengths are checked against it
+// before anything is allocated.
+struct StreamIn {
+  DosFile* fp;
+  size_t left;
+  bool ok = true;
+
+  explicit StreamIn(DosFile* f);
+  bool bytes(void* out, size_t n);  // false, out zero-filled, when short
+  bool skip(size_t n);
+  uint16_t u16();
+  int16_t i16() { return static_cast<int16_t>(u16()); }
+  uint8_t u8();
+};
+
+// The section readers, over a file image (ByteReader) or over an open
+// stream positioned at the section (DosFile; the stream is left just after
+// what was read).
+//
+// ReadSok40x reads one sok list and hangs it on *head (appending to what is
+// there).  ReadCalc40x / ReadSel40x / ReadRtp40x read n calculations / n
+// selection groups / n run-time records and append them to Rptblk.pCalc /
+// pSel / pRtp.  Results: 0; -1 after a text that cannot be allocated
+// ("Error RWF5000/5001/5002 : Unable to allocate memory." printed);
+// RWF_SHORT (= RWF_DAMAGED) when the bytes do not satisfy the counts and
+// lengths, when a count is negative or a text lacks its zero byte (the
+// stream forms also call RwfDamaged(5100); a reader of another layout sets
+// its own number again).  What was read before a failure stays linked in
+// the block (the caller releases it); a record whose text failed is not
+// linked and is released.
+int16_t ReadSok40x(skey** head, ByteReader* in);
+int16_t ReadCalc40x(ByteReader* in, int16_t n);
+int16_t ReadSel40x(ByteReader* in, int16_t n);
+int16_t ReadRtp40x(ByteReader* in, int16_t n);
+int16_t ReadSok40x(skey** head, DosFile* fp);
+int16_t ReadCalc40x(DosFile* fp, int16_t n);
+int16_t ReadSel40x(DosFile* fp, int16_t n);
+int16_t ReadRtp40x(DosFile* fp, int16_t n);
+
+// Encoders of the same sections (one record; a sok list as a whole).
+void EncodeSok(ByteWriter* out, const skey* s);
+void EncodeCalc(ByteWriter* out, const calc& c);
+void EncodeGroup(ByteWriter* out, const sel& node);
+void EncodeRtp(ByteWriter* out, const rtp& r);
+
+// Stored length of a variable text: 0 for none, else its length + 1.
+uint32_t RwfTextLen(const char* t);
+
+#endif

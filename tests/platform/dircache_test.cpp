@@ -1,0 +1,90 @@
+// The kept name tables of the case-insensitive look-ups: answers stay those
+// of a fresh reading of the directory, through the programs' own changes
+// and through changes made by others.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/dircache.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+// Marks the directory as changed by someone else: a modification time no
+// run of ours can have given it.
+void Touch(const std::string& dir, long sec) {
+  struct timespec ts[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), ts, 0), 0);
+}
+
+TEST(DirCache, MatchesIgnoringCase) {
+  TempDir d;
+  WriteFile(d / "pay.rwf", "a");
+  WriteFile(d / "Pay.RWF", "b");
+  EXPECT_EQ(dir_match_nocase(d.path, "PAY.RWF"), "Pay.RWF");  // the smallest in byte order
+  EXPECT_EQ(dir_match_nocase(d.path, "PAY.RWR"), "");
+  EXPECT_EQ(dir_match_nocase(d.path + "/nodir", "X"), "");
+}
+
+TEST(DirCache, OwnChangesAreSeen) {
+  TempDir d;
+  WriteFile(d / "A.RWF", "a");
+  std::string dos = d.path + "/a.rwr";
+  EXPECT_EQ(dos_resolve(dos.c_str()), dos);  // nothing of that name: read and kept
+  DosFile* f = dos_fopen((d.path + "/A.RWR").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  dos_fclose(f);
+  EXPECT_EQ(dos_resolve(dos.c_str()), d.path + "/A.RWR");
+  ASSERT_EQ(dos_rename((d.path + "/a.rwr").c_str(), (d.path + "/B.RWR").c_str()), 0);
+  EXPECT_EQ(dir_match_nocase(d.path, "a.rwr"), "");
+  EXPECT_EQ(dir_match_nocase(d.path, "b.rwr"), "B.RWR");
+  ASSERT_EQ(dos_remove((d.path + "/b.rwr").c_str()), 0);
+  EXPECT_EQ(dir_match_nocase(d.path, "b.rwr"), "");
+  EXPECT_FALSE(FileExists(d / "B.RWR"));
+  // Writing an existing file again and removing it leaves no trace of it.
+  WriteFile(d / "C.TXT", "c");
+  EXPECT_EQ(dir_match_nocase(d.path, "c.txt"), "C.TXT");
+  f = dos_fopen((d.path + "/C.TXT").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  dos_fclose(f);
+  ASSERT_EQ(dos_remove((d.path + "/C.TXT").c_str()), 0);
+  EXPECT_EQ(dir_match_nocase(d.path, "c.txt"), "");
+}
+
+TEST(DirCache, ChangesByOthersAreSeen) {
+  TempDir d;
+  EXPECT_EQ(dir_match_nocase(d.path, "x.rwr"), "");
+  WriteFile(d / "X.RWR", "made elsewhere");
+  Touch(d.path, 1000000);
+  EXPECT_EQ(dir_match_nocase(d.path, "x.rwr"), "X.RWR");
+  std::remove((d / "X.RWR").c_str());
+  Touch(d.path, 2000000);
+  EXPECT_EQ(dir_match_nocase(d.path, "x.rwr"), "");
+  // A change by another process before one of ours is not hidden by ours.
+  WriteFile(d / "Y.RWR", "made elsewhere");
+  Touch(d.path, 3000000);
+  DosFile* f = dos_fopen((d.path + "/Z.RWR").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  dos_fclose(f);
+  EXPECT_EQ(dir_match_nocase(d.path, "y.rwr"), "Y.RWR");
+  EXPECT_EQ(dir_match_nocase(d.path, "z.rwr"), "Z.RWR");
+}
+
+TEST(DirCache, TableGrowsEightBytesAnEntry) {
+  TempDir d;
+  dir_match_nocase(d.path, "none");
+  size_t before = dir_cache_bytes();
+  for (int i = 0; i < 1000; i++) {
+    DosFile* f = dos_fopen((d.path + "/F" + std::to_string(i)).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    dos_fclose(f);
+  }
+  EXPECT_LE(dir_cache_bytes() - before, 2 * 1000 * sizeof(uint64_t) + 64);
+  EXPECT_EQ(dir_match_nocase(d.path, "f999"), "F999");
+}
+
+}  // namespace

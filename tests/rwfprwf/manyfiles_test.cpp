@@ -1,0 +1,95 @@
+// Listing many files in one run keeps memory flat: every file's records and
+// listing are released before the next file (the heap in use is sampled
+// after each file), and the run leaks nothing (the sanitizer build's leak
+// check sees what would be left).
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "front/process.h"
+#include "front/rwfprwf.h"
+#include "front/settings.h"
+#include "model/rptblk.h"
+#include "platform/dircache.h"
+#include "platform/dosfind.h"
+#include "tests/model/msgcapture.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+constexpr int kFiles = 10000;
+
+// The heap in use, without the name table that the directory look-ups keep
+// for the directory the listings go to (8 bytes an entry, dircache.h).
+size_t HeapInUse() { return mallinfo2().uordblks - dir_cache_bytes(); }
+
+TEST(ManyFiles, TenThousandListingsKeepMemoryFlat) {
+  TempDir d;
+  const char* const samples[] = {"DEPTTOT", "PAYHIST", "PAYLIST", "ROSTER", "SELECT"};
+  std::string bytes[5];
+  for (int i = 0; i < 5; i++) bytes[i] = ReadFile(std::string(RW_SOURCE_DIR) + "/samples/" + samples[i] + ".RWF");
+  for (int i = 0; i < kFiles; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/F%07d.RWF", i);
+    WriteFile(d.path + name, bytes[i % 5]);
+  }
+
+  MsgCapture cap;
+  bReport = 1;
+  std::string spec = d.path + "/*.RWF";
+  DosFind ff;
+  DosDirEntry ent;
+  ASSERT_EQ(dos_findfirst(spec.c_str(), &ent, &ff), 0);
+  size_t first = 0, peak = 0;
+  int n = 0;
+  do {
+    ASSERT_EQ(ProcessRwf(&ent, '\0', d.path.c_str()), 0);
+    size_t now = HeapInUse();
+    if (n == 4) first = now;  // one of each sample seen
+    if (n >= 4) peak = std::max(peak, now);
+    n++;
+  } while (dos_findnext(&ent, &ff) == 0);
+  EXPECT_EQ(n, kFiles);
+  EXPECT_EQ(Rptblk.pCol, nullptr);
+  EXPECT_TRUE(FileExists(d.path + "/F0009999.RWR"));
+#if defined(__SANITIZE_ADDRESS__)
+  (void)first;
+  (void)peak;
+#else
+  // A record of any kind left per file would add up to far more.
+  EXPECT_LT(peak - first, 16u * 1024) << "heap grew from " << first << " to " << peak;
+#endif
+  bReport = 0;
+}
+
+// The same run through the per-file loop of the command line's specifications.
+TEST(ManyFiles, ProcessRwfsOverAWildcard) {
+  TempDir d;
+  std::string sample = ReadFile(std::string(RW_SOURCE_DIR) + "/samples/PAYHIST.RWF");
+  for (int i = 0; i < 2000; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/G%07d.RWF", i);
+    WriteFile(d.path + name, sample);
+  }
+  MsgCapture cap;
+  bReport = 1;
+  std::string spec = d.path + "/G*.RWF";
+  char* args[] = {spec.data()};
+  size_t before = HeapInUse();
+  EXPECT_EQ(ProcessRwfs(1, args), 0);
+  size_t after = HeapInUse();
+  bReport = 0;
+  EXPECT_TRUE(FileExists(d.path + "/G0001999.RWR"));
+  EXPECT_EQ(nPgmRtn, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(after > before ? after - before : 0, 16u * 1024);
+#else
+  (void)before;
+  (void)after;
+#endif
+}
+
+}  // namespace
