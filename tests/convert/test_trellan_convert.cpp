@@ -224,4 +224,18 @@ TEST_F(RunTest, ReportOfCalculationColumnsConvertsWithoutDictionaries) {
   ExpectFile("C.RWN", want);
 }
 
+TEST_F(RunTest, ConvertThenListDescribesTheConvertedReport) {
+  WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
+  WriteFile(dir / "SRC/SALDRIMO.RWA", OldDict());
+  WriteFile(dir / "NEW/SALDRIMO.RWA", NewDict());
+  RunResult r = Trellan({"-cr", "-sSRC", "-tNEW", "PAY.RWF"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  ExpectFile("NEW/PAY.RWN", NewReport());
+  std::string listing = ReadFile(dir / "PAY.RWR");
+  EXPECT_NE(listing.find("File: PAY.RWN"), std::string::npos);
+  EXPECT_NE(listing.find("GROSS WAGES"), std::string::npos);
+  EXPECT_EQ(listing.find("GROSS PAY"), std::string::npos);
+  EXPECT_NE(listing.find("G2DLIM2"), std::string::npos);
+}
+
 }  // namespace
