@@ -1,5 +1,10 @@
 #include "tests/convert/rwfbuild.h"
 
+#include <cstring>
+
+#include "model/rptblk.h"
+#include "platform/field.h"
+
 namespace {
 
 struct Out {
@@ -110,4 +115,133 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     if (a[i] != b[i]) return "first difference at offset " + std::to_string(i);
   if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
   return "same";
+}
+
+namespace {
+
+skey* make_sok(const std::vector<TSkey>& l) {
+  skey* head = nullptr;
+  skey** tail = &head;
+  for (const TSkey& s : l) {
+    skey* k = getskey();
+    k->cOcc = s.occ;
+    fld_put_blank(k->szItem, s.item.c_str());
+    key** kt = &k->pKey;
+    for (const TKey& v : s.keys) {
+      key* e = getkeyb();
+      fld_put_blank(e->szKey, v.key.c_str());
+      fld_put_zero(e->szValue, v.value.c_str());
+      *kt = e;
+      kt = &e->pNext;
+    }
+    *tail = k;
+    tail = &k->pNext;
+  }
+  return head;
+}
+
+char* make_text(const std::optional<std::string>& t) {
+  if (!t) return nullptr;
+  char* p = gettext(t->size() + 1);
+  std::memcpy(p, t->data(), t->size());
+  return p;
+}
+
+}  // namespace
+
+void LoadBlock(const TRwf& r) {
+  clrrpt(&Rptblk);
+  std::string o = r.options;
+  o.resize(7, ' ');
+  Rptblk.cFormat = o[0];
+  Rptblk.cPageNo = o[1];
+  Rptblk.cDateTime = o[2];
+  Rptblk.cOpt3 = o[3];
+  Rptblk.cOpt4 = o[4];
+  Rptblk.cTitleJust = o[5];
+  Rptblk.cDict = o[6];
+  fld_put_zero(Rptblk.szTitle1, r.title1.c_str());
+  fld_put_zero(Rptblk.szTitle2, r.title2.c_str());
+  for (int i = 0; i < 12; i++) Rptblk.nSettings[i] = r.settings[i];
+  col** ct = &Rptblk.pCol;
+  for (const TCol& t : r.cols) {
+    col* c = getcol();
+    std::string f = t.flags;
+    f.resize(8, ' ');
+    c->cLabels = f[0], c->cFlag2 = f[1], c->cStats = f[2], c->cTotals = f[3];
+    c->cType = f[4], c->cDisplay = f[5], c->cSource = f[6], c->cSuppress = f[7];
+    c->nAux1 = t.aux1, c->nAux2 = t.aux2, c->nAux3 = t.aux3, c->nLength = t.length;
+    c->nAux4 = t.aux4, c->nAux5 = t.aux5, c->nWidth = t.width, c->nColNo = t.colNo, c->nAux6 = t.aux6;
+    std::string m = t.mask;
+    m.resize(4, ' ');
+    std::memcpy(c->szMask, m.data(), 4);
+    fld_put_zero(c->szHead1, t.head1.c_str());
+    fld_put_zero(c->szHead2, t.head2.c_str());
+    fld_put_zero(c->szAux, t.aux.c_str());
+    fld_put_zero(c->szCalcName, t.calcName.c_str());
+    fld_put_blank(c->szItem, t.item.c_str());
+    c->pSok = make_sok(t.sok);
+    *ct = c;
+    ct = &c->pNext;
+  }
+  for (const TCtrl& t : r.ctrls) {
+    ctrl* c = getctrl();
+    std::string f = t.flags;
+    f.resize(8, ' ');
+    c->cMin = f[0], c->cMax = f[1], c->cAvg = f[2], c->cAvgNonZero = f[3];
+    c->cSum = f[4], c->cCount = f[5], c->cBreak = f[6], c->cOrder = f[7];
+    c->nAux1 = t.aux1, c->nAux2 = t.aux2, c->nColNo = t.colNo;
+    fld_put_zero(c->szField, t.field.c_str());
+    fld_put_zero(c->szHeading, t.heading.c_str());
+    c->pPrev = Rptblk.pCtrlLast;
+    if (Rptblk.pCtrlLast)
+      Rptblk.pCtrlLast->pNext = c;
+    else
+      Rptblk.pCtrl = c;
+    Rptblk.pCtrlLast = c;
+  }
+  calc** kt = &Rptblk.pCalc;
+  for (const TCalc& t : r.calcs) {
+    calc* c = getcalc();
+    c->cLevel = t.level;
+    c->cFlag = t.flag;
+    fld_put_blank(c->szName, t.name.c_str());
+    fld_put_zero(c->szLabel, t.label.c_str());
+    c->pExpr = make_text(t.expr);
+    c->pSok = make_sok(t.sok);
+    *kt = c;
+    kt = &c->pNext;
+  }
+  sel** gt = &Rptblk.pSel;
+  for (const auto& g : r.groups) {
+    sel* first = nullptr;
+    sel** at = &first;
+    for (const TCond& t : g) {
+      sel* s = getsel();
+      std::string op = t.op.substr(0, 3);
+      op.resize(3, '\0');
+      std::memcpy(s->szOp, op.data(), 3);
+      s->pLeft = make_text(t.left);
+      s->pLeftSok = make_sok(t.leftSok);
+      s->pRight = make_text(t.right);
+      s->pRightSok = make_sok(t.rightSok);
+      *at = s;
+      at = &s->pNextAnd;
+    }
+    if (first) {
+      *gt = first;
+      gt = &first->pNextGroup;
+    }
+  }
+  rtp** rt = &Rptblk.pRtp;
+  for (const TRtp& t : r.rtps) {
+    rtp* p = getrtp();
+    fld_put_zero(p->szName, t.name.c_str());
+    p->cKind = t.kind;
+    p->nValue = t.value;
+    fld_put_zero(p->szText1, t.text1.c_str());
+    fld_put_zero(p->szText2, t.text2.c_str());
+    *rt = p;
+    rt = &p->pNext;
+  }
 }

@@ -66,3 +66,7 @@ std::string BuildRwf(const TRwf& r);
 std::string FirstDifference(const std::string& a, const std::string& b);
 
 #endif
+
+// Fills Rptblk (reset first) with the records of the description, so that
+// the writers of the older layouts in the tests can write it.
+void LoadBlock(const TRwf& r);

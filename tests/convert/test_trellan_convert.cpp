@@ -8,6 +8,7 @@
 
 #include "tests/convert/convsupport.h"
 #include "tests/convert/rwfbuild.h"
+#include "tests/rwf/oldlayout_writer.h"
 
 namespace {
 
@@ -236,6 +237,33 @@ TEST_F(RunTest, ConvertThenListDescribesTheConvertedReport) {
   EXPECT_NE(listing.find("GROSS WAGES"), std::string::npos);
   EXPECT_EQ(listing.find("GROSS PAY"), std::string::npos);
   EXPECT_NE(listing.find("G2DLIM2"), std::string::npos);
+}
+
+TEST_F(RunTest, ConvertsTheOlderLayouts) {
+  // The 4.0x and 3.xx layouts have no break settings: they come out as 0.
+  TRwf want = NewReport();
+  for (TCtrl& c : want.ctrls) c.aux1 = c.aux2 = 0;
+  struct Case {
+    const char* layout;
+  } cases[] = {{"4.0"}, {"4.9"}, {"3.0B"}, {"3.0C"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    LoadBlock(OldReport());
+    std::string bytes;
+    if (c.layout[0] == '4') {
+      bytes = oldlayout::Write40x(Rptblk, c.layout);
+    } else {
+      Rptblk.cVersion = c.layout[3];
+      bytes = oldlayout::Write3xx(Rptblk);
+    }
+    rel_mem();
+    WriteFile(dir / "OLD.RWF", bytes);
+    WriteFile(dir / "SRC/SALDRIMO.RWA", OldDict());
+    WriteFile(dir / "NEW/SALDRIMO.RWA", NewDict());
+    RunResult r = Trellan({"-c", "-sSRC", "-tNEW", "OLD.RWF"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ExpectFile("NEW/OLD.RWN", want);
+  }
 }
 
 }  // namespace
