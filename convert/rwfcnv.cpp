@@ -57,6 +57,16 @@ std::string blank8(const std::string& name) {
   return s;
 }
 
+// "[" text "]".
+std::string bracketed(const std::string& text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '[';
+  s += text;
+  s += ']';
+  return s;
+}
+
 // The keyed qualifier "ACCNO = value" on ACCAMT that an ACCUM item becomes.
 int16_t accum_qualifier(const std::string& value, skey** out) {
   key* k = new (std::nothrow) key;
@@ -114,20 +124,20 @@ int16_t LabelToItem(std::string& text) {
 int16_t ItemToLabel(std::string& name) {
   char label[DICT_LBLTEXT_LEN + 1];
   if (LookupItem(name.c_str(), label)) {
-    name = std::string("[") + label + "]";
+    name = bracketed(label);
     return 0;
   }
   std::string key = blank8(name);
   for (calc* c = Rptblk.pCalc; c != nullptr; c = c->pNext) {
     if (std::memcmp(c->szName, key.data(), sizeof c->szName) == 0) {
-      name = "[" + std::string(c->szLabel, fld_len(c->szLabel, sizeof c->szLabel)) + "]";
+      name = bracketed(std::string(c->szLabel, fld_len(c->szLabel, sizeof c->szLabel)));
       return 0;
     }
   }
   if (bUpgrade) {
     std::string lbl;
     if (DbFindCalcByName(trimmed(key.data(), key.size()), lbl) == 0) {
-      name = "[" + lbl.substr(0, DICT_LBLTEXT_LEN) + "]";
+      name = bracketed(lbl.substr(0, DICT_LBLTEXT_LEN));
       return 0;
     }
   }
