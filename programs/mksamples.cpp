@@ -43,10 +43,7 @@ static col* add_col(char source, const char* name, char type, int16_t width, con
   c->cDisplay = '0';
   c->nWidth = width;
   c->nLength = width >= 10 ? static_cast<int16_t>(width / 10) : width;
-  if (source == '0')
-    fld_put_blank(c->szItem, name);
-  else
-    fld_put_zero(c->szCalcName, name);
+  fld_put_blank(c->szItem, name);
   fld_put_zero(c->szHead1, head1);
   fld_put_zero(c->szHead2, head2);
   col** tail = &Rptblk.pCol;
@@ -57,6 +54,15 @@ static col* add_col(char source, const char* name, char type, int16_t width, con
   }
   c->nColNo = n;
   *tail = c;
+  return c;
+}
+
+// A calculated column: `name` is the short name of the calculation it shows
+// (the conversion finds the calculation by it), `label` its label.
+static col* add_calc_col(char source, const char* name, const char* label, char type, int16_t width,
+                         const char* head1, const char* head2) {
+  col* c = add_col(source, name, type, width, head1, head2);
+  fld_put_zero(c->szCalcName, label);
   return c;
 }
 
@@ -159,7 +165,7 @@ static void department_totals() {
   col* amt = add_col('0', "AMOUNT", '4', 102, "AMOUNT", "");
   amt->cTotals = '1';
   amt->cSuppress = '1';
-  col* net = add_col('1', "NET PAY", '2', 92, "NET", "PAY");
+  col* net = add_calc_col('1', "NETDUE", "NET PAY", '2', 92, "NET", "PAY");
   net->cStats = '1';
   col* spare = add_col('0', "LOCATION", '0', 4, "LOC", "");
   spare->cDisplay = '1';  // referenced by no break: dropped when read
@@ -168,11 +174,11 @@ static void department_totals() {
   b->cCount = '1';
   b->cAvg = '1';
   b->cAvgNonZero = '1';
-  ctrl* p = add_break("[NET]", '2', 4, "");
+  ctrl* p = add_break("[NET PAY]", '2', 4, "");
   p->cMin = '1';
   p->cMax = '1';
   p->cOrder = '1';
-  add_calc('R', "NETPAY", "NET PAY", "GROSS - DEDUCT");
+  add_calc('R', "NETDUE", "NET PAY", "GROSS - DEDUCT");
 }
 
 // Qualifiers: keyed, current and prior occurrences on columns and in
@@ -192,7 +198,7 @@ static void qualified_history() {
   calc* r = add_calc('R', "RAISE", "RATE INCREASE", "RATE - RATE");
   r->pSok = qualifier('C', "RATE");
   r->pSok->pNext = qualifier('2', "RATE");
-  add_calc('S', "YTDGROSS", "YTD GROSS", "\x81YTDGROSS");
+  add_calc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
   add_calc('R', "NOEXPR", "NO EXPRESSION", nullptr);
 }
 
@@ -201,14 +207,14 @@ static void qualified_history() {
 static void selected_employees() {
   start('2', 'C', '1', "SELECTED EMPLOYEES", "");
   add_col('0', "EMPNO", '0', 6, "EMPLOYEE", "");
-  add_col('1', "YTD GROSS", '2', 112, "YTD", "GROSS");
+  add_calc_col('1', "GROSSYTD", "YTD GROSS", '2', 112, "YTD", "GROSS");
   add_cond(true, "STATUS", "=", "'A'");
   sel* s = add_cond(false, "GROSS", ">", "1000");
   s->pLeftSok = qualifier('A', "GROSS");
   add_cond(true, "DEPT", "<>", "'10'");
   sel* t = add_cond(true, "[YTD GROSS]", ">=", "RATE * 40");
   t->pRightSok = qualifier('1', "RATE");
-  add_calc('S', "YTDGROSS", "YTD GROSS", "\x81YTDGROSS");
+  add_calc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
 }
 
 // A personnel report written to a file format, with run-time records.

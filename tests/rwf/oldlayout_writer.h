@@ -519,9 +519,10 @@ inline void ReleaseBlock(RPTBLK& b) {
 // The report of the old-release samples, built into the reset block b:
 // shown and hidden columns, a keyed qualifier, sort positions, two breaks,
 // a report and a system calculation, two selection groups and a run-time
-// record.  `letter` is the block's cVersion ('4', 'B' or 'C').  For the
-// 3.xx layout (`oldTexts`) the column and the first condition also carry
-// the texts the current releases drop.
+// record.  `letter` is the block's cVersion ('4', 'B' or 'C'); the 'C'
+// sample also has a column on an accumulator item.  For the 3.xx layout
+// (`oldTexts`) the column and the first condition also carry the texts the
+// current releases drop.
 inline void BuildOldSample(RPTBLK& b, char letter, bool oldTexts) {
   clrrpt(&b);
   b.cFormat = '1';
@@ -549,7 +550,7 @@ inline void BuildOldSample(RPTBLK& b, char letter, bool oldTexts) {
   fld_put_zero(earn->szHead2, "EARNINGS");
   earn->pSok = qual('K', "EARNAMT");
   earn->pSok->pKey = keyv("EARNCODE", "REG");
-  col* gross = item_col("", "GROSS", '2', 102);
+  col* gross = item_col("TOTPAY", "GROSS", '2', 102);  // shows the calculation TOTPAY
   gross->nColNo = 4;
   gross->cSource = '1';
   gross->cTotals = '1';
@@ -562,6 +563,14 @@ inline void BuildOldSample(RPTBLK& b, char letter, bool oldTexts) {
   earn->pNext = gross;
   gross->pNext = locn;
   b.pCol = dept;
+  if (letter == 'C') {
+    // An accumulator, which the current releases keep as one item keyed by
+    // the accumulator number.
+    col* bonus = item_col("ACCUM01", "BONUS", '2', 92);
+    bonus->nColNo = 6;
+    bonus->cTotals = '1';
+    locn->pNext = bonus;
+  }
 
   ctrl* b1 = brk("LOCN", "", '0');
   b1->nColNo = 5;
@@ -576,13 +585,13 @@ inline void BuildOldSample(RPTBLK& b, char letter, bool oldTexts) {
 
   calc* c1 = getcalc();
   c1->cLevel = 'R';
-  fld_put_blank(c1->szName, "GROSS");
+  fld_put_blank(c1->szName, "TOTPAY");
   fld_put_zero(c1->szLabel, "GROSS PAY");
-  c1->pExpr = text("[REGULAR EARNINGS] + OVTPAY * 1.5");
+  c1->pExpr = text("[Regular Earnings] + OVTPAY * 1.5");
   c1->pSok = qual('C', "OVTPAY");
   calc* c2 = getcalc();
   c2->cLevel = 'S';
-  fld_put_blank(c2->szName, "YTDGROSS");
+  fld_put_blank(c2->szName, "GROSSYTD");
   fld_put_zero(c2->szLabel, "YTD GROSS");
   c1->pNext = c2;
   b.pCalc = c1;

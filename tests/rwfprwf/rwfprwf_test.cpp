@@ -77,7 +77,7 @@ TEST(TrellanReport, SampleListingContent) {
   EXPECT_NE(l.find("Column  1: PAYTYPE\r\n"), std::string::npos);
   EXPECT_NE(l.find("Column  3: [NET PAY]\r\n"), std::string::npos);
   EXPECT_EQ(l.find("LOCATION"), std::string::npos);
-  EXPECT_NE(l.find("\r\n[NET]\r\n\r\n          Page break\r\n"), std::string::npos);
+  EXPECT_NE(l.find("\r\n[NET PAY]\r\n\r\n          Page break\r\n"), std::string::npos);
 }
 
 // The banner takes the date, time and size from the directory entry.
