@@ -73,6 +73,15 @@ template <size_t N> static inline void get_zero(ByteReader& r, char (&f)[N]) {
 // A blank-padded field, or one of fixed characters without a terminator.
 template <size_t N> static inline void get_fixed(ByteReader& r, char (&f)[N]) { r.bytes(f, N); }
 
+// The old layouts keep a zero in the last byte of every zero-filled text
+// of a column, whatever the file held there.
+static inline void terminate_col(col* c) {
+  fld_terminate(c->szHead1, sizeof c->szHead1);
+  fld_terminate(c->szHead2, sizeof c->szHead2);
+  fld_terminate(c->szAux, sizeof c->szAux);
+  fld_terminate(c->szCalcName, sizeof c->szCalcName);
+}
+
 // Sum of a table of field widths (the record size constants are checked
 // against these tables).
 template <size_t N> constexpr size_t width_sum(const uint16_t (&w)[N]) {

@@ -7,6 +7,7 @@
 #include "front/msg.h"
 #include "model/rwfread.h"
 #include "rwf/rwfchk.h"
+#include "rwf/rwfrec.h"
 
 static_assert(width_sum(kRpt3xxWidths) == RPT3XX_SIZE);
 static_assert(COUNTS3XX_OFFSET + 8 + RPT3XX_SIZE == DATA3XX_OFFSET);
@@ -43,30 +44,11 @@ void dec_rpt3xx(ByteReader& r, RPTBLK* b) {
 }
 
 void dec_col3xx(ByteReader& r, col* c, bool withSort) {
+  // Behind its pointer images the column image holds the fields of the
+  // 4.x column in the same order; release 'C' adds the sort positions.
   r.skip(5 * kPtr);  // pNext pTot pTbl pSok pExtra
-  c->cLabels = get_char(r);
-  c->cFlag2 = get_char(r);
-  c->cStats = get_char(r);
-  c->cTotals = get_char(r);
-  c->cType = get_char(r);
-  c->cDisplay = get_char(r);
-  c->cSource = get_char(r);
-  c->cSuppress = get_char(r);
-  c->nAux1 = r.i16();
-  c->nAux2 = r.i16();
-  c->nAux3 = r.i16();
-  c->nLength = r.i16();
-  c->nAux4 = r.i16();
-  c->nAux5 = r.i16();
-  c->nWidth = r.i16();
-  c->nColNo = r.i16();
-  c->nAux6 = r.i16();
-  get_fixed(r, c->szMask);
-  get_zero(r, c->szHead1);
-  get_zero(r, c->szHead2);
-  get_zero(r, c->szAux);
-  get_zero(r, c->szCalcName);
-  get_fixed(r, c->szItem);
+  DecodeCol41x(&r, c);
+  terminate_col(c);
   if (withSort) {
     c->nSortFrom = r.i16();
     c->nSortTo = r.i16();

@@ -30,29 +30,9 @@ void dec_fixed4x(ByteReader& r, Counts4x* n, RPTBLK* b) {
 }
 
 void dec_col40x(ByteReader& r, col* c) {
-  c->cLabels = get_char(r);
-  c->cFlag2 = get_char(r);
-  c->cStats = get_char(r);
-  c->cTotals = get_char(r);
-  c->cType = get_char(r);
-  c->cDisplay = get_char(r);
-  c->cSource = get_char(r);
-  c->cSuppress = get_char(r);
-  c->nAux1 = r.i16();
-  c->nAux2 = r.i16();
-  c->nAux3 = r.i16();
-  c->nLength = r.i16();
-  c->nAux4 = r.i16();
-  c->nAux5 = r.i16();
-  c->nWidth = r.i16();
-  c->nColNo = r.i16();
-  c->nAux6 = r.i16();
-  get_fixed(r, c->szMask);
-  get_zero(r, c->szHead1);
-  get_zero(r, c->szHead2);
-  get_zero(r, c->szAux);
-  get_zero(r, c->szCalcName);
-  get_fixed(r, c->szItem);
+  // The 4.0x column is the 4.1x column followed by the sort positions.
+  DecodeCol41x(&r, c);
+  terminate_col(c);
   c->nSortFrom = r.i16();
   c->nSortTo = r.i16();
 }

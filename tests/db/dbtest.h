@@ -24,7 +24,7 @@ struct TestDb {
     DmsSetHostPaths(true);
     main = dir / "VELMAR01.DB";
     for (int k = 0; k < DMS_AREAS; ++k) {
-      char name[16];
+      char name[32];
       std::snprintf(name, sizeof name, "VELMAR%02d.DB", k + 2);
       areas[k] = dir / name;
     }
