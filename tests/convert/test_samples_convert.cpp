@@ -89,15 +89,18 @@ TEST_P(SampleConversion, EverySampleConvertsAndLists) {
 }
 
 // What the releases' lists make of the old-release sample: its accumulator
-// column becomes the keyed accumulator item, and the label renamed between
-// the releases ("Regular Earnings", now "Regular Pay") is written anew in
-// the calculation.
+// column becomes the keyed accumulator item, its calculated column stays on
+// its calculation, and the label renamed between the releases ("Regular
+// Earnings", now "Regular Pay") is written anew in the calculation.
 TEST_P(SampleConversion, OldReleaseItemsAndLabelsAreMapped) {
   RunResult r = Convert({"-sold", "-tNEW", "OLD30C.RWF"});
   ASSERT_EQ(r.status, 0) << r.out;
   RunResult l = RunProgram("TRELLAN", {"-r", "OLD30C.RWN"}, dir / "NEW");
   ASSERT_EQ(l.status, 0) << l.out;
   std::string listing = ReadFile(dir / "NEW/OLD30C.RWR");
+  // The calculated column names the calculation TOTPAY, which no
+  // dictionary holds: it keeps the calculation's label.
+  EXPECT_NE(listing.find("\r\nColumn  4: [GROSS PAY]\r\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\r\nColumn  5: ACCAMT{ACCNO=01}\r\n"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("ACCUM01"), std::string::npos);
   EXPECT_NE(listing.find("= [GROSS PAY] = [Regular Pay] + OVTPAY{CURRENT} * 1.5\r\n"), std::string::npos) << listing;
