@@ -67,7 +67,7 @@ TEST_F(Admin, HelpAndUsageErrors) {
 TEST_F(Admin, CreateMakesMainAndAreaFilesAndChecksOk) {
   Create();
   for (int k = 2; k <= 16; ++k) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "VELMAR%02d.DB", k);
     EXPECT_TRUE(FileExists(dir / name)) << name;
   }
