@@ -26,7 +26,7 @@ int16_t OpenDB() {
   for (int16_t k = 1; k <= DMS_AREAS; ++k) {
     DmsAreaBlock area = {};
     area.area = k;
-    char base[16];
+    char base[32];
     std::snprintf(base, sizeof base, "VELMAR%02d", k + 1);
     char name[RW_NAMEBUF];
     BuildName(&drive, dir, base, "DB", name);

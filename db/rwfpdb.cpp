@@ -61,7 +61,7 @@ void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, i
   if (n > static_cast<size_t>(KEL_DESC_LEN)) n = KEL_DESC_LEN;  // a full description has no NUL
   std::memcpy(image + KEL_DESC, title, n);
   std::memset(image + KEL_BODY, ' ', KEL_BODY_LEN);
-  char date[16];
+  char date[40];
   std::snprintf(date, sizeof date, "%2d/%2d/%4d", month, day, year);
   std::memcpy(image + KEL_DATE, date, std::strlen(date) + 1);
   std::memcpy(image + KEL_TAIL, "  \0\0", 4);

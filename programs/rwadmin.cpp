@@ -112,7 +112,7 @@ std::string dir_of(const std::string& path) {
 
 void area_paths(const std::string& mainPath, std::string out[DMS_AREAS]) {
   for (int k = 0; k < DMS_AREAS; ++k) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "VELMAR%02d.DB", k + 2);
     out[k] = dir_of(mainPath) + name;
   }
