@@ -193,6 +193,10 @@ key* getkeyb();
 rtp* getrtp();
 repr* getrepr();
 
+// Appends the control break `c` at the end of Rptblk's break list
+// (pCtrl ... pCtrlLast, linked both ways).
+void link_ctrl(ctrl* c);
+
 // A new text block of `len` bytes, zero-filled; never null.  Text blocks
 // of the records (pExpr, pLeft, pRight, pExtra, pAux1, pAux2) come from
 // here and go back through reltext.

@@ -155,6 +155,16 @@ key* getkeyb() { key* k = alloc_record<key>(); clrkey(k); return k; }
 rtp* getrtp() { rtp* r = alloc_record<rtp>(); clrruntp(r); return r; }
 repr* getrepr() { repr* r = alloc_record<repr>(); clrrepr(r); return r; }
 
+void link_ctrl(ctrl* c) {
+  c->pNext = nullptr;
+  c->pPrev = Rptblk.pCtrlLast;
+  if (Rptblk.pCtrlLast == nullptr)
+    Rptblk.pCtrl = c;
+  else
+    Rptblk.pCtrlLast->pNext = c;
+  Rptblk.pCtrlLast = c;
+}
+
 char* gettext(size_t len) {
   char* t = new (std::nothrow) char[len == 0 ? 1 : len]();
   if (t == nullptr) error(1);

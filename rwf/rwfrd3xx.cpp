@@ -7,6 +7,7 @@
 #include "front/msg.h"
 #include "model/rwfread.h"
 #include "rwf/rwfchk.h"
+#include "rwf/rwfrd40x.h"
 #include "rwf/rwfrec.h"
 
 static_assert(width_sum(kRpt3xxWidths) == RPT3XX_SIZE);
@@ -57,19 +58,8 @@ void dec_col3xx(ByteReader& r, col* c, bool withSort) {
 
 void dec_ctrl3xx(ByteReader& r, ctrl* c) {
   r.skip(4 * kPtr);  // pAux pPrev pNext pCol
-  c->cMin = get_char(r);
-  c->cMax = get_char(r);
-  c->cAvg = get_char(r);
-  c->cAvgNonZero = get_char(r);
-  c->cSum = get_char(r);
-  c->cCount = get_char(r);
-  c->cBreak = get_char(r);
-  c->cOrder = get_char(r);
-  c->nColNo = r.i16();
-  get_zero(r, c->szField);
-  get_zero(r, c->szHeading);
+  dec_ctrl40x(r, c);
   r.skip(kPad);
-  // This release has no nAux1/nAux2: they keep their reset 0.
 }
 
 void dec_calc3xx(ByteReader& r, calc* c) {
@@ -200,12 +190,7 @@ static int16_t read_ctrls3xx(DosFile* fp, int16_t n) {
     ByteReader r(img, sizeof img);
     ctrl* c = getctrl();
     dec_ctrl3xx(r, c);
-    c->pPrev = Rptblk.pCtrlLast;
-    if (Rptblk.pCtrlLast == nullptr)
-      Rptblk.pCtrl = c;
-    else
-      Rptblk.pCtrlLast->pNext = c;
-    Rptblk.pCtrlLast = c;
+    link_ctrl(c);
   }
   return 0;
 }

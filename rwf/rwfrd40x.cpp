@@ -37,6 +37,7 @@ void dec_col40x(ByteReader& r, col* c) {
   c->nSortTo = r.i16();
 }
 
+// The break fields of the 4.0x and 3.xx layouts (without nAux1/nAux2).
 void dec_ctrl40x(ByteReader& r, ctrl* c) {
   c->cMin = get_char(r);
   c->cMax = get_char(r);
@@ -49,7 +50,7 @@ void dec_ctrl40x(ByteReader& r, ctrl* c) {
   c->nColNo = r.i16();
   get_zero(r, c->szField);
   get_zero(r, c->szHeading);
-  // nAux1 and nAux2 are not stored in this release: they keep their reset 0.
+  // nAux1 and nAux2 are not stored: they keep their reset 0.
 }
 
 // A shared section's damage is reported under this layout's number.
@@ -78,14 +79,9 @@ static int16_t read_ctrls40x(DosFile* fp, int16_t n) {
     ByteReader r(img, sizeof img);
     ctrl* c = getctrl();
     dec_ctrl40x(r, c);
-    c->pPrev = Rptblk.pCtrlLast;
-    if (Rptblk.pCtrlLast == nullptr)
-      Rptblk.pCtrl = c;
-    else
-      Rptblk.pCtrlLast->pNext = c;
     // Kept current at every step, so a damaged rest still leaves a list
     // that the release walks whole.
-    Rptblk.pCtrlLast = c;
+    link_ctrl(c);
   }
   return 0;
 }

@@ -35,12 +35,7 @@ static int16_t read_ctrls(ByteReader* in, int16_t n) {
     if (in->left < RWF_CTRL_SIZE) return RWF_SHORT;
     ctrl* c = getctrl();
     DecodeCtrl41x(in, c);
-    c->pPrev = Rptblk.pCtrlLast;
-    if (Rptblk.pCtrlLast == nullptr)
-      Rptblk.pCtrl = c;
-    else
-      Rptblk.pCtrlLast->pNext = c;
-    Rptblk.pCtrlLast = c;
+    link_ctrl(c);
   }
   return 0;
 }
