@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The file side (-r, -c): lists and converts the report format files named
-// by the file specifications args[0..count).  0 when every file was
+// by the filespecs args[0..count).  0 when every file was
 // handled; non-zero ends the run with return code 2.
 int16_t ProcessRwfs(int count, char** args);
 

@@ -1,5 +1,5 @@
 // The file side of a run: the dictionaries of a conversion, the expansion
-// of the file specifications and the road of each file.  See process.h and
+// of the filespecs and the road of each file.  See process.h and
 // rwfprwf.h.
 #include "front/rwfprwf.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/dosfind.h"
 
-// Processes the file of directory entry `ent`, found by a file specification
+// Processes the file of directory entry `ent`, found by a filespec
 // whose drive letter is `drive` (NUL for none) and whose directory is `dir`
 // (empty for none): ReadRwf, then ConvertRwf when bConvert or bUpgrade is
 // set, then ReportRwf when bReport is set, then rel_mem.  A file that is not

@@ -52,9 +52,9 @@ TEST_F(TrellanTest, OptionsWithoutActionShowTheUsageScreenAndSucceed) {
       {"-"},
       {"--", "-N"},
       {"-lLOG", "-sOLD", "-tNEW"},
-      {"-d", "X.DB"},  // X.DB is a file specification, not the value
+      {"-d", "X.DB"},  // X.DB is a filespec, not the value
       {"A.RWF"},
-      {"A.RWF", "-r"},  // after a file specification nothing is an option
+      {"A.RWF", "-r"},  // after a filespec nothing is an option
       {"A.RWF", "-q"},
       {""},
   };
@@ -317,7 +317,7 @@ TEST_F(TrellanTest, ArgumentsOfAnyBytesAndLengthAreSafe) {
   std::string all;
   for (int c = 1; c < 256; c++) all += static_cast<char>(c);
   const std::string huge(100000, 'A');
-  // File specifications of any kind: an option-only run shows the usage.
+  // Filespecs of any kind: an option-only run shows the usage.
   Args specs = {all, huge, "A:" + huge, std::string(1, '\xff')};
   for (int i = 0; i < 2000; i++) specs.push_back(std::string("F").append(std::to_string(i)));
   RunResult r = Run(specs);

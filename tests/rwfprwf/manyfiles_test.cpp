@@ -65,7 +65,7 @@ TEST(ManyFiles, TenThousandListingsKeepMemoryFlat) {
   bReport = 0;
 }
 
-// The same run through the per-file loop of the command line's specifications.
+// The same run through the per-file loop of the command line's filespecs.
 TEST(ManyFiles, ProcessRwfsOverAWildcard) {
   TempDir d;
   std::string sample = ReadFile(std::string(RW_SOURCE_DIR) + "/samples/PAYHIST.RWF");

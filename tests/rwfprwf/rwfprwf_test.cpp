@@ -1,4 +1,4 @@
-// TRELLAN -r from end to end: file specifications with wildcards, files
+// TRELLAN -r from end to end: filespecs with wildcards, files
 // that are not report formats or are damaged, listing failures, and the
 // dictionary names of -c.
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ TEST(TrellanReport, BannerFromTheDirectoryEntry) {
   EXPECT_EQ(ReadFile(d / "PAYLIST.RWR").substr(80, 80), line);
 }
 
-TEST(TrellanReport, SpecificationsInTurn) {
+TEST(TrellanReport, FilespecsInTurn) {
   TempDir d;
   CopySamples(d.path);
   RunResult r = RunProgram("TRELLAN", {"-r", "payl*.rwf", "NONE*.RWF", "PAYLIST.RWF"}, d.path);
@@ -117,7 +117,7 @@ TEST(TrellanReport, SpecificationsInTurn) {
   EXPECT_FALSE(FileExists(d / "ROSTER.RWR"));
 }
 
-TEST(TrellanReport, NoSpecificationAtAll) {
+TEST(TrellanReport, NoFilespecAtAll) {
   TempDir d;
   RunResult r = RunProgram("TRELLAN", {"-r"}, d.path);
   EXPECT_EQ(r.status, 0);
