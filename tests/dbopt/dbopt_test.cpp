@@ -323,16 +323,37 @@ TEST_F(DbOptions, AddCutsLongNamesAndTitles) {
 
 // ---- reliability --------------------------------------------------------
 
-TEST(DbOptionsFull, ImportIntoAFullAreaEndsWithItsMessage) {
-  // Room for the reserve records and three images more.
-  TestDb small(2 * 4 * 512 + 3 * 520, 4);
+TEST(DbOptionsFull, ImportIntoAFullAreaSpendsTheReserveThenEnds) {
+  // Room for the 2 x 20 reserve records of 512 bytes and three images of
+  // 520 more.  Each time the area is full the wrapper deletes 4 reserve
+  // records of each set (4096 bytes) while sfull1 holds more than 4:
+  // rounds 1 to 4 bring 4096, 4552, 4488 and 4424 bytes of room (what the
+  // round before left over included): 7, 8, 8 and 8 images.  Then the
+  // reserve is spent and the 35th image (N34) is refused.
+  TestDb small(2 * 20 * 512 + 3 * 520, 20);
   std::vector<Image> recs;
-  for (int i = 0; i < 10; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
+  for (int i = 0; i < 100; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   WriteFile(small.dir / "IN.EXP", kHeader + Concat(recs));
   DBCLS(nullptr, nullptr);
   RunResult r = RunProgram("TRELLAN", {"-jIN.EXP"}, small.dir.path, "", {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("Error RWF7011 : Unable to create record with key SN"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, Screen("Importing report writer data from IN.EXP.\n"
+                          "Error RWF7011 : Unable to create record with key SN34     .\n",
+                          2));
+  // No rollback: the records created before the refusal stay, whole.
+  ASSERT_EQ(small.Open("R"), 0);
+  int32_t n = -1;
+  EXPECT_EQ(GMC("sskelen", &n), 0);
+  EXPECT_EQ(n, 34);
+  EXPECT_EQ(GMC("sskeld", &n), 0);
+  EXPECT_EQ(n, 34);
+  EXPECT_EQ(GMC("sfull1", &n), 0);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(GMC("sfull2", &n), 0);
+  EXPECT_EQ(n, 4);
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
+  DBCLS(nullptr, nullptr);
 }
 
 TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
