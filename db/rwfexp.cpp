@@ -16,9 +16,8 @@
 
 const char szExportHeader[] = "Velmar RPTWRTR Export File v4.12";
 
-// Gives up an unfinished export: closes and deletes the temporary file.
-static void drop_export(DosFile* fp, const std::string& tmp) {
-  dos_fclose(fp);
+// Gives up an unfinished export: deletes the temporary file.
+static void drop_export(const std::string& tmp) {
   dos_remove(tmp.c_str());
   dos_pending_remove(tmp.c_str());
 }
@@ -45,19 +44,15 @@ int16_t ExportDB() {
   }
   if (!written) {
     PrintMsg("Error RWF7015 : Unable to write export file %s.\n", szExportFilename);
-    drop_export(fp, tmp);
+    dos_fclose(fp);
+    drop_export(tmp);
     return -1;
   }
-  if (dos_fclose(fp) != 0) {
+  // Write errors that the buffer hid show at the close; the file takes
+  // its name only when everything reached it.
+  if (dos_fclose(fp) != 0 || dos_rename(tmp.c_str(), szExportFilename) != 0) {
     PrintMsg("Error RWF7007 : Unable to close export file %s.\n", szExportFilename);
-    dos_remove(tmp.c_str());
-    dos_pending_remove(tmp.c_str());
-    return -1;
-  }
-  if (dos_rename(tmp.c_str(), szExportFilename) != 0) {
-    PrintMsg("Error RWF7007 : Unable to close export file %s.\n", szExportFilename);
-    dos_remove(tmp.c_str());
-    dos_pending_remove(tmp.c_str());
+    drop_export(tmp);
     return -1;
   }
   dos_pending_remove(tmp.c_str());

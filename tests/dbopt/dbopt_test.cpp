@@ -217,21 +217,41 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
   for (int i = 0; i < 40; i++) many.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   Populate(many);
   DBCLS(nullptr, nullptr);
-  // The export goes to an 8 KB file system of a private mount namespace,
-  // which already holds an earlier export; the files are looked at before
-  // the namespace goes.
+  // The export goes to an 8 KB file system of a private mount namespace
+  // that already holds an earlier export (one 4 KB block).  40 records do
+  // not fit in the block left: a write fails.  With a filler taking that
+  // block too, the -x of the single record OLD.EXP is buffered whole and
+  // the failure shows at the close.
+  struct Case {
+    const char* what;
+    const char* filler;
+    const char* db;  // "" for the second database
+    const char* error;
+  } cases[] = {
+      {"a write fails", "", "VELMAR01.DB", "Error RWF7015 : Unable to write export file full/OLD.EXP.\n"},
+      {"the close fails", "head -c 4096 /dev/zero > full/FILL; ", "",
+       "Error RWF7007 : Unable to close export file full/OLD.EXP.\n"},
+  };
+  // A second database holding one record for the close case.
+  TestDb one;
+  ASSERT_EQ(one.Open("M"), 0);
+  Image only = Kel('S', "ONLY", "value");
+  ASSERT_EQ(CRS("keltbl", only.data()), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   ::mkdir((db.dir / "full").c_str(), 0755);
-  std::string script = "mount -t tmpfs -o size=8k none full || exit 99; printf 'previous export' > full/OLD.EXP; "
-                       "RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent '" + ProgramPath("TRELLAN") +
-                       "' -xfull/OLD.EXP > out.txt 2>&1; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
-  std::string cmd = "cd '" + db.dir.path + "' && unshare -m sh -c \"" + script + "\" 2>/dev/null";
-  int st = std::system(cmd.c_str());
-  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) GTEST_SKIP() << "no private mount namespace here (needs root)";
-  EXPECT_EQ(ReadFile(db.dir / "rc.txt"), "2\n");
-  EXPECT_EQ(ReadFile(db.dir / "out.txt"),
-            Screen("Exporting report writer data to full/OLD.EXP.\nError RWF7015 : Unable to write export file full/OLD.EXP.\n", 2));
-  EXPECT_EQ(ReadFile(db.dir / "old.txt"), "previous export");
-  EXPECT_EQ(ReadFile(db.dir / "ls.txt"), "OLD.EXP\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string script = std::string("mount -t tmpfs -o size=8k none full || exit 99; printf 'previous export' > full/OLD.EXP; ") +
+                         c.filler + "RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent '" + ProgramPath("TRELLAN") + "' -d" +
+                         (c.db[0] ? std::string(c.db) : one.main) + " -xfull/OLD.EXP > out.txt 2>&1; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
+    std::string cmd = "cd '" + db.dir.path + "' && unshare -m sh -c \"" + script + "\" 2>/dev/null";
+    int st = std::system(cmd.c_str());
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    EXPECT_EQ(ReadFile(db.dir / "rc.txt"), "2\n");
+    EXPECT_EQ(ReadFile(db.dir / "out.txt"), Screen(std::string("Exporting report writer data to full/OLD.EXP.\n") + c.error, 2));
+    EXPECT_EQ(ReadFile(db.dir / "old.txt"), "previous export");
+    EXPECT_EQ(ReadFile(db.dir / "ls.txt"), c.filler[0] ? "FILL\nOLD.EXP\n" : "OLD.EXP\n");
+  }
 }
 
 TEST_F(DbOptions, UpgradeIsRefusedBeforeAnythingRuns) {
