@@ -220,8 +220,8 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
   // The export goes to an 8 KB file system of a private mount namespace
   // that already holds an earlier export (one 4 KB block).  40 records do
   // not fit in the block left: a write fails.  With a filler taking that
-  // block too, the -x of the single record OLD.EXP is buffered whole and
-  // the failure shows at the close.
+  // block too, the export of a database of one record stays in the write
+  // buffer, and the failure shows at the close.
   struct Case {
     const char* what;
     const char* filler;
