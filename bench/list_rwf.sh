@@ -25,14 +25,14 @@ for i in 1 2 3 4 5 6 7; do
   t0=$(now); cp "$work/rwf"/*.RWF "$work/copy/"; t1=$(now)
   rm -f "$work/rwf"/*.RWR
   t2=$(now); (cd "$work/rwf" && "$bin/TRELLAN" -r '*.RWF' >/dev/null); t3=$(now)
-  best_cp=$(echo "$t1 - $t0" | bc -l | awk -v b="$best_cp" '{print ($1 < b) ? $1 : b}')
-  best_rw=$(echo "$t3 - $t2" | bc -l | awk -v b="$best_rw" '{print ($1 < b) ? $1 : b}')
+  best_cp=$(awk -v a="$t0" -v z="$t1" -v b="$best_cp" 'BEGIN { d = z - a; print (d < b) ? d : b }')
+  best_rw=$(awk -v a="$t2" -v z="$t3" -v b="$best_rw" 'BEGIN { d = z - a; print (d < b) ? d : b }')
 done
 listed=$(ls "$work/rwf"/*.RWR | wc -l)
 printf 'files: %d of %d bytes, listed: %d\n' "$files" "$size" "$listed"
 printf 'cp:          %.3f s\n' "$best_cp"
 printf 'TRELLAN -r:  %.3f s\n' "$best_rw"
-printf 'ratio:       %.2f\n' "$(echo "$best_rw / $best_cp" | bc -l)"
+printf 'ratio:       %.2f\n' "$(awk -v r="$best_rw" -v c="$best_cp" 'BEGIN { print r / c }')"
 
 # Peak memory (KB) does not grow with the number of files listed.
 peak() {
