@@ -89,12 +89,7 @@ static ctrl* add_break(const char* field, char kind, int16_t colno, const char* 
   b->cBreak = kind;
   b->cOrder = '0';
   b->nColNo = colno;
-  b->pPrev = Rptblk.pCtrlLast;
-  if (Rptblk.pCtrlLast == nullptr)
-    Rptblk.pCtrl = b;
-  else
-    Rptblk.pCtrlLast->pNext = b;
-  Rptblk.pCtrlLast = b;
+  link_ctrl(b);
   return b;
 }
 

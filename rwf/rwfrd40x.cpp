@@ -11,22 +11,12 @@ static_assert(width_sum(kCtrl40xWidths) == CTRL40X_SIZE);
 
 constexpr int kDamage40x = 5400;
 
-void dec_fixed4x(ByteReader& r, Counts4x* n, RPTBLK* b) {
-  n->nCols = r.i16();
-  n->nCtrls = r.i16();
-  n->nCalcs = r.i16();
-  n->nGroups = r.i16();
-  n->nRtps = r.i16();
-  b->cFormat = get_char(r);
-  b->cPageNo = get_char(r);
-  b->cDateTime = get_char(r);
-  b->cOpt3 = get_char(r);
-  b->cOpt4 = get_char(r);
-  b->cTitleJust = get_char(r);
-  b->cDict = get_char(r);
-  get_zero(r, b->szTitle1);
-  get_zero(r, b->szTitle2);
-  for (int16_t& s : b->nSettings) s = r.i16();
+void dec_fixed4x(ByteReader& r, RwfCounts* n, RPTBLK* b) {
+  // The fixed part is laid out as in 4.1x; the titles keep a zero in their
+  // last byte, as every zero-filled text of the old layouts does.
+  DecodeFixed41x(&r, n, b);
+  fld_terminate(b->szTitle1, sizeof b->szTitle1);
+  fld_terminate(b->szTitle2, sizeof b->szTitle2);
 }
 
 void dec_col40x(ByteReader& r, col* c) {
@@ -92,7 +82,7 @@ int16_t ReadRwf40x(DosFile* fp) {
   uint8_t img[FIXED4X_SIZE];
   if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
   ByteReader r(img, sizeof img);
-  Counts4x n;
+  RwfCounts n;
   dec_fixed4x(r, &n, &Rptblk);
   // No writer stores a negative count.
   if (n.nCols < 0 || n.nCtrls < 0 || n.nCalcs < 0 || n.nGroups < 0 || n.nRtps < 0) return RwfDamaged(kDamage40x);

@@ -15,6 +15,7 @@
 #include "model/rptblk.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
+#include "rwf/rwfrec.h"
 
 // The fixed part after the 16-byte header: five counts (columns, breaks,
 // calculations, groups, run-time records), cFormat, cPageNo, cDateTime,
@@ -31,14 +32,9 @@ constexpr size_t COL40X_SIZE = 136;
 inline constexpr uint16_t kCtrl40xWidths[] = {1, 1, 1, 1, 1, 1, 1, 1, 2, 23, 26};
 constexpr size_t CTRL40X_SIZE = 59;
 
-// The five counts of the fixed part.
-struct Counts4x {
-  int16_t nCols, nCtrls, nCalcs, nGroups, nRtps;
-};
-
 // Decoders of one record image each, over a reader that holds at least the
 // record's size (a short reader leaves the rest of the fields zero).
-void dec_fixed4x(ByteReader& r, Counts4x* n, RPTBLK* b);
+void dec_fixed4x(ByteReader& r, RwfCounts* n, RPTBLK* b);
 void dec_col40x(ByteReader& r, col* c);
 void dec_ctrl40x(ByteReader& r, ctrl* c);
 

@@ -77,7 +77,7 @@ TEST(Rwfrd40xLayout, DecodersTakeExactlyTheirRecord) {
     void (*decode)(ByteReader&);
   };
   const Case cases[] = {
-      {"fixed", FIXED4X_SIZE, [](ByteReader& r) { Counts4x n; RPTBLK b; dec_fixed4x(r, &n, &b); }},
+      {"fixed", FIXED4X_SIZE, [](ByteReader& r) { RwfCounts n; RPTBLK b; dec_fixed4x(r, &n, &b); }},
       {"col", COL40X_SIZE, [](ByteReader& r) { col c; clrcol(&c); dec_col40x(r, &c); }},
       {"ctrl", CTRL40X_SIZE, [](ByteReader& r) { ctrl c; clrctrl(&c); dec_ctrl40x(r, &c); }},
   };
