@@ -15,38 +15,11 @@
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrd3xx.h"
 #include "tests/rwf/oldlayout_writer.h"
+#include "tests/rwf/readtest.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-struct Outcome {
-  int16_t rc;
-  std::string out;
-};
-
-Outcome ReadBytes(const std::string& bytes) {
-  TempDir d;
-  WriteFile(d / "T.RWF", bytes);
-  testing::internal::CaptureStdout();
-  int16_t rc = ReadRwf((d / "T.RWF").c_str());
-  std::fflush(stdout);
-  return {rc, testing::internal::GetCapturedStdout()};
-}
-
-bool BlockEmpty() {
-  return !Rptblk.pCol && !Rptblk.pCtrl && !Rptblk.pCtrlLast && !Rptblk.pCalc && !Rptblk.pSel && !Rptblk.pRtp;
-}
-
-void Put16(std::string& f, size_t off, int16_t v) {
-  f.at(off) = static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
-  f.at(off + 1) = static_cast<char>(static_cast<uint16_t>(v) >> 8);
-}
-void PutText(std::string& f, size_t off, const char* s) { f.replace(off, std::strlen(s), s); }
-std::string I16(int16_t v) {
-  std::string s(2, '\0');
-  Put16(s, 0, v);
-  return s;
-}
 // A stored text: its length (with the zero byte) and the bytes.
 std::string Text(const char* s) { return I16(static_cast<int16_t>(std::strlen(s) + 1)) + std::string(s, std::strlen(s) + 1); }
 

@@ -11,34 +11,10 @@
 #include "rwf/rwfrd40x.h"
 #include "rwf/rwfrec.h"
 #include "tests/rwf/oldlayout_writer.h"
+#include "tests/rwf/readtest.h"
 #include "tests/support/harness.h"
 
 namespace {
-
-struct Outcome {
-  int16_t rc;
-  std::string out;  // what the read printed
-};
-
-// Reads `bytes` as the file T.RWF through the dispatcher.
-Outcome ReadBytes(const std::string& bytes) {
-  TempDir d;
-  WriteFile(d / "T.RWF", bytes);
-  testing::internal::CaptureStdout();
-  int16_t rc = ReadRwf((d / "T.RWF").c_str());
-  std::fflush(stdout);
-  return {rc, testing::internal::GetCapturedStdout()};
-}
-
-bool BlockEmpty() {
-  return !Rptblk.pCol && !Rptblk.pCtrl && !Rptblk.pCtrlLast && !Rptblk.pCalc && !Rptblk.pSel && !Rptblk.pRtp;
-}
-
-void Put16(std::string& f, size_t off, int16_t v) {
-  f.at(off) = static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
-  f.at(off + 1) = static_cast<char>(static_cast<uint16_t>(v) >> 8);
-}
-void PutText(std::string& f, size_t off, const char* s) { f.replace(off, std::strlen(s), s); }
 
 // The 569-byte fixed part of an empty 4.05 file, built from the layout.
 std::string EmptyFile() {

@@ -1,0 +1,50 @@
+// Shared pieces of the reader tests: a file read through the dispatcher
+// with what it printed, the empty-block check, and little-endian builders
+// for hand-made files.
+#ifndef RW_TESTS_RWF_READTEST_H
+#define RW_TESTS_RWF_READTEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "model/rptblk.h"
+#include "model/rwfread.h"
+#include "tests/support/harness.h"
+
+struct Outcome {
+  int16_t rc;
+  std::string out;  // what the read printed
+};
+
+// Reads `bytes` as the file T.RWF through the dispatcher.
+inline Outcome ReadBytes(const std::string& bytes) {
+  TempDir d;
+  WriteFile(d / "T.RWF", bytes);
+  testing::internal::CaptureStdout();
+  int16_t rc = ReadRwf((d / "T.RWF").c_str());
+  std::fflush(stdout);
+  return {rc, testing::internal::GetCapturedStdout()};
+}
+
+// True when the report block holds no records.
+inline bool BlockEmpty() {
+  return !Rptblk.pCol && !Rptblk.pCtrl && !Rptblk.pCtrlLast && !Rptblk.pCalc && !Rptblk.pSel && !Rptblk.pRtp;
+}
+
+// A 16-bit little-endian value at `off`, a text at `off`, a value alone.
+inline void Put16(std::string& f, size_t off, int16_t v) {
+  f.at(off) = static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
+  f.at(off + 1) = static_cast<char>(static_cast<uint16_t>(v) >> 8);
+}
+inline void PutText(std::string& f, size_t off, const char* s) { f.replace(off, std::strlen(s), s); }
+inline std::string I16(int16_t v) {
+  std::string s(2, '\0');
+  Put16(s, 0, v);
+  return s;
+}
+
+#endif
