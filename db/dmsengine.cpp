@@ -1042,17 +1042,24 @@ int16_t PUTM(const void* set, void* buf) {
   return DMS_OK;
 }
 
-int16_t GFM(const void* fieldset, void* buf) {
-  const char* op = "GFM";
+// The common part of GFM and PFM: the "field,set" argument taken apart, the
+// set's current member read into *img and its field found.
+static int16_t member_field(const char* op, const void* fieldset, const void* buf, int* si,
+                            const DmsFieldInfo** f, std::string* img) {
   std::string fname, sname;
   if (!E.open) return fail(DMS_NOTOPEN, op);
   if (!split_fieldset(fieldset, fname, sname) || !buf) return fail(DMS_BADARG, op);
+  if (int16_t r = set_front(sname.c_str(), op, si)) return r;
+  *f = field_of(kSets[*si].member, fname);
+  if (!*f) return fail(DMS_NOFIELD, op, sname.c_str(), fname.c_str());
+  return cur_member(*si, img, op);
+}
+
+int16_t GFM(const void* fieldset, void* buf) {
   int si = 0;
-  if (int16_t r = set_front(sname.c_str(), op, &si)) return r;
-  const DmsFieldInfo* f = field_of(kSets[si].member, fname);
-  if (!f) return fail(DMS_NOFIELD, op, sname.c_str(), fname.c_str());
+  const DmsFieldInfo* f = nullptr;
   std::string img;
-  if (int16_t r = cur_member(si, &img, op)) return r;
+  if (int16_t r = member_field("GFM", fieldset, buf, &si, &f, &img)) return r;
   std::memcpy(buf, img.data() + f->offset, static_cast<size_t>(f->width));
   E.curRec = E.cur[si].rid;
   return DMS_OK;
@@ -1060,16 +1067,11 @@ int16_t GFM(const void* fieldset, void* buf) {
 
 int16_t PFM(const void* fieldset, void* buf) {
   const char* op = "PFM";
-  std::string fname, sname;
-  if (!E.open) return fail(DMS_NOTOPEN, op);
-  if (!split_fieldset(fieldset, fname, sname) || !buf) return fail(DMS_BADARG, op);
   int si = 0;
-  if (int16_t r = set_front(sname.c_str(), op, &si)) return r;
-  const DmsFieldInfo* f = field_of(kSets[si].member, fname);
-  if (!f) return fail(DMS_NOFIELD, op, sname.c_str(), fname.c_str());
+  const DmsFieldInfo* f = nullptr;
   std::string img;
-  if (int16_t r = cur_member(si, &img, op)) return r;
-  if (int16_t r = begin_write(op, sname.c_str())) return r;
+  if (int16_t r = member_field(op, fieldset, buf, &si, &f, &img)) return r;
+  if (int16_t r = begin_write(op, kSets[si].name)) return r;
   std::string nimg = img;
   std::memcpy(&nimg[static_cast<size_t>(f->offset)], buf, static_cast<size_t>(f->width));
   int64_t rid = E.cur[si].rid;
