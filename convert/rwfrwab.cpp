@@ -230,16 +230,22 @@ static void copy_trimmed(const char* f, size_t w, char* out) {
   out[w] = '\0';
 }
 
+// The blank-filled search key of width w made of `s` up to its end or the
+// first `stop` character.
+static void search_key(char* key, size_t w, const char* s, char stop) {
+  size_t k = 0;
+  while (k < w && s[k] != '\0' && s[k] != stop) {
+    key[k] = s[k];
+    k++;
+  }
+  std::memset(key + k, ' ', w - k);
+}
+
 bool LookupLabel(const char* label, char (&item)[DICT_ITMNAME_LEN + 1]) {
   item[0] = '\0';
   if (nOldItems <= 0 || pOldLabels == nullptr || pOldItems == nullptr) return false;
   char keybuf[DICT_LBLTEXT_LEN];
-  size_t k = 0;
-  while (k < sizeof keybuf && label[k] != '\0' && label[k] != ']') {
-    keybuf[k] = label[k];
-    k++;
-  }
-  std::memset(keybuf + k, ' ', sizeof keybuf - k);
+  search_key(keybuf, sizeof keybuf, label, ']');
   const char* rec = dict_search(pOldLabels, nOldItems, DICT_LABEL_SIZE, keybuf, sizeof keybuf);
   if (rec == nullptr) return false;
   int16_t j = static_cast<int16_t>(le16(rec + DICT_LBLITEM));
@@ -252,12 +258,7 @@ bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]) {
   label[0] = '\0';
   if (nNewItems <= 0 || pNewItems == nullptr || pNewLabels == nullptr) return false;
   char keybuf[DICT_ITMNAME_LEN];
-  size_t k = 0;
-  while (k < sizeof keybuf && name[k] != '\0') {
-    keybuf[k] = name[k];
-    k++;
-  }
-  std::memset(keybuf + k, ' ', sizeof keybuf - k);
+  search_key(keybuf, sizeof keybuf, name, '\0');
   const char* rec = dict_search(pNewItems, nNewItems, DICT_ITEM_SIZE, keybuf, sizeof keybuf);
   if (rec == nullptr) return false;
   int16_t i = static_cast<int16_t>(le16(rec + DICT_ITMLABEL));
