@@ -116,12 +116,7 @@ calc* AddCalc(const char* name, const char* label, const char* expr) {
 ctrl* AddCtrl(const char* field) {
   ctrl* c = getctrl();
   fld_put_zero(c->szField, field);
-  c->pPrev = Rptblk.pCtrlLast;
-  if (Rptblk.pCtrlLast)
-    Rptblk.pCtrlLast->pNext = c;
-  else
-    Rptblk.pCtrl = c;
-  Rptblk.pCtrlLast = c;
+  link_ctrl(c);
   return c;
 }
 

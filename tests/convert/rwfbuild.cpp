@@ -193,12 +193,7 @@ void LoadBlock(const TRwf& r) {
     c->nAux1 = t.aux1, c->nAux2 = t.aux2, c->nColNo = t.colNo;
     fld_put_zero(c->szField, t.field.c_str());
     fld_put_zero(c->szHeading, t.heading.c_str());
-    c->pPrev = Rptblk.pCtrlLast;
-    if (Rptblk.pCtrlLast)
-      Rptblk.pCtrlLast->pNext = c;
-    else
-      Rptblk.pCtrl = c;
-    Rptblk.pCtrlLast = c;
+    link_ctrl(c);
   }
   calc** kt = &Rptblk.pCalc;
   for (const TCalc& t : r.calcs) {

@@ -41,12 +41,7 @@ void Build(const std::vector<ColDef>& cols, const std::vector<BreakDef>& breaks)
     ctrl* b = getctrl();
     fld_put_zero(b->szField, s.field);
     b->nColNo = s.colno;
-    b->pPrev = Rptblk.pCtrlLast;
-    if (Rptblk.pCtrlLast)
-      Rptblk.pCtrlLast->pNext = b;
-    else
-      Rptblk.pCtrl = b;
-    Rptblk.pCtrlLast = b;
+    link_ctrl(b);
   }
 }
 
