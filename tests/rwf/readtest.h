@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/rptblk.h"
+#include "platform/bytes.h"
 #include "model/rwfread.h"
 #include "tests/support/harness.h"
 
@@ -45,6 +46,28 @@ inline std::string I16(int16_t v) {
   std::string s(2, '\0');
   Put16(s, 0, v);
   return s;
+}
+
+// A record decoder with the image size it must take.
+struct DecoderCase {
+  const char* name;
+  size_t size;
+  void (*decode)(ByteReader&);
+};
+
+// Each decoder takes exactly its record: all of a buffer of that size, and
+// fails on one byte less.
+template <size_t N> void ExpectDecodersTakeTheirSize(const DecoderCase (&cases)[N]) {
+  for (const DecoderCase& c : cases) {
+    std::string buf(c.size, 'x');
+    ByteReader whole(buf.data(), buf.size());
+    c.decode(whole);
+    EXPECT_TRUE(whole.ok) << c.name;
+    EXPECT_EQ(whole.left, 0u) << c.name;
+    ByteReader shorter(buf.data(), buf.size() - 1);
+    c.decode(shorter);
+    EXPECT_FALSE(shorter.ok) << c.name;
+  }
 }
 
 #endif

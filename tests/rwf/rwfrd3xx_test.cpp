@@ -70,12 +70,7 @@ TEST(Rwfrd3xxLayout, WidthsSumToImageSizes) {
 }
 
 TEST(Rwfrd3xxLayout, DecodersTakeExactlyTheirImage) {
-  struct Case {
-    const char* name;
-    size_t size;
-    void (*decode)(ByteReader&);
-  };
-  const Case cases[] = {
+  const DecoderCase cases[] = {
       {"rpt", RPT3XX_SIZE, [](ByteReader& r) { RPTBLK b; dec_rpt3xx(r, &b); }},
       {"col C", COL3XXC_SIZE, [](ByteReader& r) { col c; clrcol(&c); dec_col3xx(r, &c, true); }},
       {"col B", COL3XXB_SIZE, [](ByteReader& r) { col c; clrcol(&c); dec_col3xx(r, &c, false); }},
@@ -86,16 +81,7 @@ TEST(Rwfrd3xxLayout, DecodersTakeExactlyTheirImage) {
       {"skey", SKEY3XX_SIZE, [](ByteReader& r) { skey s; clrskey(&s); dec_skey3xx(r, &s); }},
       {"key", KEY3XX_SIZE, [](ByteReader& r) { key k; clrkey(&k); dec_key3xx(r, &k); }},
   };
-  for (const Case& c : cases) {
-    std::string buf(c.size, 'x');
-    ByteReader whole(buf.data(), buf.size());
-    c.decode(whole);
-    EXPECT_TRUE(whole.ok) << c.name;
-    EXPECT_EQ(whole.left, 0u) << c.name;
-    ByteReader shorter(buf.data(), buf.size() - 1);
-    c.decode(shorter);
-    EXPECT_FALSE(shorter.ok) << c.name;
-  }
+  ExpectDecodersTakeTheirSize(cases);
 }
 
 // Every kind of record placed by hand at the offsets of the layout, with

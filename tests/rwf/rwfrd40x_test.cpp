@@ -47,26 +47,12 @@ TEST(Rwfrd40xLayout, WidthsSumToRecordSizes) {
 // Each decoder takes exactly its record: all of a buffer of that size, and
 // fails on one byte less.
 TEST(Rwfrd40xLayout, DecodersTakeExactlyTheirRecord) {
-  struct Case {
-    const char* name;
-    size_t size;
-    void (*decode)(ByteReader&);
-  };
-  const Case cases[] = {
+  const DecoderCase cases[] = {
       {"fixed", FIXED4X_SIZE, [](ByteReader& r) { RwfCounts n; RPTBLK b; dec_fixed4x(r, &n, &b); }},
       {"col", COL40X_SIZE, [](ByteReader& r) { col c; clrcol(&c); dec_col40x(r, &c); }},
       {"ctrl", CTRL40X_SIZE, [](ByteReader& r) { ctrl c; clrctrl(&c); dec_ctrl40x(r, &c); }},
   };
-  for (const Case& c : cases) {
-    std::string buf(c.size, 'x');
-    ByteReader whole(buf.data(), buf.size());
-    c.decode(whole);
-    EXPECT_TRUE(whole.ok) << c.name;
-    EXPECT_EQ(whole.left, 0u) << c.name;
-    ByteReader shorter(buf.data(), buf.size() - 1);
-    c.decode(shorter);
-    EXPECT_FALSE(shorter.ok) << c.name;
-  }
+  ExpectDecodersTakeTheirSize(cases);
 }
 
 // One column and one break placed by hand at the offsets of the layout.
