@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "convert/rwfcnv.h"
+#include "convert/rwfitem.h"
 #include "front/msg.h"
 #include "front/text.h"
+#include "platform/field.h"
 
 namespace {
 
@@ -21,11 +22,7 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string qualifier_name(const skey* s) {
-  std::string n(s->szItem, sizeof s->szItem);
-  while (!n.empty() && n.back() == ' ') n.pop_back();
-  return n;
-}
+std::string qualifier_name(const skey* s) { return std::string(fld_trimmed(s->szItem)); }
 
 // Replaces the text block *pp by a new one holding `s`.
 void replace_text(char** pp, const std::string& s) {

@@ -9,6 +9,7 @@
 #include "front/msg.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
+#include "platform/field.h"
 
 int16_t nOldItems, nOldFormats;
 char* pOldItems;
@@ -225,9 +226,9 @@ static const char* dict_search(const char* table, int count, int size, const cha
 
 // Copies a blank-filled field into out, without its trailing blanks.
 static void copy_trimmed(const char* f, size_t w, char* out) {
-  while (w > 0 && f[w - 1] == ' ') w--;
-  std::memcpy(out, f, w);
-  out[w] = '\0';
+  size_t n = fld_trim_len(f, w);
+  std::memcpy(out, f, n);
+  out[n] = '\0';
 }
 
 // The blank-filled search key of width w made of `s` up to its end or the

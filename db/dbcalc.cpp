@@ -12,11 +12,6 @@ constexpr size_t kData1At = 14;    // Keldata1 within the image
 constexpr size_t kLabelMax = 20;   // a label's characters
 constexpr size_t kEntryWidth = 9;  // Kelentry: kind and name
 constexpr size_t kData1Width = 21;
-
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 }  // namespace
 
 int16_t DbFindCalcByLabel(const std::string& label, std::string& name) {
@@ -27,7 +22,7 @@ int16_t DbFindCalcByLabel(const std::string& label, std::string& name) {
   char entry[kEntryWidth + 3] = {};
   rc = dmscall2(GFM, "Kelentry,sskeld", entry);
   if (rc != 0) return rc;
-  name = trim_right(std::string(entry + 1, kEntryWidth - 1));
+  name = std::string(fld_trimmed(entry + 1, kEntryWidth - 1));
   return 0;
 }
 

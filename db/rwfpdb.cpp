@@ -8,7 +8,6 @@
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
 #include "front/msg.h"
-#include "front/process.h"
 #include "front/settings.h"
 #include "front/text.h"
 #include "model/rptblk.h"

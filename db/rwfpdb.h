@@ -1,6 +1,6 @@
 // The database options of the report format utility: add (-a), export (-x),
-// purge (-p) and import (-i, -j), run by ProcessDB (front/process.h) in
-// that fixed order between OpenDB and CloseDB.
+// purge (-p) and import (-i, -j), run by ProcessDB in that fixed order
+// between OpenDB and CloseDB.
 //
 // Every option returns 0, or non-zero after printing its message; ProcessDB
 // then closes the engine without a message and the run ends with return
@@ -32,6 +32,12 @@ extern const char szExportHeader[];  // "Velmar RPTWRTR Export File v4.12"
 // from the file's base name `name`, description from the titles of
 // Rptblk, the date of adding (month, day, year).
 void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, int day, int year);
+
+// The database side of a run (-u, -a, -x, -i, -j, -p): opens the database,
+// runs the options named on the command line in the fixed order add,
+// export, purge, import over the filespecs args[0..count), and closes it.
+// 0 when every option succeeded; non-zero ends the run with return code 2.
+int16_t ProcessDB(int count, char** args);
 
 // The options.
 int16_t AddRwfs(int count, char** args);

@@ -1,6 +1,5 @@
 // The file side of a run: the dictionaries of a conversion, the expansion
-// of the filespecs and the road of each file.  See process.h and
-// rwfprwf.h.
+// of the filespecs and the road of each file; see rwfprwf.h.
 #include "front/rwfprwf.h"
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include "convert/rwfcnv.h"
 #include "convert/rwfrwab.h"
 #include "front/msg.h"
-#include "front/process.h"
 #include "front/settings.h"
 #include "front/text.h"
 #include "listing/rwfrpt.h"

@@ -6,6 +6,11 @@
 
 #include "platform/dosfind.h"
 
+// The file side of a run (-r, -c): lists and converts the report format
+// files named by the filespecs args[0..count).  0 when every file was
+// handled; non-zero ends the run with return code 2.
+int16_t ProcessRwfs(int count, char** args);
+
 // Processes the file of directory entry `ent`, found by a filespec
 // whose drive letter is `drive` (NUL for none) and whose directory is `dir`
 // (empty for none): ReadRwf, then ConvertRwf when bConvert or bUpgrade is

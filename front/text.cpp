@@ -8,11 +8,7 @@
 #include "front/settings.h"
 #include "platform/field.h"
 
-void strpblnk(char* s) {
-  size_t n = std::strlen(s);
-  while (n > 0 && s[n - 1] == ' ') n--;
-  s[n] = '\0';
-}
+void strpblnk(char* s) { s[fld_trim_len(s, std::strlen(s))] = '\0'; }
 
 void strip(char* s) { strpblnk(s); }
 

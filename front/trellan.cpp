@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/rwfpdb.h"
 #include "front/msg.h"
-#include "front/process.h"
+#include "front/rwfprwf.h"
 #include "front/settings.h"
 #include "platform/console.h"
 #include "platform/field.h"

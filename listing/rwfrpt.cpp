@@ -17,6 +17,7 @@
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "platform/dosfile.h"
+#include "platform/field.h"
 
 // ---- text building ---------------------------------------------------------
 
@@ -40,19 +41,11 @@ static void put(std::string* o, const char* fmt, ...) {
 }
 
 // The text of a field: up to its first NUL, never past its width.
-static std::string_view fld(const char* f, size_t w) {
-  size_t n = 0;
-  while (n < w && f[n] != '\0') n++;
-  return std::string_view(f, n);
-}
+static std::string_view fld(const char* f, size_t w) { return std::string_view(f, fld_len(f, w)); }
 template <size_t N> static std::string_view fld(const char (&f)[N]) { return fld(f, N); }
 
 // The same without its trailing blanks.
-template <size_t N> static std::string_view trimmed(const char (&f)[N]) {
-  std::string_view v = fld(f);
-  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return v;
-}
+template <size_t N> static std::string_view trimmed(const char (&f)[N]) { return fld_trimmed(f); }
 
 static void put_sv(std::string* o, std::string_view v) { o->append(v.data(), v.size()); }
 

@@ -193,9 +193,9 @@ key* getkeyb();
 rtp* getrtp();
 repr* getrepr();
 
-// Appends the control break `c` at the end of Rptblk's break list
+// Appends the control break `c` at the end of the break list of block `r`
 // (pCtrl ... pCtrlLast, linked both ways).
-void link_ctrl(ctrl* c);
+void link_ctrl(ctrl* c, RPTBLK* r = &Rptblk);
 
 // A new text block of `len` bytes, zero-filled; never null.  Text blocks
 // of the records (pExpr, pLeft, pRight, pExtra, pAux1, pAux2) come from
@@ -206,7 +206,8 @@ char* gettext(size_t len);
 char* trytext(size_t len);
 void reltext(char* t);
 
-// Release routines; all accept empty lists.
+// Release routines; all accept empty lists.  The list routines (rel_ctrl
+// ... rel_rpt) release the lists of Rptblk.
 void rel_key(key* k);
 void rel_skey(skey* s);
 void rel_ands(sel* s);
@@ -220,7 +221,10 @@ void rel_cal();
 void rel_sel();
 void rel_rpt();
 void rel_repr();
-// Releases the whole content of the block (scalar fields stay).
+// Releases the whole content of block `r`: every list with everything
+// hanging from it; the list heads become null, scalar fields stay.
+void rel_blk(RPTBLK* r);
+// rel_blk of Rptblk.
 void rel_mem();
 
 // Ties the control breaks to their columns after a file of version text

@@ -14,14 +14,6 @@
 
 char szFileFormat[5];
 
-// Message number of the damage the last reader found.
-static int nDamage;
-
-int16_t RwfDamaged(int number) {
-  nDamage = number;
-  return RWF_DAMAGED;
-}
-
 // Which reader a file selects.
 enum HeaderKind { HDR_41X, HDR_40X, HDR_3XX, HDR_NONE };
 
@@ -72,7 +64,7 @@ int16_t ReadRwf(const char* path) {
   if (result == RWF_DAMAGED) {
     PrintErr("\nWARNING - The following report writer file cannot be converted:\n");
     PrintErr("%s, Title unknown\n", path);
-    PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", nDamage);
+    PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", RwfDamageNumber());
   }
   dos_fclose(fp);
   link_sfld(szFileFormat);

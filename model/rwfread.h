@@ -5,21 +5,18 @@
 
 #include <cstdint>
 
+#include "rwf/rwfdmg.h"
+
 // Version text of the last file whose header was recognised ("4.22",
 // "4.10", "3.0B" ...); empty at program start.
 extern char szFileFormat[5];
 
-// Result of a reader for a damaged file: one that ends before its counts
-// and lengths are satisfied, holds negative or absurd counts, or lengths
-// that run past its end.  The reader calls RwfDamaged() with the message
-// number of its layout (the 4.1x/4.2x layout 5100, 4.0x 5400, 3.xx 3100)
-// and returns RWF_DAMAGED; ReadRwf then releases what was read and warns:
+// A reader that finds its file damaged returns RWF_DAMAGED
+// (rwf/rwfdmg.h); ReadRwf then releases what was read and warns:
 //   "\nWARNING - The following report writer file cannot be converted:\n"
 //   "%s, Title unknown\n"                      (the path)
 //   "Error RWF%04d : Report format file is damaged.\n\n\n"
 // through PrintErr, so the run goes on and its return code becomes 1.
-constexpr int16_t RWF_DAMAGED = 3;
-int16_t RwfDamaged(int number);
 
 // Loads the report format file `path` into Rptblk.
 //   0   the file was read;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 // Copies `s` into the blank-padded field f[0..w): cut to w characters,
 // the rest filled with blanks.
@@ -50,6 +51,20 @@ inline size_t fld_len(const char* f, size_t w) {
   while (n < w && f[n] != '\0') n++;
   return n;
 }
+
+// The length of the text in field f[0..w) without its trailing blanks
+// (0x20 only): the text ends at the first NUL or at the width.  This is the
+// one trimmer of trailing blanks; strpblnk and every field comparison that
+// ignores them use it.
+inline size_t fld_trim_len(const char* f, size_t w) {
+  size_t n = fld_len(f, w);
+  while (n > 0 && f[n - 1] == ' ') n--;
+  return n;
+}
+
+// The same text as a view into the field.
+inline std::string_view fld_trimmed(const char* f, size_t w) { return std::string_view(f, fld_trim_len(f, w)); }
+template <size_t N> inline std::string_view fld_trimmed(const char (&f)[N]) { return fld_trimmed(f, N); }
 
 // Forces a zero terminator into the last byte of a zero-filled field.
 inline void fld_terminate(char* f, size_t w) {

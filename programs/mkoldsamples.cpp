@@ -8,7 +8,7 @@
 #include <string>
 
 #include "model/rptblk.h"
-#include "tests/rwf/oldlayout_writer.h"
+#include "rwf/rwfwrold.h"
 
 // Writes `bytes` to dir/name; false (with a message) when that fails.
 static bool put_file(const std::string& dir, const char* name, const std::string& bytes) {
@@ -36,14 +36,14 @@ int main(int argc, char** argv) {
   oldlayout::BuildOldSample(b, '4', false);
   ok = put_file(dir, "OLD40X.RWF", oldlayout::Write40x(b, "4.0", '5')) && ok;
   ok = put_file(dir, "OLD49X.RWF", oldlayout::Write40x(b, "4.9", '1')) && ok;
-  oldlayout::ReleaseBlock(b);
+  rel_blk(&b);
 
   oldlayout::BuildOldSample(b, 'B', true);
   ok = put_file(dir, "OLD30B.RWF", oldlayout::Write3xx(b, 0xFFFE)) && ok;
-  oldlayout::ReleaseBlock(b);
+  rel_blk(&b);
 
   oldlayout::BuildOldSample(b, 'C', true);
   ok = put_file(dir, "OLD30C.RWF", oldlayout::Write3xx(b, 0xFFFA)) && ok;
-  oldlayout::ReleaseBlock(b);
+  rel_blk(&b);
   return ok ? 0 : 1;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "front/msg.h"
-#include "model/rwfread.h"
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrd40x.h"
 #include "rwf/rwfrec.h"

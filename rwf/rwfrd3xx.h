@@ -17,6 +17,7 @@
 #include "model/rptblk.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
+#include "rwf/rwfdmg.h"
 
 // Field widths of each image, in stored order; 4 is a pointer image where
 // the record has a link, 1 after a text field of odd end a padding byte.

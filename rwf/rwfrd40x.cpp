@@ -1,7 +1,6 @@
 // Reader of the release 4.0x layout; see rwfrd40x.h.
 #include "rwf/rwfrd40x.h"
 
-#include "model/rwfread.h"
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrec.h"
 

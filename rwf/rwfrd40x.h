@@ -15,6 +15,7 @@
 #include "model/rptblk.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
+#include "rwf/rwfdmg.h"
 #include "rwf/rwfrec.h"
 
 // The fixed part after the 16-byte header: five counts (columns, breaks,

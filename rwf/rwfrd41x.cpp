@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "model/rptblk.h"
-#include "model/rwfread.h"
 #include "rwf/rwfrec.h"
 
 // Damage number of this layout's files.
@@ -18,7 +17,7 @@ constexpr size_t kKeepRoom = 1 << 20;
 static int16_t read_cols(ByteReader* in, int16_t n) {
   col** tail = &Rptblk.pCol;
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_COL_SIZE) return RWF_SHORT;
+    if (in->left < RWF_COL_SIZE) return RWF_DAMAGED;
     col* c = getcol();
     DecodeCol41x(in, c);
     *tail = c;
@@ -32,7 +31,7 @@ static int16_t read_cols(ByteReader* in, int16_t n) {
 // Reads the control-break section into the doubly linked list.
 static int16_t read_ctrls(ByteReader* in, int16_t n) {
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_CTRL_SIZE) return RWF_SHORT;
+    if (in->left < RWF_CTRL_SIZE) return RWF_DAMAGED;
     ctrl* c = getctrl();
     DecodeCtrl41x(in, c);
     link_ctrl(c);
@@ -55,7 +54,7 @@ static int16_t read_image(const std::vector<uint8_t>& image) {
   if (r == 0) r = ReadCalc40x(&in, n.nCalcs);
   if (r == 0) r = ReadSel40x(&in, n.nGroups);
   if (r == 0) r = ReadRtp40x(&in, n.nRtps);
-  if (r == RWF_SHORT || (r == 0 && !in.ok)) return RwfDamaged(RWF41X_DAMAGED);
+  if (r == RWF_DAMAGED || (r == 0 && !in.ok)) return RwfDamaged(RWF41X_DAMAGED);
   return r;
 }
 

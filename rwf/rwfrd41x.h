@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dosfile.h"
+#include "rwf/rwfdmg.h"
 
 // Reads the file from the open stream `fp`, positioned by the dispatcher
 // just after its 16-byte header, into Rptblk (reset first with clrrpt;

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "front/msg.h"
-#include "model/rwfread.h"
 
 bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out) {
   out->clear();
@@ -232,7 +231,7 @@ template <class In> static char char_in(In* in) { return static_cast<char>(in->u
 uint32_t RwfTextLen(const char* t) { return t == nullptr ? 0 : static_cast<uint32_t>(std::strlen(t)) + 1; }
 
 // Reads a text of stored length `len` into *out (null for length 0).
-// 0; -1 when it cannot be allocated (message `msgno` printed); RWF_SHORT
+// 0; -1 when it cannot be allocated (message `msgno` printed); RWF_DAMAGED
 // when its bytes are not all there or its last byte is not the zero byte.
 // Nothing is allocated for a text whose bytes the input does not hold.
 template <class In> static int16_t read_text(In* in, uint16_t len, char** out, int msgno) {
@@ -240,7 +239,7 @@ template <class In> static int16_t read_text(In* in, uint16_t len, char** out, i
   if (len == 0) return 0;
   if (in->left < len) {
     in->skip(len);  // fails the input for good
-    return RWF_SHORT;
+    return RWF_DAMAGED;
   }
   char* t = trytext(len);
   if (t == nullptr) {
@@ -249,7 +248,7 @@ template <class In> static int16_t read_text(In* in, uint16_t len, char** out, i
   }
   if (!in->bytes(t, len) || t[len - 1] != 0) {
     reltext(t);
-    return RWF_SHORT;
+    return RWF_DAMAGED;
   }
   *out = t;
   return 0;
@@ -267,21 +266,21 @@ template <class In> static int16_t read_sok(skey** head, In* in) {
   skey** tail = head;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   int16_t n = in->i16();
-  if (!in->ok || n < 0) return RWF_SHORT;
+  if (!in->ok || n < 0) return RWF_DAMAGED;
   for (int16_t i = 0; i < n; i++) {
     // The record's bytes must be there before it is allocated, so a count
     // larger than the file allocates nothing.
-    if (in->left < RWF_SKEY_SIZE) return RWF_SHORT;
+    if (in->left < RWF_SKEY_SIZE) return RWF_DAMAGED;
     skey* s = getskey();
     s->cOcc = char_in(in);
     get_in(in, s->szItem);
     *tail = s;
     tail = &s->pNext;
     int16_t nkeys = in->i16();
-    if (!in->ok || nkeys < 0) return RWF_SHORT;
+    if (!in->ok || nkeys < 0) return RWF_DAMAGED;
     key** ktail = &s->pKey;
     for (int16_t k = 0; k < nkeys; k++) {
-      if (in->left < RWF_KEY_SIZE) return RWF_SHORT;
+      if (in->left < RWF_KEY_SIZE) return RWF_DAMAGED;
       key* kb = getkeyb();
       get_in(in, kb->szKey);
       get_in(in, kb->szValue);
@@ -289,7 +288,7 @@ template <class In> static int16_t read_sok(skey** head, In* in) {
       ktail = &kb->pNext;
     }
   }
-  return in->ok ? 0 : RWF_SHORT;
+  return in->ok ? 0 : RWF_DAMAGED;
 }
 
 void EncodeSok(ByteWriter* out, const skey* s) {
@@ -315,7 +314,7 @@ template <class In> static int16_t read_calcs(In* in, int16_t n) {
   calc** tail = &Rptblk.pCalc;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_CALC_FIXED) return RWF_SHORT;
+    if (in->left < RWF_CALC_FIXED) return RWF_DAMAGED;
     calc* c = getcalc();
     c->cLevel = char_in(in);
     c->cFlag = char_in(in);
@@ -349,7 +348,7 @@ void EncodeCalc(ByteWriter* out, const calc& c) {
 // Reads one condition into *out; on failure nothing is left allocated.
 template <class In> static int16_t read_cond(In* in, sel** out) {
   *out = nullptr;
-  if (in->left < RWF_COND_FIXED) return RWF_SHORT;
+  if (in->left < RWF_COND_FIXED) return RWF_DAMAGED;
   sel* s = getsel();
   get_in(in, s->szOp);
   int16_t r = read_text(in, in->u16(), &s->pLeft, 5001);
@@ -369,7 +368,7 @@ template <class In> static int16_t read_groups(In* in, int16_t n) {
   while (last != nullptr && last->pNextGroup != nullptr) last = last->pNextGroup;
   for (int16_t g = 0; g < n; g++) {
     int16_t nconds = in->i16();
-    if (!in->ok || nconds < 0) return RWF_SHORT;
+    if (!in->ok || nconds < 0) return RWF_DAMAGED;
     sel* prev = nullptr;  // the condition before, within this group
     for (int16_t i = 0; i < nconds; i++) {
       sel* s;
@@ -409,7 +408,7 @@ template <class In> static int16_t read_rtps(In* in, int16_t n) {
   rtp** tail = &Rptblk.pRtp;
   while (*tail != nullptr) tail = &(*tail)->pNext;
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_RTP_SIZE) return RWF_SHORT;
+    if (in->left < RWF_RTP_SIZE) return RWF_DAMAGED;
     rtp* r = getrtp();
     get_in(in, r->szName);
     r->cKind = char_in(in);
@@ -419,7 +418,7 @@ template <class In> static int16_t read_rtps(In* in, int16_t n) {
     *tail = r;
     tail = &r->pNext;
   }
-  return in->ok ? 0 : RWF_SHORT;
+  return in->ok ? 0 : RWF_DAMAGED;
 }
 
 void EncodeRtp(ByteWriter* out, const rtp& r) {
@@ -439,7 +438,7 @@ int16_t ReadRtp40x(ByteReader* in, int16_t n) { return read_rtps(in, n); }
 
 // Over a stream, a damaged section also records this layout family's damage
 // number (a caller of another layout sets its own again).
-static int16_t from_stream(int16_t r) { return r == RWF_SHORT ? RwfDamaged(5100) : r; }
+static int16_t from_stream(int16_t r) { return r == RWF_DAMAGED ? RwfDamaged(5100) : r; }
 
 int16_t ReadSok40x(skey** head, DosFile* fp) {
   StreamIn in(fp);
@@ -457,5 +456,3 @@ int16_t ReadRtp40x(DosFile* fp, int16_t n) {
   StreamIn in(fp);
   return from_stream(read_rtps(&in, n));
 }
-
-static_assert(RWF_SHORT == RWF_DAMAGED, "a short section is a damaged file");

@@ -21,6 +21,7 @@
 #include "model/rptblk.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
+#include "rwf/rwfdmg.h"
 
 // Sizes of the stored records (bytes).
 constexpr size_t RWF_HEADER_SIZE = 16;   // "Velmar RWF v4.22"
@@ -37,9 +38,6 @@ constexpr size_t RWF_SOK_EMPTY = 2;      // the count of an empty sok list
 // Longest variable text a length field can describe (with its zero byte).
 constexpr uint32_t RWF_TEXT_MAX = 65535;
 
-// Result of a section reader whose bytes do not satisfy its counts and
-// lengths (the calling layout reader turns it into its own damage number).
-constexpr int16_t RWF_SHORT = 3;
 
 // Takes everything from the current position of `fp` to its end into *out.
 // False when the stream cannot be read.
@@ -92,7 +90,7 @@ struct StreamIn {
 // selection groups / n run-time records and append them to Rptblk.pCalc /
 // pSel / pRtp.  Results: 0; -1 after a text that cannot be allocated
 // ("Error RWF5000/5001/5002 : Unable to allocate memory." printed);
-// RWF_SHORT (= RWF_DAMAGED) when the bytes do not satisfy the counts and
+// RWF_DAMAGED (rwf/rwfdmg.h) when the bytes do not satisfy the counts and
 // lengths, when a count is negative or a text lacks its zero byte (the
 // stream forms also call RwfDamaged(5100); a reader of another layout sets
 // its own number again).  What was read before a failure stays linked in

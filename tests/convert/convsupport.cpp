@@ -10,23 +10,6 @@
 #include "platform/dosfile.h"
 #include "platform/field.h"
 
-MsgCapture::MsgCapture() {
-  fpMsg = dos_fopen((dir / "msg.txt").c_str(), "wb");
-  bOutputFile = 1;
-  nPgmRtn = 0;
-}
-
-MsgCapture::~MsgCapture() {
-  dos_fclose(fpMsg);
-  fpMsg = nullptr;
-  bOutputFile = 0;
-}
-
-std::string MsgCapture::Text() {
-  dos_fflush(fpMsg);
-  return ReadFile(dir / "msg.txt");
-}
-
 static std::string Padded(const std::string& s, size_t w) {
   std::string r = s.substr(0, w);
   r.resize(w, ' ');
@@ -81,73 +64,6 @@ std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, in
   return RawDict(static_cast<int>(pairs.size()), m, lrec, irec, formats);
 }
 
-
-char* Text(const char* s) {
-  if (s == nullptr) return nullptr;
-  char* t = gettext(std::strlen(s) + 1);
-  std::memcpy(t, s, std::strlen(s));
-  return t;
-}
-
-col* AddCol(const char* item, int16_t width, const char* calcName) {
-  col* c = getcol();
-  fld_put_blank(c->szItem, item);
-  fld_put_zero(c->szCalcName, calcName);
-  c->nWidth = width;
-  c->cSource = '0';
-  col** pp = &Rptblk.pCol;
-  while (*pp) pp = &(*pp)->pNext;
-  *pp = c;
-  return c;
-}
-
-calc* AddCalc(const char* name, const char* label, const char* expr) {
-  calc* c = getcalc();
-  c->cLevel = 'R';
-  fld_put_blank(c->szName, name);
-  fld_put_zero(c->szLabel, label);
-  c->pExpr = Text(expr);
-  calc** pp = &Rptblk.pCalc;
-  while (*pp) pp = &(*pp)->pNext;
-  *pp = c;
-  return c;
-}
-
-ctrl* AddCtrl(const char* field) {
-  ctrl* c = getctrl();
-  fld_put_zero(c->szField, field);
-  link_ctrl(c);
-  return c;
-}
-
-sel* AddSel(bool newGroup, const char* left, const char* right) {
-  sel* s = getsel();
-  fld_put_zero(s->szOp, "=");
-  s->pLeft = Text(left);
-  s->pRight = Text(right);
-  if (Rptblk.pSel == nullptr) {
-    Rptblk.pSel = s;
-    return s;
-  }
-  sel* g = Rptblk.pSel;
-  while (g->pNextGroup) g = g->pNextGroup;
-  if (newGroup) {
-    g->pNextGroup = s;
-  } else {
-    sel* a = g;
-    while (a->pNextAnd) a = a->pNextAnd;
-    a->pNextAnd = s;
-  }
-  return s;
-}
-
-skey* MakeSkey(const char* item, char occ, skey* next) {
-  skey* s = getskey();
-  fld_put_blank(s->szItem, item);
-  s->cOcc = occ;
-  s->pNext = next;
-  return s;
-}
 
 std::string SokText(const skey* s) {
   std::string r;

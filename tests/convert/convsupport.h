@@ -1,6 +1,5 @@
-// Support for the conversion tests: a capture of the message routines'
-// output, an independent builder of dictionary files, and small report
-// block builders.
+// Support for the conversion tests: an independent builder of dictionary
+// files, the dictionaries of the tests, and a text form of qualifier lists.
 #ifndef RW_TESTS_CONVERT_CONVSUPPORT_H
 #define RW_TESTS_CONVERT_CONVSUPPORT_H
 
@@ -9,17 +8,9 @@
 #include <vector>
 
 #include "model/rptblk.h"
+#include "tests/support/block.h"
 #include "tests/support/harness.h"
-
-// While alive, PrintMsg and PrintErr write into a file of its own (binary,
-// so the text comes back as printed) and nPgmRtn starts at 0.
-struct MsgCapture {
-  TempDir dir;
-  MsgCapture();
-  ~MsgCapture();
-  // Everything printed so far.
-  std::string Text();
-};
+#include "tests/support/msgcapture.h"
 
 // A label record as the file holds it: text blank-filled to 20, item index.
 std::string LabelRec(const std::string& text, int item);
@@ -36,15 +27,6 @@ std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, in
 
 #endif
 
-// Report block builders: each appends a new record to Rptblk's list.
-col* AddCol(const char* item, int16_t width = 5, const char* calcName = "");
-calc* AddCalc(const char* name, const char* label, const char* expr);
-ctrl* AddCtrl(const char* field);
-// A condition; `newGroup` starts a new group, otherwise it joins the last.
-sel* AddSel(bool newGroup, const char* left, const char* right);
-skey* MakeSkey(const char* item, char occ, skey* next = nullptr);
-// A text block holding `s` (null for a null `s`).
-char* Text(const char* s);
 // The names of a qualifier list as "ITEM:occ" pieces, keyed ones with
 // their keys ("ACCAMT:K(ACCNO=01)").
 std::string SokText(const skey* s);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/rwfcnvtx.h"
+#include "convert/rwfitem.h"
 #include "convert/rwfrwab.h"
 #include "db/dmsengine.h"
 #include "front/settings.h"
@@ -26,8 +27,8 @@ struct ConvTest : ::testing::Test {
     szOutputRwfDir[0] = '\0';
     LoadTestDictionaries();
     // Report-level calculations that labels and names may resolve to.
-    AddCalc("OVERTIME", "OVERTIME PAY", "GROSS*2");
-    AddCalc("X", "TAX RATE", "1");
+    AddCalc('R', "OVERTIME", "OVERTIME PAY", "GROSS*2");
+    AddCalc('R', "X", "TAX RATE", "1");
   }
   void TearDown() override {
     rel_mem();
@@ -89,7 +90,7 @@ TEST_F(ConvTest, ConvertItemMapsByTheRenamingTableAndTheDictionaries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    skey* incoming = MakeSkey("GROSS", 'C');
+    skey* incoming = Qual('C', "GROSS");
     skey* result = reinterpret_cast<skey*>(1);
     int16_t flag = -1;
     std::string in = c.in, out;
@@ -216,7 +217,8 @@ TEST_F(ConvTest, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.item) + " " + std::to_string(c.width));
-    col* k = AddCol(c.item, c.width, "AN OLD LONGER NAME 1");
+    col* k = AddCol(c.item, c.width);
+    fld_put_zero(k->szCalcName, "AN OLD LONGER NAME 1");
     k->nLength = 0;
     ASSERT_EQ(ConvertCols(), 0);
     EXPECT_EQ(Item(k), c.newItem);
@@ -229,8 +231,8 @@ TEST_F(ConvTest, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
 }
 
 TEST_F(ConvTest, AccumColumnGetsOneKeyedQualifierInPlaceOfItsOwn) {
-  col* k = AddCol("ACCUM01");
-  k->pSok = MakeSkey("ACCUM01", 'C', MakeSkey("GROSS", '1'));
+  col* k = AddCol("ACCUM01", 5);
+  k->pSok = Qual('C', "ACCUM01", Qual('1', "GROSS"));
   ASSERT_EQ(ConvertCols(), 0);
   EXPECT_EQ(Item(k), "ACCAMT  ");
   EXPECT_EQ(CalcName(k), "ACCUM AMOUNT");
@@ -256,9 +258,10 @@ TEST_F(ConvTest, ColumnWithoutANewLabelStopsTheColumns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
-    AddCol("GROSS", 5, "OLD");
-    AddCol(c.item);
-    col* after = AddCol("GOALAMT2", 5, "UNTOUCHED");
+    fld_put_zero(AddCol("GROSS", 5)->szCalcName, "OLD");
+    AddCol(c.item, 5);
+    col* after = AddCol("GOALAMT2", 5);
+    fld_put_zero(after->szCalcName, "UNTOUCHED");
     EXPECT_EQ(ConvertCols(), c.status);
     EXPECT_EQ(Bad(), c.bad);
     EXPECT_EQ(CalcName(Rptblk.pCol), "GROSS WAGES");
@@ -270,11 +273,11 @@ TEST_F(ConvTest, ColumnWithoutANewLabelStopsTheColumns) {
 
 TEST_F(ConvTest, WithoutNewDictionaryOnlyCalculationColumnsConvert) {
   FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
-  col* k = AddCol("OVERTIME");
+  col* k = AddCol("OVERTIME", 5);
   k->cSource = '1';
   ASSERT_EQ(ConvertCols(), 0);
   EXPECT_EQ(CalcName(k), "OVERTIME PAY");
-  AddCol("GROSS");
+  AddCol("GROSS", 5);
   EXPECT_EQ(ConvertCols(), 1);
   EXPECT_EQ(Bad(), "GROSS   ");
 }
@@ -299,7 +302,7 @@ TEST_F(ConvTest, BreakFieldsKeepTheirFormAndTakeNoQualifier) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    ctrl* k = AddCtrl(c.field);
+    ctrl* k = AddBreak(c.field);
     EXPECT_EQ(ConvertCtrls(), c.status);
     char f[24];
     fld_get(k->szField, f);
@@ -361,8 +364,8 @@ TEST_F(ConvTest, RefusedFileIsReportedAndNothingIsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    AddCol(c.colItem);
-    AddCtrl(c.field);
+    AddCol(c.colItem, 5);
+    AddBreak(c.field);
     MsgCapture cap;
     EXPECT_EQ(ConvertRwf("C:\\RW\\PAY.RWF"), 1);
     EXPECT_EQ(cap.Text(), "Converting C:\\RW\\PAY.RWF -> " + cwd.path + "/PAY.RWN\n" +
@@ -379,8 +382,8 @@ TEST_F(ConvTest, RefusedFileIsReportedAndNothingIsWritten) {
 TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
   // The refusal by the column comes first: the calculation's own problem is
   // never looked at, so its text and warning stay away.
-  AddCol("OLDITEM");
-  calc* k = AddCalc("BAD", "BAD CALC", "[NOPE]+1");
+  AddCol("OLDITEM", 5);
+  calc* k = AddCalc('R', "BAD", "BAD CALC", "[NOPE]+1");
   MsgCapture cap;
   EXPECT_EQ(ConvertRwf("PAY.RWF"), 1);
   EXPECT_EQ(cap.Text().find("system level calculation"), std::string::npos);
@@ -395,10 +398,10 @@ TEST_F(ConvTest, CalculationsComeBeforeBreakFieldsAndSelectionsAfter) {
   // Calculation texts only warn, so their warning is printed before the
   // refusal by the break field; the selection is then never converted.
   rel_cal();
-  AddCol("GROSS");
-  AddCalc("B", "BONUS", "[NOPE]+1");
-  AddCtrl("[ALSO NOPE]");
-  sel* s = AddSel(true, "GOALAMT2", "1");
+  AddCol("GROSS", 5);
+  AddCalc('R', "B", "BONUS", "[NOPE]+1");
+  AddBreak("[ALSO NOPE]");
+  sel* s = AddCond(true, "GOALAMT2", "=", "1");
   fld_put_zero(Rptblk.szTitle1, "T");
   MsgCapture cap;
   EXPECT_EQ(ConvertRwf("PAY.RWF"), 1);
@@ -451,8 +454,8 @@ TEST_F(ConvTest, NoMemoryInATextLeavesItUnchangedAndKeepsEarlierQualifiers) {
 
 TEST_F(ConvTest, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
   rel_cal();  // the first allocation must be the qualifier's
-  AddCol("GROSS");
-  calc* k = AddCalc("A", "ACC", "ACCUM01");
+  AddCol("GROSS", 5);
+  calc* k = AddCalc('R', "A", "ACC", "ACCUM01");
   MsgCapture cap;
   FailNothrowNew(1);
   EXPECT_EQ(ConvertRwf("PAY.RWF"), -1);
@@ -501,7 +504,7 @@ TEST_F(ConvDbTest, SystemCalculationsResolveLabelsAndUnderUpgradeNames) {
   in = "[Net pay]";
   EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(out, "[Net pay]");
-  col* c = AddCol("NETPAY");
+  col* c = AddCol("NETPAY", 5);
   ASSERT_EQ(ConvertCols(), 0);
   EXPECT_EQ(CalcName(c), "Net pay");
   // The dictionary and the report come first.

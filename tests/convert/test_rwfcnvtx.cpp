@@ -39,7 +39,7 @@ TEST_F(TextTest, ItemsAndLabelsAreMappedAndEverythingElseStays) {
       {"\x81GOALAMT2\x81", "\x81G2DLIM2\x81"},
       {"", ""},
   };
-  AddCalc("OVERTIME", "OVERTIME PAY", "");
+  AddCalc('R', "OVERTIME", "OVERTIME PAY", "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     char* t = Text(c.in);
@@ -79,7 +79,7 @@ TEST_F(TextTest, AccumQualifiersGoAfterTheQualifierOfThePrecedingItem) {
     for (size_t pos = 0; pos < names.size();) {
       size_t sp = names.find(' ', pos);
       if (sp == std::string::npos) sp = names.size();
-      *tail = MakeSkey(names.substr(pos, sp - pos).c_str(), 'C');
+      *tail = Qual('C', names.substr(pos, sp - pos).c_str());
       tail = &(*tail)->pNext;
       pos = sp + 1;
     }
@@ -119,7 +119,7 @@ TEST_F(TextTest, UnmappablePiecesWarnUnderOneHeaderAndTheTextGoesOn) {
 
 TEST_F(TextTest, AbsentTextStaysAbsent) {
   char* t = nullptr;
-  skey* sok = MakeSkey("GROSS", 'C');
+  skey* sok = Qual('C', "GROSS");
   MsgCapture cap;
   EXPECT_EQ(ConvertText("T", "P", &t, &sok), 0);
   EXPECT_EQ(t, nullptr);
@@ -150,9 +150,9 @@ TEST_F(TextTest, TextsAndTokensBeyondTheOldLimitsConvertWhole) {
 }
 
 TEST_F(TextTest, ConvertCalcsConvertsEveryCalculationWithItsNameInTheWarning) {
-  calc* a = AddCalc("OVERTIME", "OVERTIME PAY", "GROSS*1.5+ACCUM07");
-  calc* b = AddCalc("B", "BONUS", "[NOPE]+[GOAL AMOUNT 2]");
-  calc* c = AddCalc("C", "NOTHING", nullptr);
+  calc* a = AddCalc('R', "OVERTIME", "OVERTIME PAY", "GROSS*1.5+ACCUM07");
+  calc* b = AddCalc('R', "B", "BONUS", "[NOPE]+[GOAL AMOUNT 2]");
+  calc* c = AddCalc('R', "C", "NOTHING", nullptr);
   MsgCapture cap;
   EXPECT_EQ(ConvertCalcs(), 0);
   EXPECT_STREQ(a->pExpr, "GROSS*1.5+ACCAMT");
@@ -163,9 +163,9 @@ TEST_F(TextTest, ConvertCalcsConvertsEveryCalculationWithItsNameInTheWarning) {
 }
 
 TEST_F(TextTest, SelectionOperandsConvertInEveryGroupAndCondition) {
-  sel* g1 = AddSel(true, "GOALAMT2", "100");
-  sel* g2 = AddSel(true, "[GOAL AMOUNT 2]", "ACCRUED3");
-  sel* g2b = AddSel(false, "ACCUM05", "[NOPE]");
+  sel* g1 = AddCond(true, "GOALAMT2", "=", "100");
+  sel* g2 = AddCond(true, "[GOAL AMOUNT 2]", "=", "ACCRUED3");
+  sel* g2b = AddCond(false, "ACCUM05", "=", "[NOPE]");
   MsgCapture cap;
   EXPECT_EQ(ConvertSelection(), 0);
   EXPECT_STREQ(g1->pLeft, "G2DLIM2");
@@ -204,12 +204,12 @@ TEST_F(TextTest, CodeValuesComparedWithCodeItemsAreWidened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " " + c.right);
-    sel* s = AddSel(true, c.left, c.right);
+    sel* s = AddCond(true, c.left, "=", c.right);
     ASSERT_EQ(ConvertSelection(), 0);
     EXPECT_STREQ(s->pRight, c.result);
     rel_sel();
   }
-  sel* s = AddSel(true, "FULLDEP", nullptr);
+  sel* s = AddCond(true, "FULLDEP", "=", nullptr);
   EXPECT_EQ(ConvertSelection(), 0);
   EXPECT_EQ(s->pRight, nullptr);
 }

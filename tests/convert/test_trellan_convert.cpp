@@ -8,7 +8,7 @@
 
 #include "tests/convert/convsupport.h"
 #include "tests/convert/rwfbuild.h"
-#include "tests/rwf/oldlayout_writer.h"
+#include "rwf/rwfwrold.h"
 
 namespace {
 

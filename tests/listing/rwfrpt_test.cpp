@@ -11,7 +11,8 @@
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "platform/field.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/block.h"
+#include "tests/support/msgcapture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -34,31 +35,15 @@ void Reset() {
   std::strcpy(szFileFormat, "4.22");
 }
 
-char* Text(const char* s) {
-  char* t = gettext(std::strlen(s) + 1);
-  std::memcpy(t, s, std::strlen(s) + 1);
-  return t;
-}
-
-col* AddCol(char source, char display, char type, int16_t width, const char* name) {
-  col* c = getcol();
+// A column of the given source, display and type: a data item's column
+// names its item, any other names its calculation.
+col* Column(char source, char display, char type, int16_t width, const char* name) {
+  col* c = AddCol(source == '0' ? name : "", width);
   c->cSource = source;
   c->cDisplay = display;
   c->cType = type;
-  c->nWidth = width;
-  if (source == '0') fld_put_blank(c->szItem, name);
-  else fld_put_zero(c->szCalcName, name);
-  col** tail = &Rptblk.pCol;
-  while (*tail) tail = &(*tail)->pNext;
-  *tail = c;
+  if (source != '0') fld_put_zero(c->szCalcName, name);
   return c;
-}
-
-skey* Qual(char occ, const char* item) {
-  skey* s = getskey();
-  s->cOcc = occ;
-  fld_put_blank(s->szItem, item);
-  return s;
 }
 
 const std::string kLayoutHead = "***************\n* Page Layout *\n***************\n\nFormat: ";
@@ -142,15 +127,15 @@ TEST(ListingText, DatesAndTimes) {
 TEST(ListingText, Columns) {
   Reset();
   Rptblk.cFormat = '1';
-  col* a = AddCol('0', '0', '0', 6, "EMPNO");
+  col* a = Column('0', '0', '0', 6, "EMPNO");
   fld_put_zero(a->szHead1, "EMPLOYEE");
   fld_put_zero(a->szHead2, "NUMBER");
   a->cStats = '1';
   a->cTotals = '1';
   a->cLabels = '1';
   a->cSuppress = '1';
-  AddCol('0', '1', '1', 4, "DEPT")->pSok = Qual('C', "DEPT");
-  col* k = AddCol('1', '0', '2', 92, "GROSS PAY");
+  Column('0', '1', '1', 4, "DEPT")->pSok = Qual('C', "DEPT");
+  col* k = Column('1', '0', '2', 92, "GROSS PAY");
   k->pSok = Qual('K', "GROSS");
   key* k1 = getkeyb();
   fld_put_blank(k1->szKey, "DEPT");
@@ -159,11 +144,11 @@ TEST(ListingText, Columns) {
   fld_put_blank(k1->pNext->szKey, "YEAR");
   k->pSok->pKey = k1;
   k->pSok->pNext = Qual('2', "GROSS");  // only the first qualifier is shown
-  AddCol('2', '1', '4', 9, "NET");
-  AddCol('0', '0', '5', 100, "RATE");
-  AddCol('0', '0', '3', 8, "HIRED");
-  AddCol('9', '0', '7', 3, "ODD")->pSok = Qual('1', "X");
-  AddCol('0', '0', 'z', 5, "ZED")->pSok = Qual('?', "X");
+  Column('2', '1', '4', 9, "NET");
+  Column('0', '0', '5', 100, "RATE");
+  Column('0', '0', '3', 8, "HIRED");
+  Column('9', '0', '7', 3, "ODD")->pSok = Qual('1', "X");
+  Column('0', '0', 'z', 5, "ZED")->pSok = Qual('?', "X");
   std::string want = Banner("PAY.RWF", "07/03/1994", "0:30p", 1234) + kLayoutHead + "standard report\n" +
                      kPlainLayoutTail + kDetailHead +
                      "Column  1: EMPNO\n\n"
@@ -271,7 +256,7 @@ TEST(ListingText, SelectionCriteria) {
 
 TEST(ListingText, ControlBreaks) {
   Reset();
-  col* c = AddCol('0', '0', '0', 4, "DEPT");
+  col* c = Column('0', '0', '0', 4, "DEPT");
   c->nSortFrom = 2;
   c->nSortTo = 5;
   ctrl* b1 = getctrl();

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "front/settings.h"
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "platform/field.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/msgcapture.h"
 #include "tests/support/harness.h"
 
 namespace {

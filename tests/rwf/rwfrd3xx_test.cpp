@@ -14,8 +14,9 @@
 #include "model/rwfread.h"
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrd3xx.h"
-#include "tests/rwf/oldlayout_writer.h"
+#include "rwf/rwfwrold.h"
 #include "tests/rwf/readtest.h"
+#include "tests/support/blockdiff.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -287,8 +288,8 @@ TEST_F(Rwfrd3xx, SampleReadsBackWhole) {
     want.pSel->pAux1 = want.pSel->pAux2 = nullptr;
     if (c.letter == 'B')
       for (col* k = want.pCol; k; k = k->pNext) k->nSortFrom = k->nSortTo = 0;
-    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << c.letter << std::hex << c.word;
-    oldlayout::ReleaseBlock(want);
+    EXPECT_EQ(BlockDiff(want, Rptblk), "") << c.letter << std::hex << c.word;
+    rel_blk(&want);
     rel_mem();
   }
 }
@@ -301,7 +302,7 @@ TEST_F(Rwfrd3xx, ColumnImageSizeFollowsTheReleaseLetter) {
   want.cVersion = 'C';
   size_t c = oldlayout::Write3xx(want).size();
   int cols = oldlayout::count(want.pCol);
-  oldlayout::ReleaseBlock(want);
+  rel_blk(&want);
   EXPECT_EQ(c - b, 4u * cols);
 }
 
@@ -400,7 +401,7 @@ TEST_F(Rwfrd3xx, EveryTruncationIsDamaged) {
     oldlayout::BuildOldSample(want, letter, true);
     std::string whole = oldlayout::Write3xx(want);
     size_t noRtp = oldlayout::Write3xx(want, 0xFFFE, false).size();
-    oldlayout::ReleaseBlock(want);
+    rel_blk(&want);
     for (size_t len = 32; len < whole.size(); len++) {
       TempDir d;
       std::string path = d / "CUT.RWF";
@@ -493,8 +494,8 @@ TEST_F(Rwfrd3xx, CommittedSamplesRead) {
     oldlayout::BuildOldSample(want, letter, false);
     if (letter == 'B')
       for (col* k = want.pCol; k; k = k->pNext) k->nSortFrom = k->nSortTo = 0;
-    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << file;
-    oldlayout::ReleaseBlock(want);
+    EXPECT_EQ(BlockDiff(want, Rptblk), "") << file;
+    rel_blk(&want);
     rel_mem();
   }
 }

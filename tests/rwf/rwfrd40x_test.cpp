@@ -10,8 +10,9 @@
 #include "rwf/rwfchk.h"
 #include "rwf/rwfrd40x.h"
 #include "rwf/rwfrec.h"
-#include "tests/rwf/oldlayout_writer.h"
+#include "rwf/rwfwrold.h"
 #include "tests/rwf/readtest.h"
+#include "tests/support/blockdiff.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -163,11 +164,11 @@ TEST_F(Rwfrd40x, SampleReadsBackWhole) {
     Outcome o = ReadBytes(oldlayout::Write40x(want, c.major, c.sixteenth));
     ASSERT_EQ(o.rc, 0) << c.version << o.out;
     EXPECT_STREQ(szFileFormat, c.version);
-    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << c.version;
+    EXPECT_EQ(BlockDiff(want, Rptblk), "") << c.version;
     EXPECT_EQ(Rptblk.pCol->nSortFrom, 1);
     EXPECT_EQ(Rptblk.pCol->nSortTo, 4);
     for (const ctrl* t = Rptblk.pCtrl; t; t = t->pNext) EXPECT_EQ(t->nAux1 | t->nAux2, 0);
-    oldlayout::ReleaseBlock(want);
+    rel_blk(&want);
     rel_mem();
   }
 }
@@ -242,7 +243,7 @@ TEST_F(Rwfrd40x, EveryTruncationIsDamaged) {
   RPTBLK want;
   oldlayout::BuildOldSample(want, '4', false);
   std::string whole = oldlayout::Write40x(want);
-  oldlayout::ReleaseBlock(want);
+  rel_blk(&want);
   for (size_t len = 16; len < whole.size(); len++) {
     TempDir d;
     std::string path = d / "CUT.RWF";
@@ -320,8 +321,8 @@ TEST_F(Rwfrd40x, CommittedSamplesRead) {
     EXPECT_STREQ(szFileFormat, c.version);
     RPTBLK want;
     oldlayout::BuildOldSample(want, '4', false);
-    EXPECT_EQ(oldlayout::BlockDiff(want, Rptblk), "") << c.file;
-    oldlayout::ReleaseBlock(want);
+    EXPECT_EQ(BlockDiff(want, Rptblk), "") << c.file;
+    rel_blk(&want);
     rel_mem();
   }
 }

@@ -10,7 +10,7 @@
 #include "platform/dosfile.h"
 #include "rwf/rwfrec.h"
 #include "rwf/rwfwr412.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/msgcapture.h"
 #include "tests/rwf/rwfrd41x_fixture.h"
 #include "tests/support/harness.h"
 

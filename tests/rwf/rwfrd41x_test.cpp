@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "front/settings.h"
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "rwf/rwfrec.h"
 #include "rwf/rwfwr412.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/msgcapture.h"
 #include "tests/rwf/rwfrd41x_fixture.h"
 #include "tests/support/harness.h"
 

@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "front/settings.h"
 #include "model/rptblk.h"
 #include "rwf/rwfrec.h"
 #include "rwf/rwfwr412.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/msgcapture.h"
 #include "tests/rwf/rwfrd41x_fixture.h"
 #include "tests/support/harness.h"
 

@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <string>
 
-#include "front/process.h"
+#include "front/rwfprwf.h"
 #include "front/rwfprwf.h"
 #include "front/settings.h"
 #include "model/rptblk.h"
 #include "platform/dircache.h"
 #include "platform/dosfind.h"
-#include "tests/model/msgcapture.h"
+#include "tests/support/msgcapture.h"
 #include "tests/support/harness.h"
 
 namespace {

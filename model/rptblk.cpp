@@ -155,14 +155,14 @@ key* getkeyb() { key* k = alloc_record<key>(); clrkey(k); return k; }
 rtp* getrtp() { rtp* r = alloc_record<rtp>(); clrruntp(r); return r; }
 repr* getrepr() { repr* r = alloc_record<repr>(); clrrepr(r); return r; }
 
-void link_ctrl(ctrl* c) {
+void link_ctrl(ctrl* c, RPTBLK* r) {
   c->pNext = nullptr;
-  c->pPrev = Rptblk.pCtrlLast;
-  if (Rptblk.pCtrlLast == nullptr)
-    Rptblk.pCtrl = c;
+  c->pPrev = r->pCtrlLast;
+  if (r->pCtrlLast == nullptr)
+    r->pCtrl = c;
   else
-    Rptblk.pCtrlLast->pNext = c;
-  Rptblk.pCtrlLast = c;
+    r->pCtrlLast->pNext = c;
+  r->pCtrlLast = c;
 }
 
 char* gettext(size_t len) {
@@ -219,19 +219,19 @@ void rel_col1(col* c) {
   free_record(c);
 }
 
-void rel_ctrl() {
-  ctrl* c = Rptblk.pCtrl;
+static void rel_ctrl_of(RPTBLK* r) {
+  ctrl* c = r->pCtrl;
   while (c != nullptr) {
     ctrl* next = c->pNext;
     free_record(c);
     c = next;
   }
-  Rptblk.pCtrl = nullptr;
-  Rptblk.pCtrlLast = nullptr;
+  r->pCtrl = nullptr;
+  r->pCtrlLast = nullptr;
 }
 
-void rel_tot() {
-  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
+static void rel_tot_of(RPTBLK* r) {
+  for (col* c = r->pCol; c != nullptr; c = c->pNext) {
     tot* t = c->pTot;
     while (t != nullptr) {
       tot* next = t->pNext;
@@ -242,21 +242,21 @@ void rel_tot() {
   }
 }
 
-void rel_tbl() {
-  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
+static void rel_tbl_of(RPTBLK* r) {
+  for (col* c = r->pCol; c != nullptr; c = c->pNext) {
     delete c->pTbl;
     c->pTbl = nullptr;
   }
 }
 
-void rel_col() {
-  col* c = Rptblk.pCol;
+static void rel_col_of(RPTBLK* r) {
+  col* c = r->pCol;
   while (c != nullptr) {
     col* next = c->pNext;
     rel_col1(c);
     c = next;
   }
-  Rptblk.pCol = nullptr;
+  r->pCol = nullptr;
 }
 
 void rel_calc1(calc* c) {
@@ -265,35 +265,35 @@ void rel_calc1(calc* c) {
   free_record(c);
 }
 
-void rel_cal() {
-  calc* c = Rptblk.pCalc;
+static void rel_cal_of(RPTBLK* r) {
+  calc* c = r->pCalc;
   while (c != nullptr) {
     calc* next = c->pNext;
     rel_calc1(c);
     c = next;
   }
-  Rptblk.pCalc = nullptr;
+  r->pCalc = nullptr;
 }
 
-void rel_sel() {
-  sel* g = Rptblk.pSel;
+static void rel_sel_of(RPTBLK* r) {
+  sel* g = r->pSel;
   while (g != nullptr) {
     sel* next = g->pNextGroup;
     rel_ands(g->pNextAnd);
     rel_sel1(g);
     g = next;
   }
-  Rptblk.pSel = nullptr;
+  r->pSel = nullptr;
 }
 
-void rel_rpt() {
-  rtp* r = Rptblk.pRtp;
-  while (r != nullptr) {
-    rtp* next = r->pNext;
-    free_record(r);
-    r = next;
+static void rel_rpt_of(RPTBLK* r) {
+  rtp* t = r->pRtp;
+  while (t != nullptr) {
+    rtp* next = t->pNext;
+    free_record(t);
+    t = next;
   }
-  Rptblk.pRtp = nullptr;
+  r->pRtp = nullptr;
 }
 
 void rel_repr() {
@@ -306,15 +306,25 @@ void rel_repr() {
   reprec = nullptr;
 }
 
-void rel_mem() {
-  rel_ctrl();
-  rel_tot();
-  rel_tbl();
-  rel_col();
-  rel_cal();
-  rel_sel();
-  rel_rpt();
+void rel_ctrl() { rel_ctrl_of(&Rptblk); }
+void rel_tot() { rel_tot_of(&Rptblk); }
+void rel_tbl() { rel_tbl_of(&Rptblk); }
+void rel_col() { rel_col_of(&Rptblk); }
+void rel_cal() { rel_cal_of(&Rptblk); }
+void rel_sel() { rel_sel_of(&Rptblk); }
+void rel_rpt() { rel_rpt_of(&Rptblk); }
+
+void rel_blk(RPTBLK* r) {
+  rel_ctrl_of(r);
+  rel_tot_of(r);
+  rel_tbl_of(r);
+  rel_col_of(r);
+  rel_cal_of(r);
+  rel_sel_of(r);
+  rel_rpt_of(r);
 }
+
+void rel_mem() { rel_blk(&Rptblk); }
 
 // ---- control breaks to columns ---------------------------------------------
 
@@ -338,8 +348,7 @@ static bool col_matches(const col* c, const char* f) {
     return std::strcmp(name, f) == 0;
   }
   // szItem without its trailing blanks (and never past a NUL) equals f.
-  size_t n = fld_len(c->szItem, sizeof c->szItem);
-  while (n > 0 && c->szItem[n - 1] == ' ') n--;
+  size_t n = fld_trim_len(c->szItem, sizeof c->szItem);
   return std::strlen(f) == n && std::memcmp(c->szItem, f, n) == 0;
 }
 

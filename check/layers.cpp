@@ -1,0 +1,264 @@
+// The layer check; see layers.h.
+#include "check/layers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kMarker[] = "<!-- layer order -->";
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
+
+// How well `item` matches `unit`: the item's length, or 0 for no match.
+size_t match(const std::string& item, const std::string& unit) {
+  if (item.empty()) return 0;
+  if (item.back() == '/' || item.back() == '*') {
+    std::string prefix = item.back() == '*' ? item.substr(0, item.size() - 1) : item;
+    return starts_with(unit, prefix) ? item.size() : 0;
+  }
+  return unit == item ? item.size() : 0;
+}
+
+// One #include "..." of a file.
+struct Include {
+  int line;
+  std::string target;  // the included file, relative to the root
+};
+
+struct SourceFile {
+  std::string path;  // relative to the root, '/' separators
+  std::string unit;
+  std::vector<Include> includes;
+};
+
+bool skipped_folder(const std::string& name) {
+  return name.empty() || name[0] == '.' || starts_with(name, "build") || name == "samples";
+}
+
+// The quoted name of an #include line, or empty.
+std::string quoted_include(const std::string& line) {
+  std::string t = trim(line);
+  if (t.empty() || t[0] != '#') return "";
+  t = trim(t.substr(1));
+  if (!starts_with(t, "include")) return "";
+  t = trim(t.substr(7));
+  if (t.size() < 2 || t[0] != '"') return "";
+  size_t end = t.find('"', 1);
+  return end == std::string::npos ? "" : t.substr(1, end - 1);
+}
+
+std::string unit_of(const std::string& path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot);
+}
+
+// The file an include names, relative to the root: first from the root
+// (the tree's own form), then beside the including file.  Empty when the
+// tree holds no such file.
+std::string resolve(const fs::path& root, const std::string& from, const std::string& name) {
+  std::error_code ec;
+  if (fs::is_regular_file(root / name, ec)) return fs::path(name).lexically_normal().generic_string();
+  fs::path beside = fs::path(from).parent_path() / name;
+  if (fs::is_regular_file(root / beside, ec)) return beside.lexically_normal().generic_string();
+  return "";
+}
+
+std::vector<SourceFile> scan(const fs::path& root) {
+  std::vector<SourceFile> files;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::string name = p.filename().string();
+    if (it->is_directory(ec)) {
+      if (skipped_folder(name)) it.disable_recursion_pending();
+      continue;
+    }
+    std::string ext = p.extension().string();
+    if (ext != ".h" && ext != ".cpp") continue;
+    SourceFile f;
+    f.path = fs::relative(p, root, ec).generic_string();
+    f.unit = unit_of(f.path);
+    std::ifstream in(p);
+    std::string line;
+    for (int n = 1; std::getline(in, line); n++) {
+      std::string inc = quoted_include(line);
+      if (inc.empty()) continue;
+      std::string target = resolve(root, f.path, inc);
+      if (!target.empty()) f.includes.push_back({n, target});
+    }
+    files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  return files;
+}
+
+std::string where(const SourceFile& f, const Include& inc) { return f.path + ":" + std::to_string(inc.line) + ": "; }
+
+// The units that lie on an include cycle, each mapped to the members of
+// its cycle (strongly connected components of more than one unit).
+std::map<std::string, std::set<std::string>> cycles(const std::map<std::string, std::set<std::string>>& graph) {
+  std::map<std::string, int> index, low;
+  std::set<std::string> onStack;
+  std::vector<std::string> stack;
+  std::map<std::string, std::set<std::string>> out;
+  int next = 0;
+  std::function<void(const std::string&)> visit = [&](const std::string& u) {
+    index[u] = low[u] = next++;
+    stack.push_back(u);
+    onStack.insert(u);
+    auto edges = graph.find(u);
+    if (edges != graph.end()) {
+      for (const std::string& v : edges->second) {
+        if (!index.count(v)) {
+          visit(v);
+          low[u] = std::min(low[u], low[v]);
+        } else if (onStack.count(v)) {
+          low[u] = std::min(low[u], index[v]);
+        }
+      }
+    }
+    if (low[u] != index[u]) return;
+    std::set<std::string> members;
+    std::string v;
+    do {
+      v = stack.back();
+      stack.pop_back();
+      onStack.erase(v);
+      members.insert(v);
+    } while (v != u);
+    if (members.size() > 1)
+      for (const std::string& m : members) out[m] = members;
+  };
+  for (const auto& [u, edges] : graph)
+    if (!index.count(u)) visit(u);
+  return out;
+}
+
+std::string joined(const std::set<std::string>& s) {
+  std::string out;
+  for (const std::string& x : s) out += (out.empty() ? "" : ", ") + x;
+  return out;
+}
+
+}  // namespace
+
+bool ReadLayerOrder(const std::string& readme, LayerOrder* order, std::string* why) {
+  order->layers.clear();
+  std::istringstream in(readme);
+  std::string line;
+  bool marked = false;
+  while (std::getline(in, line))
+    if (trim(line) == kMarker) {
+      marked = true;
+      break;
+    }
+  if (!marked) {
+    *why = std::string("no line \"") + kMarker + "\"";
+    return false;
+  }
+  bool open = false, closed = false;
+  while (std::getline(in, line)) {
+    std::string t = trim(line);
+    if (starts_with(t, "```")) {
+      if (open) {
+        closed = true;
+        break;
+      }
+      open = true;
+      continue;
+    }
+    if (!open) {
+      if (!t.empty()) break;  // the block must follow the marker
+      continue;
+    }
+    std::istringstream words(t);
+    std::vector<std::string> items;
+    for (std::string w; words >> w;) items.push_back(w);
+    if (!items.empty()) order->layers.push_back(items);
+  }
+  if (!closed) {
+    *why = "no fenced block of layers after the marker line";
+    return false;
+  }
+  if (order->layers.empty()) {
+    *why = "the block of layers is empty";
+    return false;
+  }
+  return true;
+}
+
+int LayerOf(const LayerOrder& order, const std::string& unit) {
+  int layer = -1;
+  size_t best = 0;
+  for (size_t i = 0; i < order.layers.size(); i++)
+    for (const std::string& item : order.layers[i]) {
+      size_t m = match(item, unit);
+      if (m > best) {
+        best = m;
+        layer = static_cast<int>(i);
+      }
+    }
+  return layer;
+}
+
+std::vector<std::string> CheckLayers(const std::string& rootName) {
+  fs::path root(rootName);
+  std::vector<std::string> breaches;
+  std::ifstream in(root / "README.md", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  LayerOrder order;
+  std::string why;
+  if (!in || !ReadLayerOrder(text.str(), &order, &why)) {
+    breaches.push_back("README.md: no layer order: " + (in ? why : std::string("cannot be read")));
+    return breaches;
+  }
+
+  std::vector<SourceFile> files = scan(root);
+  std::map<std::string, std::set<std::string>> graph;
+  for (const SourceFile& f : files) {
+    int mine = LayerOf(order, f.unit);
+    if (mine < 0) {
+      breaches.push_back(f.path + ": belongs to no layer");
+      continue;
+    }
+    for (const Include& inc : f.includes) {
+      std::string unit = unit_of(inc.target);
+      if (unit != f.unit) graph[f.unit].insert(unit);
+      int theirs = LayerOf(order, unit);
+      if (theirs > mine)
+        breaches.push_back(where(f, inc) + "includes " + inc.target + " of layer " + std::to_string(theirs + 1) +
+                           ", above its own layer " + std::to_string(mine + 1));
+    }
+  }
+
+  std::map<std::string, std::set<std::string>> cyclic = cycles(graph);
+  for (const SourceFile& f : files) {
+    auto c = cyclic.find(f.unit);
+    if (c == cyclic.end()) continue;
+    for (const Include& inc : f.includes) {
+      std::string unit = unit_of(inc.target);
+      if (unit != f.unit && c->second.count(unit))
+        breaches.push_back(where(f, inc) + "includes " + inc.target + ": include cycle among " + joined(c->second));
+    }
+  }
+  return breaches;
+}

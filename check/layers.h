@@ -1,0 +1,44 @@
+// The layer check of the source tree: includes run one way, downward.
+//
+// The order of the layers is read from the project's README, from the
+// fenced block that follows the line "<!-- layer order -->": one layer a
+// line, lowest first, each a list of items separated by blanks.  An item is
+//   folder/        every unit of the folder;
+//   folder/name    one unit (the .h and .cpp of that name);
+//   folder/name*   every unit whose name begins so.
+// A unit belongs to the layer of its longest matching item.
+//
+// Every .h and .cpp under the root is checked (build folders, hidden
+// folders and samples/ excepted).  A file breaks the order when
+//   - it belongs to no layer (a new folder must be placed first);
+//   - it includes, with #include "...", a file of a higher layer;
+//   - its unit is part of an include cycle among units (a unit includes a
+//     unit that, through any chain, includes it back), even within a layer.
+// An include that names no file of the tree (a system header written in
+// quotes) is not the tree's concern and is passed over.
+#ifndef RW_CHECK_LAYERS_H
+#define RW_CHECK_LAYERS_H
+
+#include <string>
+#include <vector>
+
+// The layers as read from the README: layers[i] holds the items of layer i.
+struct LayerOrder {
+  std::vector<std::vector<std::string>> layers;
+};
+
+// Reads the layer order from the README text.  False, with the reason in
+// *why, when the block is missing, unterminated or empty.
+bool ReadLayerOrder(const std::string& readme, LayerOrder* order, std::string* why);
+
+// The layer of a unit (a path below the root without its extension, with
+// '/' separators: "front/msg"), or -1 when no item matches it.
+int LayerOf(const LayerOrder& order, const std::string& unit);
+
+// Checks the tree under `root` against the order in root/README.md.
+// Returns one line per breach, each beginning with the offending file
+// ("rwf/rwfrec.cpp:11: ..."); empty when the order holds.  A README without
+// a usable order is one breach.
+std::vector<std::string> CheckLayers(const std::string& root);
+
+#endif

@@ -1,0 +1,135 @@
+// The layer check over small planted trees, and over the project's own
+// order with a backward include planted into copies of real units.
+#include "check/layers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+const std::string kReadme =
+    "# Tree\n\ntext\n\n<!-- layer order -->\n```text\nlow/\nmid/one mid/two\nengine/dms* engine/calc\nhigh/ "
+    "engine/\n```\n\nmore text\n";
+
+using Tree = std::map<std::string, std::string>;
+
+std::vector<std::string> Check(const Tree& files, const std::string& readme = kReadme) {
+  TempDir dir;
+  WriteFile(dir / "README.md", readme);
+  for (const auto& [path, text] : files) {
+    std::filesystem::create_directories(std::filesystem::path(dir / path).parent_path());
+    WriteFile(dir / path, text);
+  }
+  return CheckLayers(dir.path);
+}
+
+TEST(LayerCheck, PlantedTrees) {
+  struct Case {
+    const char* what;
+    Tree files;
+    std::vector<std::string> breaches;
+  };
+  const Case cases[] = {
+      {"downward and same-layer includes hold",
+       {{"low/a.h", "#include <cstdio>\n"},
+        {"low/a.cpp", "#include \"low/a.h\"\n"},
+        {"mid/one.h", "#include \"low/a.h\"\n"},
+        {"mid/two.cpp", "#include \"mid/one.h\"\n#include \"low/a.h\"\n"},
+        {"high/x.cpp", "  #  include \"mid/two.h\"\n#include \"engine/dmsopen.h\"\n"},
+        {"mid/two.h", ""},
+        {"engine/dmsopen.h", ""}},
+       {}},
+      {"a backward include is named with its line",
+       {{"low/a.h", "// head\n#include \"mid/one.h\"\n"}, {"mid/one.h", ""}},
+       {"low/a.h:2: includes mid/one.h of layer 2, above its own layer 1"}},
+      {"a unit item places a unit above its folder's item",
+       {{"engine/calc.cpp", "#include \"engine/rest.h\"\n"}, {"engine/rest.h", ""}},
+       {"engine/calc.cpp:1: includes engine/rest.h of layer 4, above its own layer 3"}},
+      {"a prefix item places every unit that begins with it",
+       {{"engine/dmsone.cpp", "#include \"engine/opts.h\"\n"}, {"engine/opts.h", ""},
+        {"engine/dmsone.h", ""}},
+       {"engine/dmsone.cpp:1: includes engine/opts.h of layer 4, above its own layer 3"}},
+      {"an include cycle within one layer is named at each of its includes",
+       {{"high/p.cpp", "#include \"high/q.h\"\n"},
+        {"high/p.h", ""},
+        {"high/q.cpp", "#include \"high/r.h\"\n"},
+        {"high/q.h", ""},
+        {"high/r.cpp", "\n#include \"high/p.h\"\n"},
+        {"high/r.h", ""}},
+       {"high/p.cpp:1: includes high/q.h: include cycle among high/p, high/q, high/r",
+        "high/q.cpp:1: includes high/r.h: include cycle among high/p, high/q, high/r",
+        "high/r.cpp:2: includes high/p.h: include cycle among high/p, high/q, high/r"}},
+      {"a file of a folder that has no layer",
+       {{"newer/n.cpp", "#include \"low/a.h\"\n"}, {"low/a.h", ""}},
+       {"newer/n.cpp: belongs to no layer"}},
+      {"an include beside the file is found there",
+       {{"low/a.cpp", "#include \"b.h\"\n"}, {"low/b.h", "#include \"mid/one.h\"\n"}, {"mid/one.h", ""}},
+       {"low/b.h:1: includes mid/one.h of layer 2, above its own layer 1"}},
+      {"includes of files the tree does not hold, build and hidden folders are passed over",
+       {{"low/a.cpp", "#include \"sqlite3.h\"\n#include <mid/one.h>\n"},
+        {"mid/one.h", ""},
+        {"build/gen.cpp", "#include \"mid/one.h\"\n"},
+        {".git/x.h", ""},
+        {"samples/s.h", ""}},
+       {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Check(c.files), c.breaches) << c.what;
+}
+
+TEST(LayerCheck, ReadmeWithoutAUsableOrder) {
+  struct Case {
+    const char* what;
+    std::string readme;
+    std::string breach;
+  };
+  const Case cases[] = {
+      {"no marker", "# Tree\n```text\nlow/\n```\n", "README.md: no layer order: no line \"<!-- layer order -->\""},
+      {"marker but no block", "<!-- layer order -->\nlow/\n",
+       "README.md: no layer order: no fenced block of layers after the marker line"},
+      {"unterminated block", "<!-- layer order -->\n```text\nlow/\n",
+       "README.md: no layer order: no fenced block of layers after the marker line"},
+      {"empty block", "<!-- layer order -->\n\n```\n\n```\n", "README.md: no layer order: the block of layers is empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Check({{"low/a.h", ""}}, c.readme), std::vector<std::string>{c.breach}) << c.what;
+  TempDir empty;
+  EXPECT_EQ(CheckLayers(empty.path), std::vector<std::string>{"README.md: no layer order: cannot be read"});
+}
+
+// The project's own order: a host routine that reached up into the
+// message routines, and a layout reader that reached up into format
+// recognition, are refused; the same units without the planted lines pass.
+TEST(LayerCheck, ProjectOrderRefusesAPlantedBackwardInclude) {
+  std::string readme = ReadFile(std::string(RW_SOURCE_DIR) + "/README.md");
+  const Tree clean = {{"platform/field.h", ReadFile(std::string(RW_SOURCE_DIR) + "/platform/field.h")},
+                      {"front/msg.h", ReadFile(std::string(RW_SOURCE_DIR) + "/front/msg.h")},
+                      {"model/rwfread.h", ReadFile(std::string(RW_SOURCE_DIR) + "/model/rwfread.h")},
+                      {"rwf/rwfrec.h", ReadFile(std::string(RW_SOURCE_DIR) + "/rwf/rwfrec.h")}};
+  EXPECT_EQ(Check(clean, readme), std::vector<std::string>{});
+
+  Tree planted = clean;
+  planted["platform/field.h"] = "#include \"front/msg.h\"\n" + planted["platform/field.h"];
+  planted["rwf/rwfrec.h"] += "#include \"model/rwfread.h\"\n";
+  size_t recLines = std::count(clean.at("rwf/rwfrec.h").begin(), clean.at("rwf/rwfrec.h").end(), '\n');
+  std::vector<std::string> got = Check(planted, readme);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rfind("platform/field.h:1: includes front/msg.h of layer 2, above its own layer 1", 0), 0u) << got[0];
+  EXPECT_EQ(got[1].rfind("rwf/rwfrec.h:" + std::to_string(recLines + 1) + ": includes model/rwfread.h of layer", 0), 0u)
+      << got[1];
+}
+
+TEST(LayerCheck, LayerOfTakesTheLongestItem) {
+  LayerOrder order;
+  std::string why;
+  ASSERT_TRUE(ReadLayerOrder(kReadme, &order, &why)) << why;
+  ASSERT_EQ(order.layers.size(), 4u);
+  const std::pair<const char*, int> cases[] = {{"low/a", 0},      {"mid/one", 1},   {"mid/three", -1},
+                                               {"engine/dmsx", 2}, {"engine/calc", 2}, {"engine/calcx", 3},
+                                               {"high/z", 3},     {"lowx/a", -1}};
+  for (const auto& [unit, layer] : cases) EXPECT_EQ(LayerOf(order, unit), layer) << unit;
+}
+
+}  // namespace
