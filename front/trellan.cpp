@@ -194,9 +194,10 @@ void ShowHelp() {
   std::fflush(stdout);
 }
 
-// Closes the output file, then the warning file.  A file whose writes did
-// not all reach the disk would otherwise pass for a complete log, so the
-// loss is told on the screen and the run fails.  Returns the return code.
+// Closes the output file, then the warning file (each only if it was
+// opened).  A file whose writes did not all reach the disk would otherwise
+// pass for a complete log, so the loss is told on the screen and the run
+// fails.  Returns the return code.
 static int CloseRunFiles(int rc) {
   if (bOutputFile) {
     int bad = dos_fclose(fpMsg);
@@ -206,7 +207,7 @@ static int CloseRunFiles(int rc) {
       rc = 2;
     }
   }
-  if (bErrorFile) {
+  if (bErrorFile && fpErr != nullptr) {
     int bad = dos_fclose(fpErr);
     fpErr = nullptr;
     if (bad != 0) {
@@ -253,7 +254,9 @@ int TrellanMain(int argc, char** argv) {
     fpErr = dos_fopen(szErrorFilename, "a");
     if (fpErr == nullptr) {
       PrintMsg("Error RWF4002 : Unable to open error file %s.\n", szErrorFilename);
-      return 2;
+      // The output file already holds this message: it is closed and
+      // checked like at the end of a run, so a lost write is still told.
+      return CloseRunFiles(2);
     }
   }
 

@@ -294,6 +294,15 @@ TEST_F(TrellanTest, OutputFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(r.out, "Error RWF4004 : Unable to write output file /dev/full.\n");
 }
 
+// The output file was opened before the warning file failed: it is still
+// closed and checked, so a write it lost is told on the screen.
+TEST_F(TrellanTest, OutputFileIsCheckedWhenTheWarningFileCannotBeOpened) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  RunResult r = Run({"-o/dev/full", "-eNODIR\\E.TXT"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "Error RWF4004 : Unable to write output file /dev/full.\n");
+}
+
 TEST_F(TrellanTest, ValueLongerThan143CharactersIsRefused) {
   for (char letter : std::string("dDeilostxj")) {
     std::string group = std::string("-") + letter + std::string(144, 'N');
