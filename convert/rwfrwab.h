@@ -5,7 +5,7 @@
 //   item count n, format count m,
 //   n label records of 22 bytes  (20 label text, 2 index of its item),
 //   n item records of 88 bytes   (8 item name, 2 index of its label, then
-//                                  78 bytes of attributes carried unchanged),
+//                                  78 bytes of attributes, below),
 //   m format records of 21 bytes (one opaque block).
 // Nothing follows the format area.
 //
@@ -30,13 +30,33 @@ constexpr int DICT_ITEM_SIZE = 88;
 constexpr int DICT_FORMAT_SIZE = 21;
 constexpr int DICT_HEADER_SIZE = 4;  // item count, format count
 
-// Field positions inside the records.
+// Field positions inside the records.  The conversion reads the label
+// text and name and the two indexes; the other attributes of an item are
+// written by the dictionary build tool and carried unchanged otherwise.
 constexpr int DICT_LBLTEXT = 0;   // label record: 20-character label text
 constexpr int DICT_LBLTEXT_LEN = 20;
 constexpr int DICT_LBLITEM = 20;  // label record: index of its item
+static_assert(DICT_LBLITEM + 2 == DICT_LABEL_SIZE);
+
 constexpr int DICT_ITMNAME = 0;   // item record: 8-character item name
 constexpr int DICT_ITMNAME_LEN = 8;
-constexpr int DICT_ITMLABEL = 8;  // item record: index of its label
+constexpr int DICT_ITMLABEL = 8;    // 16-bit index of its label
+constexpr int DICT_ITMCODE1 = 10;   // 1 character
+constexpr int DICT_ITMNUM1 = 11;    // 16-bit
+constexpr int DICT_ITMFORMAT = 13;  // 16-bit format number, -1 for none
+constexpr int DICT_ITMCODE2 = 15;   // 1 character
+constexpr int DICT_ITMFIELD1 = 16;  // four fields of 8 characters
+constexpr int DICT_ITMFIELD2 = 24;
+constexpr int DICT_ITMFIELD3 = 32;
+constexpr int DICT_ITMFIELD4 = 40;
+constexpr int DICT_ITMTEXT1 = 48;  // two texts of 20 characters
+constexpr int DICT_ITMTEXT2 = 68;
+constexpr int DICT_ITMTEXT_LEN = 20;
+static_assert(DICT_ITMTEXT2 + DICT_ITMTEXT_LEN == DICT_ITEM_SIZE);
+
+// The format area is one block of m records; the build tool packs format
+// texts of this width into it, one after the other.
+constexpr int DICT_FORMAT_TEXT = 20;
 
 // Each table is one block whose size fits an unsigned 16-bit quantity.
 constexpr int DICT_MAX_ITEMS = 744;     // 88 x 744 = 65,472 bytes

@@ -1,15 +1,17 @@
-// The export and import options; see rwfpdb.h.
+// The export and import options; see rwfexp.h.
 //
 // Both stream the records one image at a time, so memory stays flat
 // whatever the size of the database or the file.  The export is written
 // under a temporary name beside the export file and renamed into place
 // only when every write and the close succeeded: an export that could not
 // be completed never leaves a file that looks complete.
+#include "db/rwfexp.h"
+
 #include <cstring>
 #include <string>
 
 #include "db/dmscall.h"
-#include "db/rwfpdb.h"
+#include "db/keltbl.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "platform/dosfile.h"

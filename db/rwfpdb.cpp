@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "db/dmscall.h"
+#include "db/rwfexp.h"
 #include "db/rwfopen.h"
 #include "front/msg.h"
 #include "front/settings.h"

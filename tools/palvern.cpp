@@ -11,54 +11,42 @@
 
 namespace {
 
-// Field offsets of a label record.
-constexpr int LBL_TEXT = 0;   // 20 characters
-constexpr int LBL_ITEM = 20;  // 16-bit index of the item
-static_assert(LBL_ITEM + 2 == DICT_LABEL_SIZE);
-
-// Field offsets of an item record.
-constexpr int ITM_NAME = 0;     // 8
-constexpr int ITM_LABEL = 8;    // 16-bit index of the label
-constexpr int ITM_CODE1 = 10;   // 1
-constexpr int ITM_NUM1 = 11;    // 16-bit
-constexpr int ITM_FORMAT = 13;  // 16-bit format number, -1 for none
-constexpr int ITM_CODE2 = 15;   // 1
-constexpr int ITM_FIELD1 = 16;  // 8 each
-constexpr int ITM_FIELD2 = 24;
-constexpr int ITM_FIELD3 = 32;
-constexpr int ITM_FIELD4 = 40;
-constexpr int ITM_TEXT1 = 48;  // 20 each
-constexpr int ITM_TEXT2 = 68;
-static_assert(ITM_TEXT2 + 20 == DICT_ITEM_SIZE);
-
 // Columns first..last (1-based) of an input line, and where they go in the
-// record.
+// record (the dictionary layout of convert/rwfrwab.h).
 struct ColRule {
   int first;
   int last;
   int offset;
+  constexpr int width() const { return last - first + 1; }
 };
 
-const ColRule kLabelText = {40, 59, LBL_TEXT};
-const ColRule kLabelItem = {152, 157, LBL_ITEM};
+constexpr ColRule kLabelText = {40, 59, DICT_LBLTEXT};
+constexpr ColRule kLabelItem = {152, 157, DICT_LBLITEM};
 
-const ColRule kItemTexts[] = {
-    {1, 8, ITM_NAME},       {11, 11, ITM_CODE1},    {38, 38, ITM_CODE2},
-    {62, 69, ITM_FIELD1},   {71, 78, ITM_FIELD2},   {80, 87, ITM_FIELD3},
-    {89, 96, ITM_FIELD4},   {98, 117, ITM_TEXT1},   {119, 138, ITM_TEXT2},
+constexpr ColRule kItemTexts[] = {
+    {1, 8, DICT_ITMNAME},     {11, 11, DICT_ITMCODE1},  {38, 38, DICT_ITMCODE2},
+    {62, 69, DICT_ITMFIELD1}, {71, 78, DICT_ITMFIELD2}, {80, 87, DICT_ITMFIELD3},
+    {89, 96, DICT_ITMFIELD4}, {98, 117, DICT_ITMTEXT1}, {119, 138, DICT_ITMTEXT2},
 };
-const ColRule kItemNumbers[] = {
-    {13, 15, ITM_NUM1},
-    {142, 147, ITM_LABEL},
+constexpr ColRule kItemNumbers[] = {
+    {13, 15, DICT_ITMNUM1},
+    {142, 147, DICT_ITMLABEL},
 };
 // Only for an item whose column 17 is not blank.
 constexpr int COL_FORMAT_TEXT = 17;  // through 36
-const ColRule kItemFormat = {162, 167, ITM_FORMAT};
+constexpr ColRule kItemFormat = {162, 167, DICT_ITMFORMAT};
+
+// The text columns fill their fields exactly.
+static_assert(kLabelText.width() == DICT_LBLTEXT_LEN);
+static_assert(kItemTexts[0].width() == DICT_ITMNAME_LEN);
+static_assert(kItemTexts[3].width() == DICT_ITMFIELD2 - DICT_ITMFIELD1);
+static_assert(kItemTexts[7].width() == DICT_ITMTEXT_LEN && kItemTexts[8].width() == DICT_ITMTEXT_LEN);
+static_assert(COL_FORMAT_TEXT + DICT_FORMAT_TEXT - 1 == 36);
 
 // The tables, at their largest; a run uses the first n or m records.
-char gLabels[PALVERN_MAX_ITEMS * DICT_LABEL_SIZE];
-char gItems[PALVERN_MAX_ITEMS * DICT_ITEM_SIZE];
-char gFormats[PALVERN_MAX_FORMATS * DICT_FORMAT_SIZE];
+char gLabels[DICT_MAX_ITEMS * DICT_LABEL_SIZE];
+char gItems[DICT_MAX_ITEMS * DICT_ITEM_SIZE];
+char gFormats[DICT_MAX_FORMATS * DICT_FORMAT_SIZE];
 
 struct Line {
   char c[PALVERN_LINE_SIZE];
@@ -91,7 +79,7 @@ void put_number(char* rec, const Line& line, const ColRule& r) {
 }
 
 // Format texts that fit into a format area of m records.
-long format_slots(long m) { return m * DICT_FORMAT_SIZE / PALVERN_FORMAT_TEXT; }
+long format_slots(long m) { return m * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT; }
 
 // The output file: every write is checked.
 struct Output {
@@ -139,12 +127,12 @@ int16_t check_counts(long n, long m) {
     std::fputs("No data formats and/or data items to process\n", stdout);
     return -1;
   }
-  if (n < 0 || n > PALVERN_MAX_ITEMS) {
-    std::printf("Item count %ld is out of range 1 to %d\n", n, PALVERN_MAX_ITEMS);
+  if (n < 0 || n > DICT_MAX_ITEMS) {
+    std::printf("Item count %ld is out of range 1 to %d\n", n, DICT_MAX_ITEMS);
     return -1;
   }
-  if (m < 0 || m > PALVERN_MAX_FORMATS) {
-    std::printf("Format count %ld is out of range 1 to %d\n", m, PALVERN_MAX_FORMATS);
+  if (m < 0 || m > DICT_MAX_FORMATS) {
+    std::printf("Format count %ld is out of range 1 to %d\n", m, DICT_MAX_FORMATS);
     return -1;
   }
   return 0;
@@ -183,12 +171,12 @@ void fill_item(char* rec, const Line& line, long* slot, long slots) {
   for (const ColRule& r : kItemTexts) put_text(rec, line, r);
   for (const ColRule& r : kItemNumbers) put_number(rec, line, r);
   if (column(line, COL_FORMAT_TEXT) == ' ') {
-    put_le16(rec + ITM_FORMAT, static_cast<uint16_t>(int16_t{-1}));
+    put_le16(rec + DICT_ITMFORMAT, static_cast<uint16_t>(int16_t{-1}));
     return;
   }
   put_number(rec, line, kItemFormat);
   if (*slot >= slots) return;
-  std::memcpy(gFormats + *slot * PALVERN_FORMAT_TEXT, line.c + COL_FORMAT_TEXT - 1, PALVERN_FORMAT_TEXT);
+  std::memcpy(gFormats + *slot * DICT_FORMAT_TEXT, line.c + COL_FORMAT_TEXT - 1, DICT_FORMAT_TEXT);
   ++*slot;
 }
 

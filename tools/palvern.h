@@ -33,12 +33,8 @@
 constexpr int PALVERN_LINE_SIZE = 256;
 constexpr int PALVERN_LINE_READ = 254;
 
-// Table limits: each table must fit a block of 65,535 bytes.
-constexpr int PALVERN_MAX_ITEMS = 744;
-constexpr int PALVERN_MAX_FORMATS = 3120;
-
-// Width of one format text in the format area.
-constexpr int PALVERN_FORMAT_TEXT = 20;
+// The record layout, the table limits and the width of a format text are
+// those of convert/rwfrwab.h.
 
 // The name of the format count file.
 constexpr const char* PALVERN_FORMAT_COUNT_FILE = "format.out";
