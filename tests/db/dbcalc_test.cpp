@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/dbcalc.h"
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/dmscall.h"
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
 #include "front/settings.h"
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Shared pieces of the database tests: a fresh database in a temporary
 // directory, opening it, and record images built by hand.
-#ifndef RW_TESTS_DB_DBTEST_H
-#define RW_TESTS_DB_DBTEST_H
+#ifndef RW_TESTS_SUPPORT_DBTEST_H
+#define RW_TESTS_SUPPORT_DBTEST_H
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "platform/field.h"
 #include "tests/convert/convsupport.h"
 #include "tests/convert/failalloc.h"
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

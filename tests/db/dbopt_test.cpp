@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "db/dmsengine.h"
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 #include "tests/support/harness.h"
 
 namespace {
