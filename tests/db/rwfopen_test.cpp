@@ -12,6 +12,7 @@
 #include "db/rwfopen.h"
 #include "front/settings.h"
 #include "tests/support/dbtest.h"
+#include "tests/support/msgcapture.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ class Connection : public DbTest {
   }
   // OpenDB's result and what it printed.
   std::pair<int16_t, std::string> Open() {
-    testing::internal::CaptureStdout();
+    MsgCapture capture;
     int16_t rc = OpenDB();
-    return {rc, testing::internal::GetCapturedStdout()};
+    return {rc, capture.Text()};
   }
   TempDir home;
   std::string cwd;
@@ -67,9 +68,9 @@ TEST_F(Connection, OpensTheNamedDatabaseWithItsAreaFiles) {
   int32_t n = 0;
   EXPECT_EQ(dmscall2(GMC, "sfull1", &n), 0);
   EXPECT_EQ(n, DMS_RESERVE);
-  testing::internal::CaptureStdout();
+  MsgCapture capture;
   EXPECT_EQ(CloseDB(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST_F(Connection, AreaFilesComeFromTheDirectoryWhateverTheMainFileIsCalled) {
@@ -147,9 +148,9 @@ TEST_F(Connection, MessagesOfTheAssignmentSteps) {
 }
 
 TEST_F(Connection, CloseWithoutOpenReports) {
-  testing::internal::CaptureStdout();
+  MsgCapture capture;
   EXPECT_EQ(CloseDB(), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error RWF7003 : Error 2 encountered while closing database.\n");
+  EXPECT_EQ(capture.Text(), "Error RWF7003 : Error 2 encountered while closing database.\n");
 }
 
 TEST_F(Connection, ExclusiveHolderGivesTransientCodeAfterRetries) {

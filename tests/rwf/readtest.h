@@ -15,6 +15,7 @@
 #include "platform/bytes.h"
 #include "model/rwfread.h"
 #include "tests/support/harness.h"
+#include "tests/support/msgcapture.h"
 
 struct Outcome {
   int16_t rc;
@@ -25,10 +26,9 @@ struct Outcome {
 inline Outcome ReadBytes(const std::string& bytes) {
   TempDir d;
   WriteFile(d / "T.RWF", bytes);
-  testing::internal::CaptureStdout();
+  MsgCapture capture;
   int16_t rc = ReadRwf((d / "T.RWF").c_str());
-  std::fflush(stdout);
-  return {rc, testing::internal::GetCapturedStdout()};
+  return {rc, capture.Text()};
 }
 
 // True when the report block holds no records.

@@ -18,6 +18,7 @@
 #include "tests/rwf/readtest.h"
 #include "tests/support/blockdiff.h"
 #include "tests/support/harness.h"
+#include "tests/support/msgcapture.h"
 
 namespace {
 
@@ -406,10 +407,9 @@ TEST_F(Rwfrd3xx, EveryTruncationIsDamaged) {
       TempDir d;
       std::string path = d / "CUT.RWF";
       WriteFile(path, whole.substr(0, len));
-      testing::internal::CaptureStdout();
+      MsgCapture capture;
       int16_t rc = ReadRwf(path.c_str());
-      std::fflush(stdout);
-      std::string out = testing::internal::GetCapturedStdout();
+      std::string out = capture.Text();
       if (len == noRtp) {
         ASSERT_EQ(rc, 0) << out;
         EXPECT_EQ(Rptblk.pRtp, nullptr);
@@ -466,10 +466,9 @@ TEST_F(Rwfrd3xx, StreamThatCannotSeek) {
   close(fds[1]);
   DosFile df{fdopen(fds[0], "rb"), false, false};
   ASSERT_NE(df.fp, nullptr);
-  testing::internal::CaptureStdout();
+  MsgCapture capture;
   int16_t rc = ReadRwf3xx(&df);
-  std::fflush(stdout);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = capture.Text();
   std::fclose(df.fp);
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(out, "Error RWF3000 : Unable to seek to {ning of RWF file.\n");
@@ -485,9 +484,9 @@ namespace {
 TEST_F(Rwfrd3xx, CommittedSamplesRead) {
   for (char letter : {'B', 'C'}) {
     std::string file = std::string(RW_SOURCE_DIR) + "/samples/OLD30" + letter + ".RWF";
-    testing::internal::CaptureStdout();
+    MsgCapture capture;
     int16_t rc = ReadRwf(file.c_str());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = capture.Text();
     ASSERT_EQ(rc, 0) << file << out;
     EXPECT_EQ(szFileFormat, std::string("3.0") + letter);
     RPTBLK want;

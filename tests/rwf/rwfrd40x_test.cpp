@@ -14,6 +14,7 @@
 #include "tests/rwf/readtest.h"
 #include "tests/support/blockdiff.h"
 #include "tests/support/harness.h"
+#include "tests/support/msgcapture.h"
 
 namespace {
 
@@ -248,10 +249,9 @@ TEST_F(Rwfrd40x, EveryTruncationIsDamaged) {
     TempDir d;
     std::string path = d / "CUT.RWF";
     WriteFile(path, whole.substr(0, len));
-    testing::internal::CaptureStdout();
+    MsgCapture capture;
     int16_t rc = ReadRwf(path.c_str());
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = capture.Text();
     char want_out[512];
     std::snprintf(want_out, sizeof want_out, kDamaged, path.c_str());
     ASSERT_EQ(rc, RWF_DAMAGED) << len;
@@ -314,9 +314,9 @@ TEST_F(Rwfrd40x, CommittedSamplesRead) {
   };
   const Case cases[] = {{"OLD40X.RWF", "4.05"}, {"OLD49X.RWF", "4.91"}};
   for (const Case& c : cases) {
-    testing::internal::CaptureStdout();
+    MsgCapture capture;
     int16_t rc = ReadRwf((std::string(RW_SOURCE_DIR) + "/samples/" + c.file).c_str());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = capture.Text();
     ASSERT_EQ(rc, 0) << c.file << out;
     EXPECT_STREQ(szFileFormat, c.version);
     RPTBLK want;
