@@ -11,17 +11,12 @@
 #include <cstring>
 #include <string>
 
+#include "model/rptbld.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
 
 // ---- building blocks -----------------------------------------------------------
-
-static char* text(const char* s) {
-  char* t = gettext(std::strlen(s) + 1);
-  std::memcpy(t, s, std::strlen(s) + 1);
-  return t;
-}
 
 static void start(char format, char just, char dict, const char* t1, const char* t2) {
   rel_mem();
@@ -37,23 +32,16 @@ static void start(char format, char just, char dict, const char* t1, const char*
 
 static col* add_col(char source, const char* name, char type, int16_t width, const char* head1,
                     const char* head2) {
-  col* c = getcol();
+  col* c = AddCol(name, width);
   c->cSource = source;
   c->cType = type;
   c->cDisplay = '0';
-  c->nWidth = width;
   c->nLength = width >= 10 ? static_cast<int16_t>(width / 10) : width;
-  fld_put_blank(c->szItem, name);
   fld_put_zero(c->szHead1, head1);
   fld_put_zero(c->szHead2, head2);
-  col** tail = &Rptblk.pCol;
-  int16_t n = 1;
-  while (*tail != nullptr) {
-    tail = &(*tail)->pNext;
-    n++;
-  }
+  int16_t n = 0;
+  for (col* k = Rptblk.pCol; k != nullptr; k = k->pNext) n++;
   c->nColNo = n;
-  *tail = c;
   return c;
 }
 
@@ -66,64 +54,19 @@ static col* add_calc_col(char source, const char* name, const char* label, char 
   return c;
 }
 
-static skey* qualifier(char occ, const char* item) {
-  skey* s = getskey();
-  s->cOcc = occ;
-  fld_put_blank(s->szItem, item);
-  return s;
-}
-
 static void add_key(skey* s, const char* name, const char* value) {
-  key* k = getkeyb();
-  fld_put_blank(k->szKey, name);
-  fld_put_zero(k->szValue, value);
   key** tail = &s->pKey;
   while (*tail != nullptr) tail = &(*tail)->pNext;
-  *tail = k;
+  *tail = Key(name, value);
 }
 
 static ctrl* add_break(const char* field, char kind, int16_t colno, const char* heading) {
-  ctrl* b = getctrl();
-  fld_put_zero(b->szField, field);
+  ctrl* b = AddBreak(field);
   fld_put_zero(b->szHeading, heading);
   b->cBreak = kind;
   b->cOrder = '0';
   b->nColNo = colno;
-  link_ctrl(b);
   return b;
-}
-
-static calc* add_calc(char level, const char* name, const char* label, const char* expr) {
-  calc* c = getcalc();
-  c->cLevel = level;
-  fld_put_blank(c->szName, name);
-  fld_put_zero(c->szLabel, label);
-  c->pExpr = expr ? text(expr) : nullptr;
-  calc** tail = &Rptblk.pCalc;
-  while (*tail != nullptr) tail = &(*tail)->pNext;
-  *tail = c;
-  return c;
-}
-
-// A condition; `group_start` begins a new selection group.
-static sel* add_cond(bool group_start, const char* left, const char* op, const char* right) {
-  sel* s = getsel();
-  fld_put_zero(s->szOp, op);
-  s->pLeft = left ? text(left) : nullptr;
-  s->pRight = right ? text(right) : nullptr;
-  sel* g = Rptblk.pSel;
-  while (g != nullptr && g->pNextGroup != nullptr) g = g->pNextGroup;
-  if (group_start || g == nullptr) {
-    if (g == nullptr)
-      Rptblk.pSel = s;
-    else
-      g->pNextGroup = s;
-  } else {
-    sel* a = g;
-    while (a->pNextAnd != nullptr) a = a->pNextAnd;
-    a->pNextAnd = s;
-  }
-  return s;
 }
 
 static void add_rtp(const char* name, char kind, int16_t value, const char* t1) {
@@ -173,7 +116,7 @@ static void department_totals() {
   p->cMin = '1';
   p->cMax = '1';
   p->cOrder = '1';
-  add_calc('R', "NETDUE", "NET PAY", "GROSS - DEDUCT");
+  AddCalc('R', "NETDUE", "NET PAY", "GROSS - DEDUCT");
 }
 
 // Qualifiers: keyed, current and prior occurrences on columns and in
@@ -181,20 +124,20 @@ static void department_totals() {
 static void qualified_history() {
   start('3', 'R', '1', "PAY HISTORY", "CURRENT AND PRIOR PERIODS");
   col* c1 = add_col('0', "RATE", '5', 83, "CURRENT", "RATE");
-  c1->pSok = qualifier('C', "RATE");
+  c1->pSok = Qual('C', "RATE");
   col* c2 = add_col('0', "RATE", '5', 83, "PRIOR", "RATE");
-  c2->pSok = qualifier('1', "RATE");
+  c2->pSok = Qual('1', "RATE");
   col* c3 = add_col('0', "DEDAMT", '8', 72, "DEDUCTION", "");
-  skey* k = qualifier('K', "DEDAMT");
+  skey* k = Qual('K', "DEDAMT");
   add_key(k, "DEDCODE", "401K");
   add_key(k, "YEAR", "");
   c3->pSok = k;
   c3->cLabels = '1';
-  calc* r = add_calc('R', "RAISE", "RATE INCREASE", "RATE - RATE");
-  r->pSok = qualifier('C', "RATE");
-  r->pSok->pNext = qualifier('2', "RATE");
-  add_calc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
-  add_calc('R', "NOEXPR", "NO EXPRESSION", nullptr);
+  calc* r = AddCalc('R', "RAISE", "RATE INCREASE", "RATE - RATE");
+  r->pSok = Qual('C', "RATE");
+  r->pSok->pNext = Qual('2', "RATE");
+  AddCalc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
+  AddCalc('R', "NOEXPR", "NO EXPRESSION", nullptr);
 }
 
 // Selection groups of one and of several conditions, with qualified
@@ -203,13 +146,13 @@ static void selected_employees() {
   start('2', 'C', '1', "SELECTED EMPLOYEES", "");
   add_col('0', "EMPNO", '0', 6, "EMPLOYEE", "");
   add_calc_col('1', "GROSSYTD", "YTD GROSS", '2', 112, "YTD", "GROSS");
-  add_cond(true, "STATUS", "=", "'A'");
-  sel* s = add_cond(false, "GROSS", ">", "1000");
-  s->pLeftSok = qualifier('A', "GROSS");
-  add_cond(true, "DEPT", "<>", "'10'");
-  sel* t = add_cond(true, "[YTD GROSS]", ">=", "RATE * 40");
-  t->pRightSok = qualifier('1', "RATE");
-  add_calc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
+  AddCond(true, "STATUS", "=", "'A'");
+  sel* s = AddCond(false, "GROSS", ">", "1000");
+  s->pLeftSok = Qual('A', "GROSS");
+  AddCond(true, "DEPT", "<>", "'10'");
+  sel* t = AddCond(true, "[YTD GROSS]", ">=", "RATE * 40");
+  t->pRightSok = Qual('1', "RATE");
+  AddCalc('S', "GROSSYTD", "YTD GROSS", "\x81YTDGROSS");
 }
 
 // A personnel report written to a file format, with run-time records.
@@ -234,7 +177,7 @@ static void bulk_file(int serial) {
     std::snprintf(buf, sizeof buf, "ITEM%02d", i);
     col* c = add_col('0', buf, static_cast<char>('0' + i % 9), static_cast<int16_t>(10 + i), buf, "HEAD");
     if (i % 4 == 0) {
-      c->pSok = qualifier('K', buf);
+      c->pSok = Qual('K', buf);
       add_key(c->pSok, "KEY", "VALUE");
     }
   }
@@ -245,9 +188,9 @@ static void bulk_file(int serial) {
   }
   for (int i = 0; i < 12; i++) {
     std::snprintf(buf, sizeof buf, "CALC%02d", i);
-    add_calc(i % 2 ? 'S' : 'R', buf, buf, "ITEM01 + ITEM02 * ITEM03 - ITEM04 / 100");
+    AddCalc(i % 2 ? 'S' : 'R', buf, buf, "ITEM01 + ITEM02 * ITEM03 - ITEM04 / 100");
   }
-  for (int i = 0; i < 6; i++) add_cond(i % 2 == 0, "ITEM05", ">", "100");
+  for (int i = 0; i < 6; i++) AddCond(i % 2 == 0, "ITEM05", ">", "100");
 }
 
 static int write(const std::string& dir, const char* name) {

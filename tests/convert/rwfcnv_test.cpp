@@ -19,8 +19,8 @@
 namespace {
 
 struct ConvTest : ::testing::Test {
+  BlockScope block;
   void SetUp() override {
-    clrrpt(&Rptblk);
     std::memset(szBadData, 0, sizeof szBadData);
     bUpgrade = 0;
     bOutputRwfDir = 0;
@@ -31,7 +31,6 @@ struct ConvTest : ::testing::Test {
     AddCalc('R', "X", "TAX RATE", "1");
   }
   void TearDown() override {
-    rel_mem();
     ReleaseTestDictionaries();
     bOutputRwfDir = 0;
   }

@@ -14,14 +14,9 @@
 namespace {
 
 struct TextTest : ::testing::Test {
-  void SetUp() override {
-    clrrpt(&Rptblk);
-    LoadTestDictionaries();
-  }
-  void TearDown() override {
-    rel_mem();
-    ReleaseTestDictionaries();
-  }
+  BlockScope block;
+  void SetUp() override { LoadTestDictionaries(); }
+  void TearDown() override { ReleaseTestDictionaries(); }
 };
 
 const std::string kCalcHead = "\n    WARNING - The following system level calculation cannot be converted:\n";

@@ -30,8 +30,7 @@ DosDirEntry Entry() {
 }
 
 void Reset() {
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   std::strcpy(szFileFormat, "4.22");
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/rptblk.h"
 #include "platform/field.h"
+#include "tests/support/block.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ struct BreakDef {
 };
 
 void Build(const std::vector<ColDef>& cols, const std::vector<BreakDef>& breaks) {
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   col** tail = &Rptblk.pCol;
   for (const ColDef& s : cols) {
     col* c = getcol();
@@ -169,13 +169,9 @@ TEST(ReportBlock, ResetValues) {
   EXPECT_EQ(r.nSettings[11], 0);
 }
 
-// rel_mem releases every list with everything hanging from it (the leak
-// check of the sanitizer build sees anything left), empties every head and
-// leaves the scalar fields alone.
-TEST(ReportBlock, RelMemReleasesEverything) {
-  rel_mem();  // an empty block: nothing happens
-  clrrpt(&Rptblk);
-  Rptblk.cFormat = '3';
+// One record of every kind, with everything that can hang from it, in
+// block `b`.
+void FillEveryKind(RPTBLK& b) {
   col* c = getcol();
   c->pSok = getskey();
   c->pSok->pKey = getkeyb();
@@ -183,13 +179,13 @@ TEST(ReportBlock, RelMemReleasesEverything) {
   c->pExtra = gettext(10);
   c->pTot = new tot{nullptr};
   c->pTbl = new tbl{0};
-  Rptblk.pCol = c;
-  Rptblk.pCtrl = Rptblk.pCtrlLast = getctrl();
-  Rptblk.pCtrl->pCol = c;
+  b.pCol = c;
+  b.pCtrl = b.pCtrlLast = getctrl();
+  b.pCtrl->pCol = c;
   calc* k = getcalc();
   k->pExpr = gettext(4);
   k->pSok = getskey();
-  Rptblk.pCalc = k;
+  b.pCalc = k;
   sel* g1 = getsel();
   g1->pLeft = gettext(3);
   g1->pRightSok = getskey();
@@ -199,18 +195,47 @@ TEST(ReportBlock, RelMemReleasesEverything) {
   g1->pNextAnd->pRight = gettext(2);
   g1->pNextGroup = getsel();
   g1->pNextGroup->pLeftSok = getskey();
-  Rptblk.pSel = g1;
-  Rptblk.pRtp = getrtp();
-  Rptblk.pRtp->pNext = getrtp();
+  b.pSel = g1;
+  b.pRtp = getrtp();
+  b.pRtp->pNext = getrtp();
+}
+
+void ExpectReleased(const RPTBLK& b) {
+  EXPECT_EQ(b.pCol, nullptr);
+  EXPECT_EQ(b.pCtrl, nullptr);
+  EXPECT_EQ(b.pCtrlLast, nullptr);
+  EXPECT_EQ(b.pCalc, nullptr);
+  EXPECT_EQ(b.pSel, nullptr);
+  EXPECT_EQ(b.pRtp, nullptr);
+  EXPECT_EQ(b.cFormat, '3');
+}
+
+// rel_mem releases every list with everything hanging from it (the leak
+// check of the sanitizer build sees anything left), empties every head and
+// leaves the scalar fields alone.
+TEST(ReportBlock, RelMemReleasesEverything) {
+  rel_mem();  // an empty block: nothing happens
+  clrrpt(&Rptblk);
+  Rptblk.cFormat = '3';
+  FillEveryKind(Rptblk);
   rel_mem();
-  EXPECT_EQ(Rptblk.pCol, nullptr);
-  EXPECT_EQ(Rptblk.pCtrl, nullptr);
-  EXPECT_EQ(Rptblk.pCtrlLast, nullptr);
-  EXPECT_EQ(Rptblk.pCalc, nullptr);
-  EXPECT_EQ(Rptblk.pSel, nullptr);
-  EXPECT_EQ(Rptblk.pRtp, nullptr);
-  EXPECT_EQ(Rptblk.cFormat, '3');
+  ExpectReleased(Rptblk);
   rel_mem();
+}
+
+// rel_blk does the same for a block other than Rptblk, and leaves Rptblk
+// alone.
+TEST(ReportBlock, RelBlkReleasesAnotherBlockOnly) {
+  BlockScope scope;
+  RPTBLK other;
+  clrrpt(&other);
+  other.cFormat = '3';
+  FillEveryKind(other);
+  col* kept = AddCol("KEPT", 4);
+  rel_blk(&other);
+  ExpectReleased(other);
+  EXPECT_EQ(Rptblk.pCol, kept);
+  rel_blk(&other);  // released again: nothing happens
 }
 
 TEST(ReportBlock, ReprList) {

@@ -11,6 +11,7 @@
 #include "platform/field.h"
 #include "tests/support/msgcapture.h"
 #include "tests/support/harness.h"
+#include "tests/support/block.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ TEST(ReadRwf, DamagedFileIsWarnedAndReleased) {
 // one leaves the block alone.
 TEST(ReadRwf, UnsupportedFileLeavesTheBlock) {
   TempDir d;
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   Rptblk.pCol = getcol();
   Rptblk.cFormat = '9';
   std::strcpy(szFileFormat, "4.22");

@@ -9,6 +9,7 @@
 
 #include "model/rptblk.h"
 #include "platform/field.h"
+#include "tests/support/block.h"
 
 // Bytes of a file image.
 struct Img {
@@ -37,19 +38,12 @@ struct Img {
   }
 };
 
-inline char* FixtureText(const char* s) {
-  char* t = gettext(std::strlen(s) + 1);
-  std::memcpy(t, s, std::strlen(s) + 1);
-  return t;
-}
-
 // Fills Rptblk with: the scalar fields; two columns (the first with a keyed
 // qualifier of two keys, the second a calculation); two breaks; two
 // calculations (one without expression); two selection groups (three
 // conditions, then one); two run-time records.
 inline void FillFixtureBlock() {
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   Rptblk.cFormat = '2';
   Rptblk.cPageNo = '1';
   Rptblk.cDateTime = ' ';
@@ -110,7 +104,7 @@ inline void FillFixtureBlock() {
   k->cLevel = 'R'; k->cFlag = 'F';
   fld_put_blank(k->szName, "NETPAY");
   fld_put_zero(k->szLabel, "NET PAY");
-  k->pExpr = FixtureText("GROSS - DED");
+  k->pExpr = Text("GROSS - DED");
   k->pSok = getskey();
   k->pSok->cOcc = 'C';
   fld_put_blank(k->pSok->szItem, "GROSS");
@@ -122,22 +116,22 @@ inline void FillFixtureBlock() {
 
   sel* g1 = getsel();
   fld_put_zero(g1->szOp, "=");
-  g1->pLeft = FixtureText("A");
-  g1->pRight = FixtureText("'X'");
+  g1->pLeft = Text("A");
+  g1->pRight = Text("'X'");
   sel* g1b = getsel();
   fld_put_zero(g1b->szOp, "<>");
-  g1b->pLeft = FixtureText("GROSS");
+  g1b->pLeft = Text("GROSS");
   g1b->pLeftSok = getskey();
   g1b->pLeftSok->cOcc = 'A';
   fld_put_blank(g1b->pLeftSok->szItem, "GROSS");
-  g1b->pRight = FixtureText("0");
+  g1b->pRight = Text("0");
   sel* g1c = getsel();
   fld_put_zero(g1c->szOp, ">=");  // no texts at all
   g1->pNextAnd = g1b;
   g1b->pNextAnd = g1c;
   sel* g2 = getsel();
   std::memcpy(g2->szOp, "<=X", 3);  // three characters, no terminator
-  g2->pLeft = FixtureText("");
+  g2->pLeft = Text("");
   g1->pNextGroup = g2;
   Rptblk.pSel = g1;
 

@@ -13,6 +13,7 @@
 #include "tests/support/msgcapture.h"
 #include "tests/rwf/rwfrd41x_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/block.h"
 
 namespace {
 
@@ -83,14 +84,12 @@ TEST(SectionReaders, StreamAndImageAgreeOnEveryPrefix) {
       // The same bytes for both: a prefix of the section, then what
       // follows it in the file.
       std::string part = bytes.substr(0, n) + "TAIL";
-      rel_mem();
-      clrrpt(&Rptblk);
+      BlockScope::Clear();
       skey* head = nullptr;
       int16_t ri = ReadImage(kind, part, &head);
       std::string from_image = Content(head);
       rel_skey(head);
-      rel_mem();
-      clrrpt(&Rptblk);
+      BlockScope::Clear();
 
       WriteFile(path, "HEAD" + part);
       DosFile* fp = dos_fopen(path.c_str(), "rb");
@@ -121,8 +120,7 @@ TEST(SectionReaders, StreamShortOfRecords) {
   WriteFile(path, std::string("\x05\x00", 2));  // five run-time records, none there
   DosFile* fp = dos_fopen(path.c_str(), "rb");
   ASSERT_NE(fp, nullptr);
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   EXPECT_EQ(ReadRtp40x(fp, dos_fgetc(fp) + dos_fgetc(fp)), RWF_DAMAGED);
   EXPECT_EQ(Rptblk.pRtp, nullptr);
   dos_fclose(fp);

@@ -12,6 +12,7 @@
 #include "tests/support/msgcapture.h"
 #include "tests/rwf/rwfrd41x_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/block.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ TEST(CreateRwf, RecordSizesAddUp) {
 
 TEST(CreateRwf, EmptyBlockIs569Bytes) {
   TempDir d;
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   std::string path = d / "E.RWN";
   MsgCapture cap;
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
@@ -62,8 +62,7 @@ TEST(CreateRwf, EveryFieldAtItsOffset) {
 
 TEST(CreateRwf, ReplacesAnExistingFile) {
   TempDir d;
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   std::string path = d / "R.RWN";
   WriteFile(path, std::string(5000, 'z'));
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
@@ -73,8 +72,7 @@ TEST(CreateRwf, ReplacesAnExistingFile) {
 
 TEST(CreateRwf, CannotCreate) {
   TempDir d;
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   std::string path = d / "NODIR/X.RWN";
   MsgCapture cap;
   EXPECT_EQ(CreateRwf(path.c_str()), -1);
@@ -85,8 +83,7 @@ TEST(CreateRwf, CannotCreate) {
 // More records of one kind than a count can hold: refused, nothing written.
 TEST(CreateRwf, BlockTooLargeForTheLayout) {
   TempDir d;
-  rel_mem();
-  clrrpt(&Rptblk);
+  BlockScope::Clear();
   rtp** tail = &Rptblk.pRtp;
   for (int i = 0; i < 32768; i++) {
     *tail = getrtp();
