@@ -62,6 +62,10 @@ std::string bracketed(const std::string& text) {
 }
 
 // The keyed qualifier "ACCNO = value" on ACCAMT that an ACCUM item becomes.
+// The two records are allocated plainly rather than with getkeyb and
+// getskey, which end the program when memory runs out: here running out is
+// a failure of the conversion, reported as RWF1000 / RWF1001 and ending the
+// run with return code 2 rather than with the fatal stop.
 int16_t accum_qualifier(const std::string& value, skey** out) {
   key* k = new (std::nothrow) key;
   if (k == nullptr) {

@@ -117,6 +117,8 @@ struct HelpParagraph {
   const char* text;
 };
 
+// The texts are the package's own, spellings included ("dos not",
+// "datbase"): scripts and users compare them with the old screens.
 static const HelpParagraph kHelp[] = {
     {&bHelp,
      "The help option (-h) can be used to request additional information\n"

@@ -165,6 +165,8 @@ static void put_page_layout(std::string* o) {
   switch (Rptblk.cFormat) {
     case '1': *o += "standard report\n"; break;
     case '2': *o += "standard report without column headings\n"; break;
+    // "staticstics": the package's own spelling, which listings compared
+    // with the old ones must keep.
     case '3': *o += "summary (staticstics) only\n"; break;
     case '4': *o += "DIF file\n"; break;
     case '5': *o += "Lotus file\n"; break;

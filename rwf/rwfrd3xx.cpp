@@ -285,6 +285,7 @@ static int16_t read_rtps3xx(DosFile* fp) {
 int16_t ReadRwf3xx(DosFile* fp) {
   clrrpt(&Rptblk);
   if (dos_fseek(fp, static_cast<long>(COUNTS3XX_OFFSET), SEEK_SET) != 0) {
+    // "{ning" is the package's own text of this message, kept as it is.
     PrintMsg("Error RWF3000 : Unable to seek to {ning of RWF file.\n");
     return -1;
   }

@@ -382,6 +382,10 @@ static bool referenced(const col* c) {
 }
 
 int16_t link_sfld(const char* version) {
+  // Exactly "4.2", not a prefix: only a file whose sixteenth header byte is
+  // zero has this version text.  Every 4.2x file the writer makes ("4.22"),
+  // every 4.1x and every older file ties its breaks by field name, and a
+  // prefix comparison would tie the "4.22" files by column number instead.
   if (std::strcmp(version, "4.2") == 0) {
     for (ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) {
       b->pCol = nullptr;
