@@ -18,16 +18,16 @@
 //   <0   no memory for a keyed qualifier, an output name that is too
 //        long, or the writer's failure (reported).
 // The block stays as converted; the caller releases it.
-int16_t ConvertRwf(const char* path);
+[[nodiscard]] int16_t ConvertRwf(const char* path);
 
 // The name of the converted file for `path` into out[RW_NAMEBUF]: the
 // file name with the extension RWN, under szOutputRwfDir when -t is
 // present.  0, or -1 when the name would be longer than a path may be.
-int16_t RwnName(const char* path, char* out);
+[[nodiscard]] int16_t RwnName(const char* path, char* out);
 
 // The column and break-field steps of ConvertRwf, in list order; the first
 // nonzero status of ConvertItem or of the label lookup ends them.
-int16_t ConvertCols();
-int16_t ConvertCtrls();
+[[nodiscard]] int16_t ConvertCols();
+[[nodiscard]] int16_t ConvertCtrls();
 
 #endif

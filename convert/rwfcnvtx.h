@@ -14,13 +14,13 @@
 
 // Converts pExpr and pSok of every calculation of Rptblk in list order.
 // 0, or the first negative status of ConvertText.
-int16_t ConvertCalcs();
+[[nodiscard]] int16_t ConvertCalcs();
 
 // Converts both operands of every condition of every selection group, and
 // widens a quoted one-character value compared with a code item to the
 // two-character code (" c" in double quotes).  0, or the first nonzero
 // status of ConvertText.
-int16_t ConvertSelection();
+[[nodiscard]] int16_t ConvertSelection();
 
 // Converts the text *ppText (a text block of the report block, replaced by
 // a new one) and inserts into the list *ppSok the keyed qualifiers of its
@@ -28,6 +28,6 @@ int16_t ConvertSelection();
 // and `part` name the text in the warning.  An absent text stays absent.
 // 0, or the negative status of ConvertItem (the text is then unchanged;
 // qualifiers inserted before stay).
-int16_t ConvertText(const char* title, const char* part, char** ppText, skey** ppSok);
+[[nodiscard]] int16_t ConvertText(const char* title, const char* part, char** ppText, skey** ppSok);
 
 #endif

@@ -33,18 +33,18 @@ extern char szBadData[BADDATA_SIZE];
 //   szBadData = the item, `out` empty;  2  a label defined nowhere,
 //   szBadData = the bracketed text, `out` unchanged;  -1  no memory for a
 //   keyed qualifier (RWF1000 / RWF1001 printed).
-int16_t ConvertItem(std::string& in, std::string& out, skey* pSok, skey** ppSok, int16_t* pFlag);
+[[nodiscard]] int16_t ConvertItem(std::string& in, std::string& out, skey* pSok, skey** ppSok, int16_t* pFlag);
 
 // "[label]" in place to the item name it stands for: through the old
 // dictionary, then the report's calculations (by szLabel), then the
 // database's system-level calculations.  0 found; 2 not defined.
-int16_t LabelToItem(std::string& text);
+[[nodiscard]] int16_t LabelToItem(std::string& text);
 
 // An item name (at most 8 characters count, trailing blanks allowed) in
 // place to "[label]" of the new release: through the new dictionary, then
 // the report's calculations (by szName), then, only under -u, the
 // database's system-level calculations.  0 found; -1 not (text unchanged).
-int16_t ItemToLabel(std::string& name);
+[[nodiscard]] int16_t ItemToLabel(std::string& name);
 
 // True when `name` is exactly one of the eight code items (whole text).
 bool IsCodeItem(const char* name);

@@ -127,7 +127,7 @@ int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabel
   if (!read_block(f.get(), t.formats, fsize)) return damaged(path, "truncated in the format area");
   if (dos_fgetc(f.get()) != EOF) return damaged(path, "longer than its counts say");
   if (dos_ferror(f.get())) return damaged(path, "read error");
-  dos_fclose(f.release());
+  (void)dos_fclose(f.release());  // read whole and checked: the close of a reader loses nothing
 
   char why[120];
   if (CheckDict(n, t.items, t.labels, why, sizeof why) != 0) {
@@ -200,7 +200,7 @@ int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const ch
   if (dos_fclose(f) != 0) ok = false;
   if (!ok) {
     // A partial dictionary would be refused by the reader anyway; leave none.
-    dos_remove(path);
+    (void)dos_remove(path);
     PrintMsg("Error RWF2012 - Unable to write new dictionary %s.\n", path);
     return -2;
   }

@@ -92,7 +92,7 @@ extern size_t nDictMemLimit;
 //       negative count or one beyond DICT_MAX_ITEMS / DICT_MAX_FORMATS
 //       ("Error RWF2013 ...");
 //  -6   the tables break the invariants above ("Error RWF2014 ...").
-int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
+[[nodiscard]] int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
                  char** pFormats);
 
 // Writes the tables as dictionary file `path` (an existing file is
@@ -101,7 +101,7 @@ int16_t ReadDict(const char* path, int16_t* nItems, char** pItems, char** pLabel
 //  -1   the file cannot be created ("Error RWF2007 ...");
 //  -2   a count is out of range or a table is missing, or a write or the
 //       close failed ("Error RWF2012 ..."); a partial file is removed.
-int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const char* pLabels, int16_t nFormats,
+[[nodiscard]] int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const char* pLabels, int16_t nFormats,
                   const char* pFormats);
 
 // Releases the tables of one dictionary and sets the outputs empty.
@@ -109,7 +109,7 @@ void FreeDict(int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
 
 // Checks the invariants of a dictionary's tables.  0 when they hold;
 // otherwise -1 with a description of the first breach in why[0..whysz).
-int16_t CheckDict(int16_t nItems, const char* pItems, const char* pLabels, char* why, size_t whysz);
+[[nodiscard]] int16_t CheckDict(int16_t nItems, const char* pItems, const char* pLabels, char* why, size_t whysz);
 
 // The item of a label of the old dictionary.  `label` is the label text
 // (what follows the '[' of a bracketed label): its characters up to a ']'

@@ -14,13 +14,13 @@
 // (GFM "Kelentry,sskeld").  0 with the 8 characters after the kind letter,
 // trailing blanks removed, in `name`; otherwise the engine's nonzero result
 // (255 when there is no such label).
-int16_t DbFindCalcByLabel(const std::string& label, std::string& name);
+[[nodiscard]] int16_t DbFindCalcByLabel(const std::string& label, std::string& name);
 
 // The label of the calculation named `name`, without disturbing a scan over
 // sskelen: SUM on sskelen (slot 1), FMSK on sskelen with 'C' and the name
 // blank-filled to 8, GFC of Keldata1, then SMU and SCU with the same slot.
 // 0 with the label (at most 20 characters) in `label`; otherwise the
 // engine's nonzero result.
-int16_t DbFindCalcByName(const std::string& name, std::string& label);
+[[nodiscard]] int16_t DbFindCalcByName(const std::string& name, std::string& label);
 
 #endif

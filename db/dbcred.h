@@ -26,7 +26,7 @@ constexpr int DB_PASSBUF = 13;
 // is configured (password empty); 2 when the configuration file was refused
 // (not private) and no other password was found.  A value too long for its
 // buffer is refused (with a warning) as if absent.
-int16_t DbCredentials(const char* defaultUser, char* user, char* password);
+[[nodiscard]] int16_t DbCredentials(const char* defaultUser, char* user, char* password);
 
 // The path of the configuration file the settings name.
 std::string DbConfigPath();

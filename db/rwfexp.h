@@ -11,9 +11,9 @@ constexpr int EXP_HEADER_LEN = 34;
 extern const char szExportHeader[];  // "Velmar RPTWRTR Export File v4.12"
 
 // Writes every record image of the report-writer data to the export file.
-int16_t ExportDB();
+[[nodiscard]] int16_t ExportDB();
 // Reads the export file into the database; -i leaves report formats and
 // reports out, -j takes everything.
-int16_t ImportDB();
+[[nodiscard]] int16_t ImportDB();
 
 #endif

@@ -29,7 +29,9 @@ int16_t OpenDB() {
     char base[32];
     std::snprintf(base, sizeof base, "VELMAR%02d", k + 1);
     char name[RW_NAMEBUF];
-    BuildName(&drive, dir, base, "DB", name);
+    // A name cut to the path length names no area file: the engine then
+    // refuses the area as missing, which is the message the user needs.
+    (void)BuildName(&drive, dir, base, "DB", name);
     fld_put_zero(area.file, sizeof area.file, name);
     rc = dmscall1(DBFILE, &area);
     if (rc != 0) {

@@ -16,9 +16,9 @@
 
 // 0 when the database is open (the engine answered 0 or 74); -1 after
 // printing an error.
-int16_t OpenDB();
+[[nodiscard]] int16_t OpenDB();
 
 // 0, or -1 after printing "Error RWF7003 ...".
-int16_t CloseDB();
+[[nodiscard]] int16_t CloseDB();
 
 #endif

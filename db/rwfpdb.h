@@ -21,10 +21,10 @@ void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, i
 // runs the options named on the command line in the fixed order add,
 // export, purge, import over the filespecs args[0..count), and closes it.
 // 0 when every option succeeded; non-zero ends the run with return code 2.
-int16_t ProcessDB(int count, char** args);
+[[nodiscard]] int16_t ProcessDB(int count, char** args);
 
 // The add and purge options (export and import: rwfexp.h).
-int16_t AddRwfs(int count, char** args);
-int16_t PurgeDB();
+[[nodiscard]] int16_t AddRwfs(int count, char** args);
+[[nodiscard]] int16_t PurgeDB();
 
 #endif

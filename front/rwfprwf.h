@@ -9,7 +9,7 @@
 // The file side of a run (-r, -c): lists and converts the report format
 // files named by the filespecs args[0..count).  0 when every file was
 // handled; non-zero ends the run with return code 2.
-int16_t ProcessRwfs(int count, char** args);
+[[nodiscard]] int16_t ProcessRwfs(int count, char** args);
 
 // Processes the file of directory entry `ent`, found by a filespec
 // whose drive letter is `drive` (NUL for none) and whose directory is `dir`
@@ -19,7 +19,7 @@ int16_t ProcessRwfs(int count, char** args);
 // one that cannot be opened or read is skipped.  Returns 0 to go on with
 // the next file, otherwise the non-zero result of the conversion or the
 // listing.
-int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir);
+[[nodiscard]] int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir);
 
 // The dictionary file name of a run: the directory as typed, then one
 // separator, then SALDRIMO.RWB (personnel) or SALDRIMO.RWA; with an empty

@@ -46,6 +46,6 @@ char PathSep(const char* dir);
 // root backslash and a directory that already ends with '/'.  Returns 0, or
 // -1 when the path is longer than RW_NAMELEN characters (out then holds the
 // cut text and must not be used to open a file).
-int BuildName(const char* drive, const char* dir, const char* name, const char* ext, char* out);
+[[nodiscard]] int BuildName(const char* drive, const char* dir, const char* name, const char* ext, char* out);
 
 #endif

@@ -105,7 +105,7 @@ static const char* const kUsageTail[] = {
 
 int16_t ShowUsage() {
   for (const char* line : kUsageHead) PrintMsg("%s", line);
-  if (fpMsg != nullptr) dos_fflush(fpMsg);
+  if (fpMsg != nullptr) (void)dos_fflush(fpMsg);  // a lost write is told by the close at the end
   dos_getkey();  // the "<more>" pause: one character, whatever it is
   for (const char* line : kUsageTail) PrintMsg("%s", line);
   return 0;

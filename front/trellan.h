@@ -15,7 +15,7 @@ int TrellanMain(int argc, char** argv);
 // Interprets one option group (an argument beginning with '-').  0 when
 // every character was accepted; -1 at the first character that is not an
 // option letter; -2 when a value is longer than RW_NAMELEN characters.
-int16_t ParseOption(const char* arg);
+[[nodiscard]] int16_t ParseOption(const char* arg);
 
 // The usage screen, through PrintMsg, with its "<more>" pause.  Returns 0.
 int16_t ShowUsage();

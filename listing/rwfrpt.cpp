@@ -373,8 +373,9 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   const char* shown_ext = (bConvert || bUpgrade) ? "RWN" : ext;
   char listing[RW_NAMEBUF], shown[RW_NAMEBUF], banner[RW_NAMEBUF];
   int fit = BuildName(drive, dir, name, "RWR", listing);
-  BuildName(drive, dir, name, shown_ext, shown);
-  BuildName(nullptr, nullptr, name, shown_ext, banner);
+  // Shown only: a name cut to the path length is still the best to show.
+  (void)BuildName(drive, dir, name, shown_ext, shown);
+  (void)BuildName(nullptr, nullptr, name, shown_ext, banner);
 
   PrintMsg("   reporting %s -> %s\n", shown, listing);
   // The listing is a DOS text file.  Its lines are given their CR LF here,
@@ -412,7 +413,7 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   }
   if (dos_fclose(fp) != 0 || !written) {
     PrintMsg("Error RWF6001 : Unable to write report file %s.\n", listing);
-    dos_remove(listing);
+    (void)dos_remove(listing);  // no partial listing; one that cannot be removed was reported above
     return -1;
   }
   return 0;

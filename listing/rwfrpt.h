@@ -17,7 +17,7 @@
 //  -1   the listing cannot be created ("Error RWF6000 : Unable to open
 //       report file %s.") or not completely written ("Error RWF6001 :
 //       Unable to write report file %s.", the incomplete file is removed).
-int16_t ReportRwf(const char* path, const DosDirEntry* ent);
+[[nodiscard]] int16_t ReportRwf(const char* path, const DosDirEntry* ent);
 
 // The listing text of Rptblk (new lines as "\n"), with `name` in the banner.
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out);

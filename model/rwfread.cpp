@@ -66,7 +66,7 @@ int16_t ReadRwf(const char* path) {
     PrintErr("%s, Title unknown\n", path);
     PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", RwfDamageNumber());
   }
-  dos_fclose(fp);
+  (void)dos_fclose(fp);  // a read stream: nothing to lose at its close
   link_sfld(szFileFormat);
   return result;
 }

@@ -27,6 +27,6 @@ extern char szFileFormat[5];
 // reported it (the block's lists are then released).
 // After every opened file the control breaks are tied to their columns
 // with link_sfld(szFileFormat).
-int16_t ReadRwf(const char* path);
+[[nodiscard]] int16_t ReadRwf(const char* path);
 
 #endif

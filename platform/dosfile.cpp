@@ -202,6 +202,6 @@ void dos_pending_remove(const char* dospath) {
 }
 
 void dos_remove_pending() {
-  for (const std::string& p : pending()) dos_remove(p.c_str());
+  for (const std::string& p : pending()) (void)dos_remove(p.c_str());  // the fatal stop: best effort
   pending().clear();
 }

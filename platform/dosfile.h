@@ -31,7 +31,7 @@ DosFile* dos_fopen(const char* dospath, const char* mode);
 
 // Closes the stream.  0 when every write and the close succeeded, EOF
 // otherwise.  A null stream is 0.
-int dos_fclose(DosFile* f);
+[[nodiscard]] int dos_fclose(DosFile* f);
 
 // As fread/fwrite; in text mode the counts are of bytes as the caller sees
 // them (before CR LF translation).
@@ -45,16 +45,16 @@ int dos_fputs(const char* s, DosFile* f);
 int dos_fprintf(DosFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int dos_vfprintf(DosFile* f, const char* fmt, va_list ap);
 
-int dos_fseek(DosFile* f, long off, int whence);
+[[nodiscard]] int dos_fseek(DosFile* f, long off, int whence);
 long dos_ftell(DosFile* f);
 int dos_feof(DosFile* f);
 // Non-zero when a read or write of the stream has failed.
 int dos_ferror(DosFile* f);
-int dos_fflush(DosFile* f);
+[[nodiscard]] int dos_fflush(DosFile* f);
 
 // Delete and rename by DOS path.  0 on success.
-int dos_remove(const char* dospath);
-int dos_rename(const char* from, const char* to);
+[[nodiscard]] int dos_remove(const char* dospath);
+[[nodiscard]] int dos_rename(const char* from, const char* to);
 
 // True when `dospath` names an existing file or directory.
 bool dos_exists(const char* dospath);
@@ -62,7 +62,7 @@ bool dos_exists(const char* dospath);
 // Closes a DosFile when it goes out of scope (the close result is lost:
 // call dos_fclose() yourself where the result matters, then release()).
 struct DosFileCloser {
-  void operator()(DosFile* f) const { dos_fclose(f); }
+  void operator()(DosFile* f) const { (void)dos_fclose(f); }
 };
 using DosFilePtr = std::unique_ptr<DosFile, DosFileCloser>;
 

@@ -35,10 +35,10 @@ struct DosFind {
 
 // Starts a search; fills *ent with the first match.  0 when a file was
 // found, -1 when none matches.
-int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff);
+[[nodiscard]] int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff);
 
 // The next match of the search.  0 when found, -1 when there is no more.
-int dos_findnext(DosDirEntry* ent, DosFind* ff);
+[[nodiscard]] int dos_findnext(DosDirEntry* ent, DosFind* ff);
 
 // True when `name` matches the wildcard pattern `pat` (ignoring case).
 bool dos_wildmatch(const char* pat, const char* name);

@@ -16,7 +16,7 @@
 constexpr int16_t RWF_DAMAGED = 3;
 
 // Records `number` as the damage found; returns RWF_DAMAGED.
-int16_t RwfDamaged(int number);
+[[nodiscard]] int16_t RwfDamaged(int number);
 
 // The number the last RwfDamaged() recorded (0 before the first).
 int RwfDamageNumber();

@@ -83,6 +83,6 @@ void dec_key3xx(ByteReader& r, key* k);
 //                zero byte.
 // A file that ends right after its selection section has no run-time
 // records.  The stream is neither opened nor closed here.
-int16_t ReadRwf3xx(DosFile* fp);
+[[nodiscard]] int16_t ReadRwf3xx(DosFile* fp);
 
 #endif

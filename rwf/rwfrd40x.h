@@ -45,6 +45,6 @@ void dec_ctrl40x(ByteReader& r, ctrl* c);
 // allocation failure reported by a section reader; RWF_DAMAGED (damage
 // number 5400) when the file ends early or holds a negative count or a text
 // without its zero byte.  The stream is neither opened nor closed here.
-int16_t ReadRwf40x(DosFile* fp);
+[[nodiscard]] int16_t ReadRwf40x(DosFile* fp);
 
 #endif

@@ -18,6 +18,6 @@
 // After a failure the block holds what was read so far, for the caller to
 // release.  Bytes after the last section are ignored.  The stream is
 // neither opened nor closed here.
-int16_t ReadRwf41x(DosFile* fp);
+[[nodiscard]] int16_t ReadRwf41x(DosFile* fp);
 
 #endif

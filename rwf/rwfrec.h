@@ -41,7 +41,7 @@ constexpr uint32_t RWF_TEXT_MAX = 65535;
 
 // Takes everything from the current position of `fp` to its end into *out.
 // False when the stream cannot be read.
-bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out);
+[[nodiscard]] bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out);
 
 // ---- 4.1x/4.2x fixed part, columns, control breaks ------------------------
 
@@ -96,14 +96,14 @@ struct StreamIn {
 // its own number again).  What was read before a failure stays linked in
 // the block (the caller releases it); a record whose text failed is not
 // linked and is released.
-int16_t ReadSok40x(skey** head, ByteReader* in);
-int16_t ReadCalc40x(ByteReader* in, int16_t n);
-int16_t ReadSel40x(ByteReader* in, int16_t n);
-int16_t ReadRtp40x(ByteReader* in, int16_t n);
-int16_t ReadSok40x(skey** head, DosFile* fp);
-int16_t ReadCalc40x(DosFile* fp, int16_t n);
-int16_t ReadSel40x(DosFile* fp, int16_t n);
-int16_t ReadRtp40x(DosFile* fp, int16_t n);
+[[nodiscard]] int16_t ReadSok40x(skey** head, ByteReader* in);
+[[nodiscard]] int16_t ReadCalc40x(ByteReader* in, int16_t n);
+[[nodiscard]] int16_t ReadSel40x(ByteReader* in, int16_t n);
+[[nodiscard]] int16_t ReadRtp40x(ByteReader* in, int16_t n);
+[[nodiscard]] int16_t ReadSok40x(skey** head, DosFile* fp);
+[[nodiscard]] int16_t ReadCalc40x(DosFile* fp, int16_t n);
+[[nodiscard]] int16_t ReadSel40x(DosFile* fp, int16_t n);
+[[nodiscard]] int16_t ReadRtp40x(DosFile* fp, int16_t n);
 
 // Encoders of the same sections (one record; a sok list as a whole).
 void EncodeSok(ByteWriter* out, const skey* s);

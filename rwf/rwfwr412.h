@@ -21,10 +21,10 @@ extern const char szRwfHeader[17];
 //       one kind, or a text longer than 65534 characters); no file is left.
 // A write that does not complete ends the program through error(2).  The
 // block is read, not changed, and nothing is freed.
-int16_t CreateRwf(const char* path);
+[[nodiscard]] int16_t CreateRwf(const char* path);
 
 // The bytes CreateRwf writes for Rptblk, into *out.  False when the block
 // does not fit the layout (see RWF9002 above).
-bool RwfImage(std::vector<uint8_t>* out);
+[[nodiscard]] bool RwfImage(std::vector<uint8_t>* out);
 
 #endif

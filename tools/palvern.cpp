@@ -211,7 +211,7 @@ int16_t build_labels(const char* labelName, long n, Output& out) {
     return -1;
   }
   f.reset();
-  dos_remove(labelName);
+  (void)dos_remove(labelName);
   return out_write(out, gLabels, size) ? 0 : -1;
 }
 
@@ -237,7 +237,7 @@ int16_t build_items(const char* itemName, long n, long m, Output& out) {
     return -1;
   }
   f.reset();
-  dos_remove(itemName);
+  (void)dos_remove(itemName);
   if (!out_write(out, gItems, itemSize)) return -1;
   return out_write(out, gFormats, formatSize) ? 0 : -1;
 }
@@ -267,7 +267,7 @@ int16_t BuildDict(const char* labelName, const char* itemName, const char* count
   if (!out_count(out, n)) return -1;
   if (read_count(PALVERN_FORMAT_COUNT_FILE, false, &m) != 0) return -1;
   if (!out_count(out, m)) return -1;
-  dos_remove(PALVERN_FORMAT_COUNT_FILE);
+  (void)dos_remove(PALVERN_FORMAT_COUNT_FILE);
 
   // Everything that would overrun a table is refused before the tables are
   // filled or written.
@@ -280,7 +280,7 @@ int16_t BuildDict(const char* labelName, const char* itemName, const char* count
     std::printf("Error in writing %s file\n", outName);
     return -1;
   }
-  dos_remove(countName);
+  (void)dos_remove(countName);
   return 0;
 }
 

@@ -49,7 +49,7 @@ long pv_number(const char* text);
 // Builds the dictionary `outName` from the inputs.  0 when it is written
 // and the inputs are gone; -1 on a failure, already reported (the caller
 // prints "palvern failed").
-int16_t BuildDict(const char* labelName, const char* itemName, const char* countName, const char* outName);
+[[nodiscard]] int16_t BuildDict(const char* labelName, const char* itemName, const char* countName, const char* outName);
 
 // The whole program.  Returns the exit status: 0 after a successful build,
 // 1 after the syntax line or a failure.

@@ -33,7 +33,7 @@ int TessikMain(int argc, char** argv) {
   }
   long long count = 0;
   int rc = CountLines(in, &count);
-  dos_fclose(in);
+  (void)dos_fclose(in);  // read to its end; CountLines reported a read error
   if (rc != 0) {
     // A count of part of the file would be a wrong count: write none.
     std::printf("Can not read input file - %s\n", inName);

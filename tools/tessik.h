@@ -19,7 +19,7 @@ constexpr int TESSIK_LINE_SIZE = 250;
 // Counts the lines of the open text stream `in` into *count.  0 when the
 // end of the file was reached; -1 when a read failed (*count then holds the
 // lines counted before the failure).
-int CountLines(DosFile* in, long long* count);
+[[nodiscard]] int CountLines(DosFile* in, long long* count);
 
 // The whole program: `tessik infile outfile`.  Returns the exit status:
 // 0 success, 1 a usage or input/output file error (with its message on

@@ -23,8 +23,8 @@ class MsgTest : public ::testing::Test {
     ClearSettings();
   }
   void TearDown() override {
-    dos_fclose(fpMsg);
-    dos_fclose(fpErr);
+    (void)dos_fclose(fpMsg);
+    (void)dos_fclose(fpErr);
     ClearSettings();
   }
   void OpenOutput() {

@@ -201,23 +201,23 @@ TEST(BuildName, AbsentAndEmptyPiecesAreLeftOut) {
   const char nul = '\0', drive = 'E';
   EXPECT_EQ(BuildName(nullptr, nullptr, nullptr, nullptr, out), 0);
   EXPECT_STREQ(out, "");
-  BuildName(&nul, "", "", "", out);
+  EXPECT_EQ(BuildName(&nul, "", "", "", out), 0);
   EXPECT_STREQ(out, "");
-  BuildName(&drive, nullptr, nullptr, nullptr, out);
+  EXPECT_EQ(BuildName(&drive, nullptr, nullptr, nullptr, out), 0);
   EXPECT_STREQ(out, "E:");
-  BuildName(nullptr, "NEW", "A", "RWN", out);
+  EXPECT_EQ(BuildName(nullptr, "NEW", "A", "RWN", out), 0);
   EXPECT_STREQ(out, "NEW\\A.RWN");
   // A backslash directory always gets one backslash more; a '/' directory
   // that ends with '/' is complete.
-  BuildName(nullptr, "NEW\\", "A", "RWN", out);
+  EXPECT_EQ(BuildName(nullptr, "NEW\\", "A", "RWN", out), 0);
   EXPECT_STREQ(out, "NEW\\\\A.RWN");
-  BuildName(nullptr, "new/", "A", "RWN", out);
+  EXPECT_EQ(BuildName(nullptr, "new/", "A", "RWN", out), 0);
   EXPECT_STREQ(out, "new/A.RWN");
-  BuildName(nullptr, "new/dir", "A", "RWN", out);
+  EXPECT_EQ(BuildName(nullptr, "new/dir", "A", "RWN", out), 0);
   EXPECT_STREQ(out, "new/dir/A.RWN");
-  BuildName(nullptr, "\\", nullptr, "RWF", out);
+  EXPECT_EQ(BuildName(nullptr, "\\", nullptr, "RWF", out), 0);
   EXPECT_STREQ(out, "\\.RWF");
-  BuildName(nullptr, nullptr, "SALDRIMO", "RWA", out);
+  EXPECT_EQ(BuildName(nullptr, nullptr, "SALDRIMO", "RWA", out), 0);
   EXPECT_STREQ(out, "SALDRIMO.RWA");
 }
 

@@ -37,7 +37,7 @@ TEST(DirCache, OwnChangesAreSeen) {
   EXPECT_EQ(dos_resolve(dos.c_str()), dos);  // nothing of that name: read and kept
   DosFile* f = dos_fopen((d.path + "/A.RWR").c_str(), "w");
   ASSERT_NE(f, nullptr);
-  dos_fclose(f);
+  (void)dos_fclose(f);
   EXPECT_EQ(dos_resolve(dos.c_str()), d.path + "/A.RWR");
   ASSERT_EQ(dos_rename((d.path + "/a.rwr").c_str(), (d.path + "/B.RWR").c_str()), 0);
   EXPECT_EQ(dir_match_nocase(d.path, "a.rwr"), "");
@@ -50,7 +50,7 @@ TEST(DirCache, OwnChangesAreSeen) {
   EXPECT_EQ(dir_match_nocase(d.path, "c.txt"), "C.TXT");
   f = dos_fopen((d.path + "/C.TXT").c_str(), "w");
   ASSERT_NE(f, nullptr);
-  dos_fclose(f);
+  (void)dos_fclose(f);
   ASSERT_EQ(dos_remove((d.path + "/C.TXT").c_str()), 0);
   EXPECT_EQ(dir_match_nocase(d.path, "c.txt"), "");
 }
@@ -69,7 +69,7 @@ TEST(DirCache, ChangesByOthersAreSeen) {
   Touch(d.path, 3000000);
   DosFile* f = dos_fopen((d.path + "/Z.RWR").c_str(), "w");
   ASSERT_NE(f, nullptr);
-  dos_fclose(f);
+  (void)dos_fclose(f);
   EXPECT_EQ(dir_match_nocase(d.path, "y.rwr"), "Y.RWR");
   EXPECT_EQ(dir_match_nocase(d.path, "z.rwr"), "Z.RWR");
 }
@@ -81,7 +81,7 @@ TEST(DirCache, TableGrowsEightBytesAnEntry) {
   for (int i = 0; i < 1000; i++) {
     DosFile* f = dos_fopen((d.path + "/F" + std::to_string(i)).c_str(), "w");
     ASSERT_NE(f, nullptr);
-    dos_fclose(f);
+    (void)dos_fclose(f);
   }
   EXPECT_LE(dir_cache_bytes() - before, 2 * 1000 * sizeof(uint64_t) + 64);
   EXPECT_EQ(dir_match_nocase(d.path, "f999"), "F999");

@@ -106,7 +106,7 @@ TEST(SectionReaders, StreamAndImageAgreeOnEveryPrefix) {
         EXPECT_EQ(dos_fread(t, 1, 4, fp), 4u);
         EXPECT_STREQ(t, "TAIL");  // the stream stands just after the section
       }
-      dos_fclose(fp);
+      (void)dos_fclose(fp);
       rel_skey(head);
       rel_mem();
     }
@@ -123,7 +123,7 @@ TEST(SectionReaders, StreamShortOfRecords) {
   BlockScope::Clear();
   EXPECT_EQ(ReadRtp40x(fp, dos_fgetc(fp) + dos_fgetc(fp)), RWF_DAMAGED);
   EXPECT_EQ(Rptblk.pRtp, nullptr);
-  dos_fclose(fp);
+  (void)dos_fclose(fp);
 }
 
 }  // namespace

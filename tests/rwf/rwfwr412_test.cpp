@@ -114,7 +114,7 @@ TEST(CreateRwfDeathTest, WriteFailureStopsAndLeavesNothing) {
   WriteFile(path, "old");
   ASSERT_EQ(symlink("/dev/full", (d / "FULL.$$$").c_str()), 0);
   FillFixtureBlock();
-  EXPECT_EXIT(CreateRwf(path.c_str()), testing::ExitedWithCode(255), "");
+  EXPECT_EXIT((void)CreateRwf(path.c_str()), testing::ExitedWithCode(255), "");
   EXPECT_FALSE(FileExists(d / "FULL.$$$"));
   EXPECT_EQ(ReadFile(path), "old");
   rel_mem();

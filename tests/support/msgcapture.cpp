@@ -11,12 +11,12 @@ MsgCapture::MsgCapture() {
 }
 
 std::string MsgCapture::Text() {
-  if (fpMsg) dos_fflush(fpMsg);
+  if (fpMsg) (void)dos_fflush(fpMsg);
   return ReadFile(dir / "messages.txt");
 }
 
 void MsgCapture::Stop() {
-  if (fpMsg) dos_fclose(fpMsg);
+  if (fpMsg) (void)dos_fclose(fpMsg);
   fpMsg = nullptr;
   bOutputFile = 0;
 }
