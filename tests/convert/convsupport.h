@@ -1,12 +1,18 @@
 // Support for the conversion tests: an independent builder of dictionary
-// files, the dictionaries of the tests, and a text form of qualifier lists.
+// files, the dictionaries of the tests, a text form of qualifier lists and
+// the tests' fixture.
 #ifndef RW_TESTS_CONVERT_CONVSUPPORT_H
 #define RW_TESTS_CONVERT_CONVSUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "convert/rwfitem.h"
+#include "front/settings.h"
 #include "model/rptblk.h"
 #include "tests/support/block.h"
 #include "tests/support/harness.h"
@@ -25,8 +31,6 @@ std::string RawDict(int n, int m, const std::vector<std::string>& labels, const 
 // indexes cross-linked; `m` format records filled with a pattern.
 std::string BuildDict(std::vector<std::pair<std::string, std::string>> pairs, int m = 0);
 
-#endif
-
 // The names of a qualifier list as "ITEM:occ" pieces, keyed ones with
 // their keys ("ACCAMT:K(ACCNO=01)").
 std::string SokText(const skey* s);
@@ -35,3 +39,28 @@ std::string SokText(const skey* s);
 // loaded into the globals; Release() frees them.
 void LoadTestDictionaries(bool old_side = true, bool new_side = true);
 void ReleaseTestDictionaries();
+
+// The conversion's tests: an empty report block, the test dictionaries
+// loaded, -u and -t off, and two report-level calculations that labels and
+// names may resolve to.
+struct ConvTest : ::testing::Test {
+  BlockScope block;
+  void SetUp() override {
+    std::memset(szBadData, 0, sizeof szBadData);
+    bUpgrade = 0;
+    bOutputRwfDir = 0;
+    szOutputRwfDir[0] = '\0';
+    LoadTestDictionaries();
+    AddCalc('R', "OVERTIME", "OVERTIME PAY", "GROSS*2");
+    AddCalc('R', "X", "TAX RATE", "1");
+  }
+  void TearDown() override {
+    ReleaseTestDictionaries();
+    bOutputRwfDir = 0;
+  }
+};
+
+// The item or label the last failed mapping named.
+inline std::string Bad() { return std::string(szBadData); }
+
+#endif
