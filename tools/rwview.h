@@ -97,8 +97,9 @@ size_t RwviewDiff(const ViewFile& a, const ViewFile& b, bool json, std::string* 
 
 // The whole program: `rwview [options] FILE...` or `rwview --diff A B`.
 // Returns the exit status: for listing 0 when every file was shown, 1 when
-// some gave an error object, 2 for a usage error; for --diff 0 equal,
-// 1 different, 2 trouble.
+// some gave an error object; for --diff 0 equal, 1 different, 2 when a
+// file cannot be read; 2 for a usage error or standard output that cannot
+// be written.
 int RwviewMain(int argc, char** argv);
 
 #endif

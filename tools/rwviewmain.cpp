@@ -60,6 +60,15 @@ int diff_files(const char* pa, const char* pb, bool json) {
   return n == 0 ? 0 : 1;
 }
 
+// Output that cannot be written is trouble, whatever the files held.
+int finish(int rc) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::perror("rwview: standard output");
+    return 2;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int RwviewMain(int argc, char** argv) {
@@ -90,8 +99,7 @@ int RwviewMain(int argc, char** argv) {
   int nfiles = argc - optind;
   if (diff) {
     if (nfiles != 2) return usage_error("--diff takes two files");
-    int rc = diff_files(argv[optind], argv[optind + 1], json);
-    return std::fflush(stdout) == 0 ? rc : 2;
+    return finish(diff_files(argv[optind], argv[optind + 1], json));
   }
   if (nfiles == 0) return usage_error("no file given");
   int rc = 0;
@@ -100,10 +108,5 @@ int RwviewMain(int argc, char** argv) {
     std::printf("%s\n", RwviewJson(argv[i], &ok).c_str());
     if (!ok) rc = 1;
   }
-  // Output that cannot be written is trouble, whatever the files held.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::perror("rwview: standard output");
-    return 2;
-  }
-  return rc;
+  return finish(rc);
 }

@@ -8,7 +8,9 @@
 // written from the conversion rules and the samples' dictionaries.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -668,6 +670,13 @@ TEST(RwviewCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("rwview --help"), std::string::npos) << r.err;
+  }
+
+  // Output lost on a full disk is trouble, not success.
+  for (const char* args : {" PAYLIST.RWF", " --diff PAYLIST.RWF PAYLIST.RWF --json"}) {
+    std::string cmd = "cd '" + dir.path + "' && '" + ProgramPath("rwview") + "'" + args + " >/dev/full 2>/dev/null";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << args;
   }
 }
 
