@@ -377,6 +377,138 @@ TEST(RwviewJson, FieldsTheLayoutDoesNotStoreAreNull) {
   EXPECT_EQ(old["report"]["columns"][0]["nSortTo"], 4);
 }
 
+// Report blocks whose every field holds random bytes (control characters,
+// the code page's upper half, bytes behind zero bytes) come back whole.
+struct RandomBytes {
+  uint32_t state;
+  uint8_t byte() {
+    state = state * 1103515245u + 12345u;
+    return static_cast<uint8_t>(state >> 16);
+  }
+  char chr() { return static_cast<char>(byte()); }
+  int16_t i16() { return static_cast<int16_t>(byte() | byte() << 8); }
+  int upto(int n) { return byte() % (n + 1); }
+  template <size_t N> void fill(char (&f)[N]) {
+    for (char& c : f) c = chr();
+    if (byte() & 1) f[upto(N - 1)] = '\0';  // bytes behind a zero byte
+    if (byte() & 1) f[N - 1] = '\0';
+  }
+  char* text() {
+    std::string t;
+    for (int i = upto(12); i > 0; i--) t += static_cast<char>(byte() | 1);  // no zero byte inside
+    return oldlayout::text(t.c_str());
+  }
+  skey* sok() {
+    skey* head = nullptr;
+    for (int i = upto(2); i > 0; i--) {
+      skey* s = getskey();
+      s->cOcc = chr();
+      fill(s->szItem);
+      for (int j = upto(2); j > 0; j--) {
+        key* k = getkeyb();
+        fill(k->szKey);
+        fill(k->szValue);
+        k->pNext = s->pKey;
+        s->pKey = k;
+      }
+      s->pNext = head;
+      head = s;
+    }
+    return head;
+  }
+};
+
+void BuildRandom(RandomBytes& r) {
+  rel_mem();
+  clrrpt(&Rptblk);
+  char* flags[] = {&Rptblk.cFormat, &Rptblk.cPageNo, &Rptblk.cDateTime, &Rptblk.cOpt3,
+                   &Rptblk.cOpt4,   &Rptblk.cTitleJust, &Rptblk.cDict};
+  for (char* f : flags) *f = r.chr();
+  Rptblk.cVersion = '4';
+  r.fill(Rptblk.szTitle1);
+  r.fill(Rptblk.szTitle2);
+  for (int16_t& v : Rptblk.nSettings) v = r.i16();
+  col** cat = &Rptblk.pCol;
+  for (int i = r.upto(3); i > 0; i--) {
+    col* c = getcol();
+    for (char* f : {&c->cLabels, &c->cFlag2, &c->cStats, &c->cTotals, &c->cType, &c->cDisplay, &c->cSource, &c->cSuppress})
+      *f = r.chr();
+    for (int16_t* v : {&c->nAux1, &c->nAux2, &c->nAux3, &c->nLength, &c->nAux4, &c->nAux5, &c->nWidth, &c->nAux6})
+      *v = r.i16();
+    c->nColNo = static_cast<int16_t>(r.upto(4));
+    r.fill(c->szMask);
+    r.fill(c->szHead1);
+    r.fill(c->szHead2);
+    r.fill(c->szAux);
+    r.fill(c->szCalcName);
+    r.fill(c->szItem);
+    c->pSok = r.sok();
+    *cat = c;
+    cat = &c->pNext;
+  }
+  for (int i = r.upto(2); i > 0; i--) {
+    ctrl* t = getctrl();
+    for (char* f : {&t->cMin, &t->cMax, &t->cAvg, &t->cAvgNonZero, &t->cSum, &t->cCount, &t->cBreak, &t->cOrder})
+      *f = r.chr();
+    t->nColNo = static_cast<int16_t>(r.upto(4));
+    t->nAux1 = r.i16();
+    t->nAux2 = r.i16();
+    r.fill(t->szField);
+    r.fill(t->szHeading);
+    link_ctrl(t);
+  }
+  for (int i = r.upto(2); i > 0; i--) {
+    calc* c = getcalc();
+    c->cLevel = r.chr();
+    c->cFlag = r.chr();
+    r.fill(c->szName);
+    r.fill(c->szLabel);
+    c->pExpr = r.byte() & 1 ? r.text() : nullptr;
+    c->pSok = r.sok();
+    c->pNext = Rptblk.pCalc;
+    Rptblk.pCalc = c;
+  }
+  for (int g = r.upto(2); g > 0; g--) {
+    sel* first = nullptr;
+    for (int i = r.upto(2) + 1; i > 0; i--) {
+      sel* s = getsel();
+      r.fill(s->szOp);
+      s->pLeft = r.text();
+      s->pRight = r.byte() & 1 ? r.text() : nullptr;
+      s->pLeftSok = r.sok();
+      s->pRightSok = r.sok();
+      s->pNextAnd = first;
+      first = s;
+    }
+    first->pNextGroup = Rptblk.pSel;
+    Rptblk.pSel = first;
+  }
+  for (int i = r.upto(2); i > 0; i--) {
+    rtp* t = getrtp();
+    r.fill(t->szName);
+    t->cKind = r.chr();
+    t->nValue = r.i16();
+    r.fill(t->szText1);
+    r.fill(t->szText2);
+    t->pNext = Rptblk.pRtp;
+    Rptblk.pRtp = t;
+  }
+}
+
+TEST(RwviewJson, RandomReportsRoundTrip) {
+  TempDir dir;
+  RandomBytes r{20261223};
+  for (int i = 0; i < 40; i++) {
+    BuildRandom(r);
+    std::string name = dir / "R";
+    name += std::to_string(i);
+    name += ".RWF";
+    WriteFile(name, Image422());
+    rel_mem();
+    ExpectRoundTrip(name);
+  }
+}
+
 // A calculation without a text and one with an empty text stay apart.
 TEST(RwviewJson, AbsentAndEmptyTextsDiffer) {
   TempDir dir;
@@ -643,6 +775,11 @@ TEST(RwviewDiff, ExitStatus) {
   }
   RunResult bad = RunProgram("rwview", {"--diff", "CUT.RWF", "PAYLIST.RWF"}, dir.path);
   EXPECT_EQ(bad.err, "rwview: CUT.RWF: damaged: Error RWF5100 : Report format file is damaged.\n");
+  // As data, the trouble is the file's error object.
+  RunResult badJson = RunProgram("rwview", {"--diff", "--json", "PAYLIST.RWF", "CUT.RWF"}, dir.path);
+  EXPECT_EQ(badJson.status, 2);
+  EXPECT_EQ(json::parse(badJson.out),
+            json({{"file", "CUT.RWF"}, {"error", "damaged"}, {"message", "Error RWF5100 : Report format file is damaged."}}));
 }
 
 // ---- the command line ---------------------------------------------------------------
