@@ -19,7 +19,9 @@ std::string Selection(const RPTBLK& b) {
     for (const sel* c = g; c != nullptr; c = c->pNextAnd) {
       if (c != g) s += " & ";
       s += std::string(c->pLeft ? c->pLeft : "-") + c->szOp + (c->pRight ? c->pRight : "-");
-      if (c != g) EXPECT_EQ(c->pNextGroup, nullptr) << "only a group's first condition links groups";
+      if (c != g) {
+        EXPECT_EQ(c->pNextGroup, nullptr) << "only a group's first condition links groups";
+      }
     }
   }
   return s;
