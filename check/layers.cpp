@@ -2,6 +2,7 @@
 #include "check/layers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,9 +17,9 @@ namespace {
 const char kMarker[] = "<!-- layer order -->";
 
 std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
+  size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
+  size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
 }
 
@@ -158,6 +159,50 @@ std::string joined(const std::set<std::string>& s) {
   return out;
 }
 
+// Reads the README's order; false with a breach line when it has none.
+bool order_of(const fs::path& root, LayerOrder* order, std::vector<std::string>* breaches) {
+  std::ifstream in(root / "README.md", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string why;
+  if (in && ReadLayerOrder(text.str(), order, &why)) return true;
+  breaches->push_back("README.md: no layer order: " + (in ? why : std::string("cannot be read")));
+  return false;
+}
+
+// The symbols of an object file as `nm -P` lists them: the names it
+// defines strongly and the names it leaves undefined.  False when nm
+// cannot be run or fails.
+bool object_symbols(const std::string& object, std::set<std::string>* defined, std::set<std::string>* used) {
+  std::string quoted = "'";
+  for (char c : object) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* p = popen(("nm -P " + quoted + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    std::istringstream words(line);
+    std::string name, type;
+    if (!(words >> name >> type) || type.size() != 1) continue;
+    char t = type[0];
+    if (t == 'U')
+      used->insert(name);
+    else if (t == 'T' || t == 'D' || t == 'B' || t == 'R' || t == 'C' || t == 'G' || t == 'S')
+      defined->insert(name);
+  }
+  return pclose(p) == 0;
+}
+
+// A symbol as a reader knows it: demangled when c++filt can, else as is.
+std::string shown_symbol(const std::string& name) {
+  FILE* p = popen(("c++filt '" + name + "' 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return name;
+  char line[4096];
+  std::string out = std::fgets(line, sizeof line, p) ? trim(line) : name;
+  pclose(p);
+  return out.empty() ? name : out;
+}
+
 }  // namespace
 
 bool ReadLayerOrder(const std::string& readme, LayerOrder* order, std::string* why) {
@@ -222,15 +267,8 @@ int LayerOf(const LayerOrder& order, const std::string& unit) {
 std::vector<std::string> CheckLayers(const std::string& rootName) {
   fs::path root(rootName);
   std::vector<std::string> breaches;
-  std::ifstream in(root / "README.md", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   LayerOrder order;
-  std::string why;
-  if (!in || !ReadLayerOrder(text.str(), &order, &why)) {
-    breaches.push_back("README.md: no layer order: " + (in ? why : std::string("cannot be read")));
-    return breaches;
-  }
+  if (!order_of(root, &order, &breaches)) return breaches;
 
   std::vector<SourceFile> files = scan(root);
   std::map<std::string, std::set<std::string>> graph;
@@ -258,6 +296,59 @@ std::vector<std::string> CheckLayers(const std::string& rootName) {
       std::string unit = unit_of(inc.target);
       if (unit != f.unit && c->second.count(unit))
         breaches.push_back(where(f, inc) + "includes " + inc.target + ": include cycle among " + joined(c->second));
+    }
+  }
+  return breaches;
+}
+
+std::string UnitOfObject(const std::string& object) {
+  std::string path = fs::path(object).generic_string();
+  size_t at = path.rfind(".dir/");
+  const std::string tail = ".cpp.o";
+  if (at == std::string::npos || path.size() < tail.size() ||
+      path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+    return "";
+  at += 5;
+  if (path.size() - tail.size() <= at) return "";
+  return path.substr(at, path.size() - tail.size() - at);
+}
+
+std::vector<std::string> CheckLinks(const std::string& rootName, const std::vector<std::string>& objects) {
+  std::vector<std::string> breaches;
+  LayerOrder order;
+  if (!order_of(fs::path(rootName), &order, &breaches)) return breaches;
+  struct Object {
+    std::string path, unit;
+    int layer;
+    std::set<std::string> defined, used;
+  };
+  std::vector<Object> objs;
+  std::map<std::string, size_t> definer;  // symbol -> index in objs
+  for (const std::string& path : objects) {
+    Object o{path, UnitOfObject(path), -1, {}, {}};
+    if (o.unit.empty()) {
+      breaches.push_back(path + ": not an object file of a unit");
+      continue;
+    }
+    o.layer = LayerOf(order, o.unit);
+    if (o.layer < 0) breaches.push_back(o.unit + ".cpp.o: belongs to no layer");
+    if (!object_symbols(path, &o.defined, &o.used)) {
+      breaches.push_back(o.unit + ".cpp.o: its symbols cannot be read");
+      continue;
+    }
+    objs.push_back(std::move(o));
+  }
+  for (size_t i = 0; i < objs.size(); i++)
+    for (const std::string& name : objs[i].defined) definer.emplace(name, i);
+  for (const Object& o : objs) {
+    if (o.layer < 0) continue;
+    for (const std::string& name : o.used) {
+      auto d = definer.find(name);
+      if (d == definer.end()) continue;
+      const Object& from = objs[d->second];
+      if (from.layer > o.layer)
+        breaches.push_back(o.unit + ".cpp.o: uses " + shown_symbol(name) + " of " + from.unit + ", layer " +
+                           std::to_string(from.layer + 1) + ", above its own layer " + std::to_string(o.layer + 1));
     }
   }
   return breaches;

@@ -16,6 +16,11 @@
 //     unit that, through any chain, includes it back), even within a layer.
 // An include that names no file of the tree (a system header written in
 // quotes) is not the tree's concern and is passed over.
+//
+// The same order holds at link time (CheckLinks): an object file that uses
+// a routine or a global defined by an object of a higher layer breaks it,
+// even when the unit declared the name itself instead of including the
+// header above it.
 #ifndef RW_CHECK_LAYERS_H
 #define RW_CHECK_LAYERS_H
 
@@ -40,5 +45,19 @@ int LayerOf(const LayerOrder& order, const std::string& unit);
 // ("rwf/rwfrec.cpp:11: ..."); empty when the order holds.  A README without
 // a usable order is one breach.
 std::vector<std::string> CheckLayers(const std::string& root);
+
+// The unit an object file was built from: the part of its path after the
+// last ".dir/" of the build tree, without ".cpp.o" ("front/msg" for
+// build/CMakeFiles/rwcore.dir/front/msg.cpp.o); empty when the path has no
+// such form.
+std::string UnitOfObject(const std::string& object);
+
+// Checks the object files `objects` against the order in root/README.md,
+// reading their symbols with `nm`: every symbol an object uses and another
+// object of the list defines (strong definitions only; inline and template
+// copies are everyone's) must come from the same or a lower layer.  One
+// line per breach ("rwf/rwfrec.cpp.o: uses ReadRwf(char const*) of
+// model/rwfread, layer 5, above its own layer 4"); empty when it holds.
+std::vector<std::string> CheckLinks(const std::string& root, const std::vector<std::string>& objects);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -130,6 +131,58 @@ TEST(LayerCheck, LayerOfTakesTheLongestItem) {
                                                {"engine/dmsx", 2}, {"engine/calc", 2}, {"engine/calcx", 3},
                                                {"high/z", 3},     {"lowx/a", -1}};
   for (const auto& [unit, layer] : cases) EXPECT_EQ(LayerOf(order, unit), layer) << unit;
+}
+
+// The link check over objects compiled from planted units: a low unit that
+// declares a higher unit's routine itself, instead of including its header,
+// still breaks the order; downward uses, inline copies and a unit's own
+// statics do not.
+TEST(LayerCheck, LinkCheckFindsAnUpwardCallThatNoIncludeShows) {
+  TempDir dir;
+  WriteFile(dir / "README.md", "<!-- layer order -->\n```\nlow/\nhigh/\n```\n");
+  const Tree sources = {
+      {"low/a.cpp",
+       "int UpperRoutine();\n"
+       "inline int Shared() { return 2; }\n"
+       "static int Own() { return 3; }\n"
+       "int LowRoutine() { return UpperRoutine() + Shared() + Own(); }\n"},
+      {"high/b.cpp",
+       "int LowRoutine();\n"
+       "inline int Shared() { return 2; }\n"
+       "static int Own() { return 4; }\n"
+       "int UpperRoutine() { return LowRoutine() + Shared() + Own(); }\n"},
+  };
+  std::vector<std::string> objects;
+  for (const auto& [path, text] : sources) {
+    std::string src = dir / path;
+    std::filesystem::create_directories(std::filesystem::path(src).parent_path());
+    WriteFile(src, text);
+    std::string obj = dir / ("lib.dir/" + path + ".o");
+    std::filesystem::create_directories(std::filesystem::path(obj).parent_path());
+    std::string cmd = std::string(RW_CXX_COMPILER) + " -O0 -c '" + src + "' -o '" + obj + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    objects.push_back(obj);
+  }
+  EXPECT_EQ(CheckLinks(dir.path, objects),
+            std::vector<std::string>{"low/a.cpp.o: uses UpperRoutine() of high/b, layer 2, above its own layer 1"});
+  // Without the upward object the low unit's call has no definer here.
+  EXPECT_EQ(CheckLinks(dir.path, {objects[1]}), std::vector<std::string>{});
+  // A path that is no unit's object, and an object that cannot be read.
+  WriteFile(dir / "lib.dir/low/junk.cpp.o", "not an object");
+  EXPECT_EQ(CheckLinks(dir.path, {dir / "stray.o", dir / "lib.dir/low/junk.cpp.o"}),
+            (std::vector<std::string>{dir / "stray.o" + ": not an object file of a unit",
+                                      "low/junk.cpp.o: its symbols cannot be read"}));
+}
+
+TEST(LayerCheck, UnitOfObject) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"build/CMakeFiles/rwcore.dir/front/msg.cpp.o", "front/msg"},
+      {"/x/a.dir/b.dir/rwf/rwfrec.cpp.o", "rwf/rwfrec"},
+      {"build/CMakeFiles/rwcore.dir/.cpp.o", ""},
+      {"front/msg.cpp.o", ""},
+      {"build/rwcore.dir/front/msg.o", ""},
+  };
+  for (const auto& [object, unit] : cases) EXPECT_EQ(UnitOfObject(object), unit) << object;
 }
 
 }  // namespace
