@@ -47,6 +47,11 @@ TEST_F(Engine, KeltblFieldsCoverTheImage) {
   EXPECT_EQ(r->size, 520);
   // Kelentry, (NUL), kellength, kelcount, description, kelbody, keltail.
   EXPECT_EQ(9 + 1 + 2 + 2 + 251 + 251 + 4, 520);
+  // The image constants of the database options describe the same layout.
+  const std::pair<int, int> constants[] = {{KEL_SIZE, 520}, {KEL_ENTRY, 0},      {KEL_LENGTH, 10},
+                                           {KEL_COUNT, 12}, {KEL_DESC, 14},      {KEL_DESC_LEN, 251},
+                                           {KEL_BODY, 265}, {KEL_BODY_LEN, 251}, {KEL_TAIL, 516}};
+  for (const auto& [constant, value] : constants) EXPECT_EQ(constant, value);
   struct {
     const char* name;
     int off, width;

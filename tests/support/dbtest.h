@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/dmsengine.h"
+#include "db/keltbl.h"
 #include "tests/support/harness.h"
 
 constexpr const char* kPassword = "tulk";
@@ -54,17 +55,20 @@ struct TestDb {
   }
 };
 
-// A keltbl image: kind, name (blank-filled to 8), NUL, the description
-// text at 14, kelbody blanks, keltail four blanks.
+// A keltbl image: kind, name (blank-filled to 8), NUL, the count, the
+// description text (at most 250 characters and its NUL), kelbody blanks,
+// keltail four blanks.  The offsets are those of db/keltbl.h, which the
+// engine tests check against the record's layout.
 inline std::vector<char> Kel(char kind, const char* name, const char* desc, int16_t count = 0) {
-  std::vector<char> img(520, '\0');
-  img[0] = kind;
-  std::memset(&img[1], ' ', 8);
-  std::memcpy(&img[1], name, std::strlen(name) > 8 ? 8 : std::strlen(name));
-  std::memcpy(&img[12], &count, 2);
-  std::memcpy(&img[14], desc, std::strlen(desc) > 250 ? 250 : std::strlen(desc));
-  std::memset(&img[265], ' ', 251);
-  std::memset(&img[516], ' ', 4);
+  std::vector<char> img(KEL_SIZE, '\0');
+  img[KEL_ENTRY] = kind;
+  std::memset(&img[KEL_ENTRY + 1], ' ', 8);
+  std::memcpy(&img[KEL_ENTRY + 1], name, std::strlen(name) > 8 ? 8 : std::strlen(name));
+  std::memcpy(&img[KEL_COUNT], &count, 2);
+  size_t n = std::strlen(desc) < KEL_DESC_LEN - 1 ? std::strlen(desc) : KEL_DESC_LEN - 1;
+  std::memcpy(&img[KEL_DESC], desc, n);
+  std::memset(&img[KEL_BODY], ' ', KEL_BODY_LEN);
+  std::memset(&img[KEL_TAIL], ' ', KEL_SIZE - KEL_TAIL);
   return img;
 }
 
