@@ -1,11 +1,15 @@
 // The admin tool, run as a new user would: create, list, check, users,
-// driver records; and the connection opening what it made.
+// driver records, its command line and its output; and the connection
+// opening what it made.
+#include "tools/rwadmin.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "db/dbcred.h"
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
 #include "front/settings.h"
@@ -100,7 +104,7 @@ TEST_F(Admin, ListInSetOrderAsTextAndJson) {
   ASSERT_EQ(IMS("sskeld", nullptr), 0);
   ASSERT_EQ(CRS("keltbl", c.data()), 0);
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
-  RunResult r = Run({"list", main(), "sskelen"});
+  RunResult r = Run({"list", main(), "sskelen", "--raw"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "set sskelen: 2 members of type keltbl, by the key at bytes 0..8\n"
@@ -122,7 +126,9 @@ TEST_F(Admin, CheckReportsAWrongPasswordWithoutEchoingIt) {
   RunResult r = RunProgram("rwadmin", {"check", main()}, dir.path, "",
                            {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD=guessed"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("unknown user or wrong password (engine result 15)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open " + main() + ": unknown user or wrong password (engine result 15)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ((r.out + r.err).find("guessed"), std::string::npos);
 }
 
@@ -131,8 +137,9 @@ TEST_F(Admin, CheckReportsAMissingAreaFile) {
   ASSERT_EQ(std::remove((dir / "VELMAR09.DB").c_str()), 0);
   RunResult r = Run({"check", main()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("area file VELMAR09.DB"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("an area file is missing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": the area file " + dir / "VELMAR09.DB" + " does not exist (engine result 10)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(Admin, CheckFindsBrokenInvariants) {

@@ -1,0 +1,39 @@
+// Reasons for a database that cannot be opened; see dbreason.h.
+#include "db/dbreason.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "db/dmsengine.h"
+
+namespace {
+
+std::string area_file(const std::string& mainHost, int area) {
+  size_t sep = mainHost.find_last_of('/');
+  std::string dir = sep == std::string::npos ? std::string() : mainHost.substr(0, sep + 1);
+  char name[32];
+  std::snprintf(name, sizeof name, "VELMAR%02d.DB", area + 1);
+  return dir + name;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area) {
+  switch (rc) {
+    case DMS_NODB:
+      if (!exists(mainHost)) return "the main file does not exist";
+      return "the main file is not a database of this engine, or of a later version";
+    case DMS_AREAMISSING:
+      return "the area file " + area_file(mainHost, area) + " does not exist";
+    case DMS_AREAFOREIGN:
+      return "the area file " + area_file(mainHost, area) + " belongs to another database or area";
+    default:
+      return DmsResultText(rc);
+  }
+}
