@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "db/dbcred.h"
+#include "db/dmscall.h"
 #include "db/dmsengine.h"
+#include "front/msg.h"
 
 namespace {
 
@@ -36,4 +40,23 @@ std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area) {
     default:
       return DmsResultText(rc);
   }
+}
+
+// The detail of the last failing operation: the area number or errno.
+static int16_t last_detail() {
+  DmsErrBlock e = {};
+  dmscall1(GXERR, &e);
+  return e.num[1];
+}
+
+void PrintOpenReason(int16_t rc, const char* database, int16_t cred) {
+  std::string host = ShownPath(DmsHostPath(database));
+  PrintReason("cannot open the database %s: %s", host.c_str(), DbOpenReason(rc, host, last_detail()).c_str());
+  if (rc == DMS_ACCESS && cred == 1) PrintReason("%s", DbNoPasswordText().c_str());
+}
+
+void PrintNoLogReason(const char* logName) {
+  int16_t err = last_detail();
+  PrintReason("the log file %s cannot be opened (%s); the work is not logged", ShownPath(DmsHostPath(logName)).c_str(),
+              err > 0 ? std::strerror(err) : "no reason given");
 }

@@ -17,4 +17,14 @@
 // host path).  The caller names the main file itself.  No line end.
 std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area);
 
+// After the message of a failed open (through the call wrapper): the line
+// "PROGRAM: cannot open the database HOST: REASON" on standard error, and
+// for a wrong password with none configured (`cred` 1 from DbCredentials)
+// the no-password hint.  `database` is the name given to DBOPN.
+void PrintOpenReason(int16_t rc, const char* database, int16_t cred);
+
+// After an open that answered 74: the log file `logName` could not be
+// opened, with its host path and the system's reason.
+void PrintNoLogReason(const char* logName);
+
 #endif

@@ -369,7 +369,7 @@ TEST_F(Admin, NoPasswordGetsTheSameHintAsTrellan) {
   EXPECT_NE(trellan.err.find(hint), std::string::npos) << trellan.err;
   RunResult create = RunProgram("rwadmin", {"create", dir / "NEW01.DB"}, dir.path, "", env);
   EXPECT_EQ(create.status, 1);
-  EXPECT_EQ(create.err.find(hint), 0u) << create.err;
+  EXPECT_EQ(create.err.find("rwadmin: " + hint), 0u) << create.err;
 }
 
 TEST_F(Admin, JsonFailuresAreJsonObjectsWithTheEngineCode) {
