@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "front/settings.h"
+#include "front/text.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 
@@ -71,6 +72,10 @@ void PrintFileReason(const char* dospath) {
   const DosFailure& f = dos_last_failure();
   if (f.valid) {
     PrintReason("cannot %s %s: %s", f.op, ShownPath(f.host).c_str(), std::strerror(f.err));
+  } else if (dospath && std::strlen(dospath) >= RW_NAMELEN) {
+    // BuildName cut the path at its limit: no file of that name was tried.
+    PrintReason("the name %s... was cut: a path has at most %d characters", ShownPath(dos_resolve(dospath)).c_str(),
+                RW_NAMELEN);
   } else {
     PrintReason("cannot open %s", ShownPath(dos_resolve(dospath ? dospath : "")).c_str());
   }

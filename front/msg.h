@@ -32,8 +32,9 @@ std::string ShownPath(const std::string& host);
 // The reason a file could not be opened, created or renamed into place:
 // "PROGRAM: cannot create /host/path: Permission denied", from the last
 // failure of the file services (dos_last_failure), the host path made
-// absolute.  Without a recorded failure (the name could not be formed),
-// the host path of `dospath`.
+// absolute.  Without a recorded failure: that the name was cut when it is
+// RW_NAMELEN characters long (a path built longer is cut there), else the
+// host path of `dospath`.
 void PrintFileReason(const char* dospath);
 
 // Fatal stop: prints the message of `code` (1 "Unable to allocate memory.",

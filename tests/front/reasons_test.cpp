@@ -84,6 +84,8 @@ TEST_F(Reasons, FilesThatCannotBeOpenedOrCreated) {
   ::mkdir((dir / "LIST.RWR").c_str(), 0755);  // in the way of a listing
   Sample("PAYLIST.RWF", "LIST.RWF");
   ::mkdir((dir / "PAY.RWN").c_str(), 0755);  // in the way of a converted file
+  const std::string longName(141, 'A');       // its listing's name is cut at 143 characters
+  Sample("PAYLIST.RWF", longName);
   struct Case {
     std::vector<std::string> args;
     std::string message;  // on standard output, as specified
@@ -97,6 +99,8 @@ TEST_F(Reasons, FilesThatCannotBeOpenedOrCreated) {
        "TRELLAN: cannot create " + dir / "LIST.RWR" + ": Is a directory\n"},
       {{"-c", "-s" + kSamples + "old", "PAY.RWF"}, "Error RWF9000 : Unable to create new RWN file PAY.RWN.\n",
        "TRELLAN: cannot rename into " + dir / "PAY.RWN" + ": Is a directory\n"},
+      {{"-r", longName}, "Error RWF6000 : Unable to open report file " + longName + ".R.\n",
+       "TRELLAN: the name " + dir / longName + ".R... was cut: a path has at most 143 characters\n"},
       {{"-oNODIR/OUT.TXT", "-r", "PAY.RWF"}, "Error RWF4001 : Unable to open output file NODIR/OUT.TXT.\n",
        "TRELLAN: cannot create " + dir / "NODIR/OUT.TXT" + ": No such file or directory\n"},
   };
