@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/dbcred.h"
@@ -447,16 +449,41 @@ bool put_values(std::vector<char>& img, int from, const std::string& list, std::
   return true;
 }
 
-bool parse_lastuser(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
-  if (f.size() != 5) {
-    err = "lastuser needs 4 fields: SFX|PROFILE1|PROFILE2|LOGIN";
-    return false;
+// Checks the field count of a load line and makes `out` a record of the
+// engine's type `type`, its image filled with `fill`.  Null with `err` set
+// when the count is wrong or the schema lacks the type.
+const DmsRecInfo* start_record(const std::vector<std::string>& f, size_t n, const char* usage, const char* type,
+                               char fill, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt = f.size() == n ? DmsFindRec(type) : nullptr;
+  if (!rt) {
+    err = f.size() == n ? std::string("the database schema has no record type ") + type : std::string(usage);
+    return nullptr;
   }
-  const DmsRecInfo* rt = DmsFindRec("lstusr");
-  const DmsFieldInfo *sfx = field_of(rt, "lstsfx"), *p1 = field_of(rt, "lstprof1"), *p2 = field_of(rt, "lstprof2"),
-                     *login = field_of(rt, "lstlogin");
   out.rec = rt;
-  out.image.assign(static_cast<size_t>(rt->size), ' ');
+  out.image.assign(static_cast<size_t>(rt->size), fill);
+  return rt;
+}
+
+// The fields of a record type by name; false with `err` set when the
+// schema lacks one.
+bool fields_of(const DmsRecInfo* rt, std::initializer_list<std::pair<const char*, const DmsFieldInfo**>> want,
+               std::string& err) {
+  for (auto [name, out] : want) {
+    *out = field_of(rt, name);
+    if (!*out) {
+      err = std::string("the database schema has no field ") + name + " in " + rt->name;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parse_lastuser(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt =
+      start_record(f, 5, "lastuser needs 4 fields: SFX|PROFILE1|PROFILE2|LOGIN", "lstusr", ' ', out, err);
+  const DmsFieldInfo *sfx, *p1, *p2, *login;
+  if (!rt || !fields_of(rt, {{"lstsfx", &sfx}, {"lstprof1", &p1}, {"lstprof2", &p2}, {"lstlogin", &login}}, err))
+    return false;
   if (!put_text(out.image, sfx->offset, sfx->width, f[1], err, "suffix") ||
       !put_text(out.image, p1->offset, p1->width, f[2], err, "profile part") ||
       !put_text(out.image, p2->offset, p2->width, f[3], err, "profile part") ||
@@ -467,29 +494,20 @@ bool parse_lastuser(const std::vector<std::string>& f, AdminLoadRec& out, std::s
 }
 
 bool parse_profile(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
-  if (f.size() != 4) {
-    err = "profile needs 3 fields: PROFILE1|PROFILE2|OFFSET=VALUE,...";
-    return false;
-  }
-  const DmsRecInfo* rt = DmsFindRec("profil");
-  const DmsFieldInfo *key = field_of(rt, "prokey"), *data = field_of(rt, "prodata");
+  const DmsRecInfo* rt =
+      start_record(f, 4, "profile needs 3 fields: PROFILE1|PROFILE2|OFFSET=VALUE,...", "profil", ' ', out, err);
+  const DmsFieldInfo *key, *data;
+  if (!rt || !fields_of(rt, {{"prokey", &key}, {"prodata", &data}}, err)) return false;
   int part = key->width / 2;  // the key is the two profile-key parts
-  out.rec = rt;
-  out.image.assign(static_cast<size_t>(rt->size), ' ');
   return put_text(out.image, key->offset, part, f[1], err, "profile part") &&
          put_text(out.image, key->offset + part, part, f[2], err, "profile part") &&
          put_values(out.image, data->offset, f[3], err);
 }
 
 bool parse_counters(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
-  if (f.size() != 2) {
-    err = "counters needs 1 field: OFFSET=VALUE,...";
-    return false;
-  }
-  const DmsRecInfo* rt = DmsFindRec("syscnt");
-  out.rec = rt;
-  out.image.assign(static_cast<size_t>(rt->size), '\0');
-  return put_values(out.image, field_of(rt, "cntdata")->offset, f[1], err);
+  const DmsRecInfo* rt = start_record(f, 2, "counters needs 1 field: OFFSET=VALUE,...", "syscnt", '\0', out, err);
+  const DmsFieldInfo* data;
+  return rt && fields_of(rt, {{"cntdata", &data}}, err) && put_values(out.image, data->offset, f[1], err);
 }
 
 // A load file as records; false after a message for each bad line.
