@@ -49,7 +49,7 @@ void warn_case_clash(const char* dospath, const std::string& host) {
   const timespec& m = st.st_mtim;
   if (m.tv_sec < kRunStart.tv_sec || (m.tv_sec == kRunStart.tv_sec && m.tv_nsec < kRunStart.tv_nsec)) return;
   std::fprintf(stderr,
-               "%s: warning: %s is written over %s, which this run wrote already (the names differ only in case)\n",
+               "%s: warning: %s goes into %s, which this run wrote already (the names differ only in case)\n",
                program_invocation_short_name, built.c_str(), host.c_str());
 }
 

@@ -60,7 +60,7 @@ int dos_fflush(DosFile* f);
 //
 // A file created (or renamed into place) under a name that resolves, by a
 // match without regard to case, to a host file of another name that was
-// written since the run began is written over it after a warning on
+// written since the run began goes into that file after a warning on
 // standard error.
 struct DosFailure {
   bool valid = false;

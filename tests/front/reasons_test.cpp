@@ -121,7 +121,7 @@ TEST_F(Reasons, NameThatLandsOnAFileThisRunWrote) {
   EXPECT_EQ(r.status, 0);
   std::string first = r.out.find("reporting PAY.RWF") < r.out.find("reporting pay.rwf") ? "PAY" : "pay";
   std::string second = first == "PAY" ? "pay" : "PAY";
-  EXPECT_EQ(r.err, "TRELLAN: warning: " + second + ".RWR is written over " + first +
+  EXPECT_EQ(r.err, "TRELLAN: warning: " + second + ".RWR goes into " + first +
                        ".RWR, which this run wrote already (the names differ only in case)\n");
   // A file of that name from before the run is replaced as DOS would, quietly.
   std::remove((dir / "pay.rwf").c_str());
