@@ -1,6 +1,6 @@
 // Why a database could not be opened, in words a Linux user can act on:
 // what the engine's result code means for this database and the host path
-// of the file it concerns.  The programs print the specified message with
+// of the file it concerns.  The programs print the package's own message with
 // the bare code first and this reason after it, on standard error.
 //
 // Layer: beside the call wrapper; knows the engine's result codes and file

@@ -81,7 +81,7 @@ static void today(int* month, int* day, int* year) {
 
 // The key of a report format is the first 8 characters of its base name,
 // so on Linux two names (PAYROLL_2024.RWF, PAYROLL_2025.RWF) can share a
-// key, and the second is then not added.  The specified message says only
+// key, and the second is then not added.  The package's message says only
 // "already in database"; this warns on standard error when a longer name is
 // involved: the name being added, or the one that took the key earlier in
 // this run (only names longer than the key are remembered).

@@ -47,7 +47,7 @@ int16_t PrintErr(const char* fmt, ...) {
 }
 
 void PrintReason(const char* fmt, ...) {
-  // The specified message may still sit in the standard output buffer;
+  // The package's message may still sit in the standard output buffer;
   // the reason belongs after it.
   std::fflush(stdout);
   va_list ap;

@@ -19,9 +19,9 @@ int16_t VPrintMsg(const char* fmt, va_list ap);
 // PrintMsg writes; raises nPgmRtn to 1.  Returns 0.
 int16_t PrintErr(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// A reason on standard error, one line "PROGRAM: TEXT" after the specified
+// A reason on standard error, one line "PROGRAM: TEXT" after the package's
 // message it explains (never instead of it, and never into the -o or -e
-// files, which hold the specified output only).  Formats as printf; the
+// files, which hold the package's output only).  Formats as printf; the
 // line end is added.
 void PrintReason(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,7 +1,7 @@
 // What TRELLAN adds on standard error for a Linux user: the reason after a
 // message that shows only a number or a DOS name, and warnings for losses
 // the DOS rules allow on a case-sensitive file system.  Standard output
-// keeps the specified message, unchanged.
+// keeps the package's message, unchanged.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -32,7 +32,7 @@ class Reasons : public ::testing::Test {
   TempDir dir;
 };
 
-// A database that cannot be opened: the specified message keeps the bare
+// A database that cannot be opened: the package's message keeps the bare
 // engine code; the reason names what is missing and where.
 TEST_F(Reasons, DatabaseThatCannotBeOpened) {
   MakeDb("NOAREA");
@@ -88,7 +88,7 @@ TEST_F(Reasons, FilesThatCannotBeOpenedOrCreated) {
   Sample("PAYLIST.RWF", longName);
   struct Case {
     std::vector<std::string> args;
-    std::string message;  // on standard output, as specified
+    std::string message;  // on standard output, the package's own
     std::string reason;   // on standard error
   } cases[] = {
       {{"-xNODIR/OUT.EXP", "-dDB/VELMAR01.DB"}, "Error RWF7006 : Unable to create export file NODIR/OUT.EXP.\n",
@@ -113,7 +113,7 @@ TEST_F(Reasons, FilesThatCannotBeOpenedOrCreated) {
 
 // PAY.RWF and pay.rwf list to PAY.RWR and pay.RWR, which the
 // case-insensitive names make one file: the second listing replaces the
-// first, with a warning; the screen output stays as specified.
+// first, with a warning; the screen output stays as it was.
 TEST_F(Reasons, NameThatLandsOnAFileThisRunWrote) {
   Sample("PAYLIST.RWF", "PAY.RWF");
   Sample("ROSTER.RWF", "pay.rwf");

@@ -28,7 +28,7 @@ class TrellanTest : public ::testing::Test {
   RunResult Run(const Args& args, const std::string& input = "", const std::vector<std::string>& env = {}) {
     RunResult r = RunProgram("TRELLAN", args, dir_.path, input, env);
     // Standard error holds only the program's own reasons, never a
-    // specified message.
+    // message of the package.
     for (size_t at = 0; at < r.err.size();) {
       EXPECT_EQ(r.err.compare(at, 9, "TRELLAN: "), 0) << Show(args) << "\n" << r.err;
       size_t end = r.err.find('\n', at);
