@@ -39,8 +39,8 @@ TempDir* Installed::prefix_ = nullptr;
 int Installed::status_ = -1;
 
 TEST_F(Installed, ProgramsPagesReadmeAndSamplesAndNothingElse) {
-  for (const char* f : {"bin/TRELLAN", "bin/BOSK", "bin/palvern", "bin/tessik", "bin/rwadmin",
-                        "share/man/man1/TRELLAN.1.gz", "share/man/man1/BOSK.1.gz", "share/man/man1/palvern.1.gz",
+  for (const char* f : {"bin/TRELLAN", "bin/BOSK", "bin/palvern", "bin/tessik", "bin/rwadmin", "bin/rwview",
+                        "share/man/man1/rwview.1.gz", "share/man/man1/TRELLAN.1.gz", "share/man/man1/BOSK.1.gz", "share/man/man1/palvern.1.gz",
                         "share/man/man1/tessik.1.gz", "share/man/man1/rwadmin.1.gz", "share/man/man5/rwf.5.gz",
                         "share/man/man5/rwdict.5.gz", "share/man/man5/rwexport.5.gz",
                         "share/man/man5/rwrequest.5.gz", "share/doc/reportwriter/README.md",
@@ -69,7 +69,7 @@ TEST_F(Installed, InstalledTrellanListsAnInstalledSample) {
 
 // man finds the installed pages by name under the prefix.
 TEST_F(Installed, ManFindsEveryPage) {
-  for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "5 rwf", "5 rwdict",
+  for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "1 rwview", "5 rwf", "5 rwdict",
                            "5 rwexport", "5 rwrequest"}) {
     std::string cmd = "MANPATH='" + P("share/man") + "' MANWIDTH=80 man --warnings " + page +
                       " 2>'" + P("man.err") + "' | grep -q '^NAME'";
