@@ -38,6 +38,10 @@ TEST_F(Reasons, DatabaseThatCannotBeOpened) {
   MakeDb("NOAREA");
   ASSERT_EQ(std::remove((dir / "NOAREA/VELMAR09.DB").c_str()), 0);
   MakeDb("DB");
+  MakeDb("FOREIGN");  // its area 4 file comes from another database
+  WriteFile(dir / "FOREIGN/VELMAR05.DB", ReadFile(dir / "DB/VELMAR05.DB"));
+  ::mkdir((dir / "JUNK").c_str(), 0755);
+  WriteFile(dir / "JUNK/VELMAR01.DB", "not a database\n");
   const std::string db = dir / "DB/VELMAR01.DB";
   struct Case {
     const char* sub;
@@ -50,6 +54,12 @@ TEST_F(Reasons, DatabaseThatCannotBeOpened) {
       {"NOAREA", "tulk", 10,
        "TRELLAN: cannot open the database " + dir / "NOAREA/VELMAR01.DB" + ": the area file " +
            dir / "NOAREA/VELMAR09.DB" + " does not exist\n"},
+      {"JUNK", "tulk", 13,
+       "TRELLAN: cannot open the database " + dir / "JUNK/VELMAR01.DB" +
+           ": the main file is not a database of this engine, or of a later version\n"},
+      {"FOREIGN", "tulk", 11,
+       "TRELLAN: cannot open the database " + dir / "FOREIGN/VELMAR01.DB" + ": the area file " +
+           dir / "FOREIGN/VELMAR05.DB" + " belongs to another database or area\n"},
       {"DB", "guessed", 15, "TRELLAN: cannot open the database " + db + ": unknown user or wrong password\n"},
       {"DB", "", 15,
        "TRELLAN: cannot open the database " + db + ": unknown user or wrong password\n" +
