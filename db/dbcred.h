@@ -31,4 +31,8 @@ constexpr int DB_PASSBUF = 13;
 // The path of the configuration file the settings name.
 std::string DbConfigPath();
 
+// The one-line hint that no password is configured, naming both places a
+// password can come from (no line end).  Every tool shows the same line.
+std::string DbNoPasswordText();
+
 #endif

@@ -249,6 +249,7 @@ int TrellanMain(int argc, char** argv) {
       PrintMsg("%s", szBanner);
       PrintMsg("\n");
       PrintMsg("Error RWF4001 : Unable to open output file %s.\n", szOutputFilename);
+      PrintFileReason(szOutputFilename);
       return 2;
     }
   }
@@ -256,6 +257,7 @@ int TrellanMain(int argc, char** argv) {
     fpErr = dos_fopen(szErrorFilename, "a");
     if (fpErr == nullptr) {
       PrintMsg("Error RWF4002 : Unable to open error file %s.\n", szErrorFilename);
+      PrintFileReason(szErrorFilename);
       // The output file already holds this message: it is closed and
       // checked like at the end of a run, so a lost write is still told.
       return CloseRunFiles(2);
