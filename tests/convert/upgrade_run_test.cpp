@@ -243,6 +243,20 @@ TEST_F(UpgradeRun, PersonnelModeBuildsBothDictionariesFromThePersonnelOne) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"0UPGRADE "});
 }
 
+TEST_F(UpgradeRun, WithListingEachConvertedReportIsAlsoListedBesideItsFile) {
+  Populate({Kel('F', "PAY", "Monthly Payroll")});
+  WriteFile(db.dir / "SRC/PAY.RWF", BuildRwf(Pay()));
+  RunResult r = Trellan({"-ur", "-sSRC", "-tNEW"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Converting SRC\\PAY.RWF -> NEW\\PAY.RWN\n"), std::string::npos) << r.out;
+  ExpectFile("NEW/PAY.RWN", PayConverted());
+  // The listing describes the converted report and names the .RWN file.
+  std::string listing = ReadFile(db.dir / "SRC/PAY.RWR");
+  EXPECT_NE(listing.find("PAY.RWN"), std::string::npos);
+  EXPECT_NE(listing.find("Column  2: ACCAMT"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Column  2: ACCUM01"), std::string::npos);
+}
+
 // Starts TRELLAN with its output file (-o) on a pipe the test reads from.
 pid_t StartWithOutputPipe(const std::string& cwd, const std::vector<std::string>& args) {
   pid_t pid = fork();
