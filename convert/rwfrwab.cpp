@@ -364,7 +364,12 @@ int16_t UpgradeRwaRwb(const char* ext, int16_t keep) {
     return rc;
   }
   rc = ApplyLabels(nOldItems, pOldItems, pOldLabels, nNewItems, pNewItems, pNewLabels);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    // The package's own output has no line for this; say it where our
+    // additions go, so the stop is not a silent one.
+    std::fprintf(stderr, "TRELLAN: no memory to apply the labels of the customer dictionary to %s\n", path);
+    return rc;
+  }
   std::snprintf(file, sizeof file, "CLIENT4.%.3s", ext);
   DictPath(szOutputRwfDir, file, path, sizeof path);
   rc = WriteDict(path, nNewItems, pNewItems, pNewLabels, nNewFormats, pNewFormats);
