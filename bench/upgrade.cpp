@@ -274,19 +274,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/rwbench.XXXXXX";
-  gDir = mkdtemp(tmpl);
+  // RW_BENCH_TMP names the directory to work in (default /tmp).  Every
+  // save is an fsync, so on a shared disk the times swing with its load;
+  // a tmpfs (/dev/shm) measures the work without the disk.
+  const char* base = std::getenv("RW_BENCH_TMP");
+  std::string tmpl = std::string(base ? base : "/tmp") + "/rwbench.XXXXXX";
+  std::vector<char> t(tmpl.begin(), tmpl.end());
+  t.push_back('\0');
+  if (mkdtemp(t.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  gDir = t.data();
   for (int n : {500, 1000}) MakeSources(SizeDir(n), n);
   benchmark::Initialize(&argc, argv);
   RatioReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  auto t = [&](const char* bm, int n) { return rep.ms[std::string(bm) + "/" + std::to_string(n) + "/iterations:3"]; };
+  auto ms = [&](const char* bm, int n) { return rep.ms[std::string(bm) + "/" + std::to_string(n) + "/iterations:3"]; };
   for (int n : {500, 1000}) {
-    double base = t("BM_Convert", n) + t("BM_EngineWork", n);
-    if (base > 0) std::printf("N=%d: upgrade / (convert + engine work): %.2f\n", n, t("BM_Upgrade", n) / base);
+    double baseline = ms("BM_Convert", n) + ms("BM_EngineWork", n);
+    if (baseline > 0) std::printf("N=%d: upgrade / (convert + engine work): %.2f\n", n, ms("BM_Upgrade", n) / baseline);
   }
   for (const char* bm : {"BM_Upgrade", "BM_Convert", "BM_EngineWork"})
-    if (t(bm, 500) > 0) std::printf("%s growth 500 -> 1000: %.2f\n", bm, t(bm, 1000) / t(bm, 500));
+    if (ms(bm, 500) > 0) std::printf("%s growth 500 -> 1000: %.2f\n", bm, ms(bm, 1000) / ms(bm, 500));
   fs::remove_all(gDir);
   return 0;
 }
