@@ -240,12 +240,23 @@ int16_t UpdateCalc(const calc* c) {
   int rewrite = std::min(need, stored);
   int surplus = stored > need ? stored - need : 0;
 
+  // The pieces the form gains are made first, the stored ones rewritten
+  // next, the surplus ones deleted last, and all of it is saved together.
+  // A run that dies before the save leaves the calculation as it was; an
+  // area too full for the new pieces stops before anything stored has
+  // changed (the old form's counts never reach the pieces beyond it); and
+  // the old form never reads a mix of old and new pieces.
+  dmscall0(MCP);
+  for (int k = stored + 1; k <= need; k++) {
+    fill_piece(buf, c, form, k);
+    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return -1;
+  }
   if (fetch_first(buf, name) != 0) return -1;
   first = true;
   bool found = true;
   for (int k = 1; k <= rewrite && found; k++) {
     fill_piece(buf, c, form, k);
-    if (dmscall2(PUTM, "sskelen", buf) != 0 || dmscall0(DBSAVE) != 0) return -1;
+    if (dmscall2(PUTM, "sskelen", buf) != 0) return -1;
     rc = fetch_next_piece(buf, name, &first);
     if (rc != 0 && rc != DMS_NOTFOUND) return -1;
     found = rc == 0;
@@ -254,16 +265,11 @@ int16_t UpdateCalc(const calc* c) {
   // current, so that member is read, not stepped over: stepping on would
   // skip every other surplus record and leave stale pieces behind.
   for (int i = 0; i < surplus && found; i++) {
-    dmscall0(MCP);
-    if (dmscall1(DRM, "sskelen") != 0 || dmscall0(DBSAVE) != 0) return -1;
+    if (dmscall1(DRM, "sskelen") != 0) return -1;
     found = dmscall2(GETM, "sskelen", buf) == 0 && is_piece(buf, name);
   }
   dmscall0(MCF);
-  for (int k = rewrite + 1; k <= need; k++) {
-    fill_piece(buf, c, form, k);
-    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0 || dmscall0(DBSAVE) != 0) return -1;
-  }
-  return 1;
+  return dmscall0(DBSAVE) == 0 ? 1 : -1;
 }
 
 int16_t RemoveCalc(const char* label) {

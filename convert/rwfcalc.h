@@ -14,9 +14,10 @@
 // qualifier and values of at most 80 characters; a calculation beyond
 // these is never written (its records stay as stored).
 //
-// Every engine call goes through the call wrapper; every record written or
-// deleted is saved at once (DBSAVE), so a run that dies keeps every piece
-// written before.
+// Every engine call goes through the call wrapper.  The records of one
+// calculation are rewritten together and saved (DBSAVE) as soon as that
+// calculation is done, so a run that dies keeps every calculation finished
+// before and never leaves one half rewritten.
 #ifndef RW_CONVERT_RWFCALC_H
 #define RW_CONVERT_RWFCALC_H
 
@@ -48,9 +49,9 @@ int16_t ParseCalcForm(const std::string& form, int len, calc* c);
 // internal buffer." printed) or damaged.
 int16_t RetrieveCalc(const char* name);
 
-// Writes the stored form of `c` over the records of its calculation,
-// rewriting, deleting surplus and adding continuation records as the form
-// needs.  1 when the records now hold the form (also when the calculation
+// Writes the stored form of `c` over the records of its calculation:
+// continuation records the form needs in addition are made first, the
+// stored records rewritten, surplus ones deleted, then all saved at once.  1 when the records now hold the form (also when the calculation
 // is not stored at all: nothing is written); -1 on an engine error or a
 // calculation beyond the limits (nothing written in that case).
 int16_t UpdateCalc(const calc* c);

@@ -178,6 +178,29 @@ TEST_F(CalcDb, CalculationBeyondTheLimitsOfTheFormIsRefusedAndLeftAsStored) {
   EXPECT_EQ(All().size(), 6u);
 }
 
+TEST_F(CalcDb, AreaTooFullForTheNewPiecesLeavesTheCalculationReadableAsItWas) {
+  // Room for two records and no reserve: the form grows from one record to
+  // three, and the second new one does not fit.
+  DBCLS(nullptr, nullptr);
+  TestDb small(2 * 520, 0);
+  ASSERT_EQ(small.Open("M"), 0);
+  std::string oldText(237, 'o');
+  Store(Chain("NETPAY", "Net Pay", oldText + " 00", 237));
+  calc* k = Calc("NETPAY", "Net Pay", std::string(500, 'n'));
+  EXPECT_EQ(UpdateCalc(k), -1);
+  rel_cal();
+  ASSERT_EQ(RetrieveCalc("NETPAY  "), 1);
+  EXPECT_EQ(std::string(Rptblk.pCalc->pExpr), oldText);
+  DBCLS(nullptr, nullptr);
+}
+
+TEST_F(CalcDb, UpdateIsSavedWhenItReturns) {
+  Store(Chain("NETPAY", "Net Pay", Form(240), 237));
+  calc* k = Calc("NETPAY", "Net Pay", Form(600).substr(0, 597));
+  ASSERT_EQ(UpdateCalc(k), 1);
+  EXPECT_FALSE(DmsInTransaction());
+}
+
 TEST_F(CalcDb, UpdateOfACalculationNotStoredWritesNothing) {
   Store(kBefore);
   calc* k = Calc("NOSUCH", "None", "GROSS");
