@@ -3,8 +3,8 @@
 // system-level calculations of two records each, at N = 500 and N = 1000.
 // Timed in the same run against its baseline: TRELLAN -c of the same N
 // files plus the engine work the upgrade does, issued straight to the
-// engine (the calculations read and rewritten record by record with a
-// save after each, the report-format entries scanned, the marker made).
+// engine (the calculations read, rewritten and saved one by one, the
+// report-format entries scanned, the marker made).
 // Prints the ratio upgrade / baseline at each size and the growth of each
 // from the smaller size to the larger.
 #include <benchmark/benchmark.h>
@@ -204,8 +204,8 @@ void BM_Convert(benchmark::State& state) {
 
 // The upgrade's engine work without the conversion, call for call: per
 // calculation its entry read, its two records found and read (the reader's
-// walk over the data keys), counted and rewritten with a save after each
-// (new contents, so each save writes), the scan re-positioned; then the
+// walk over the data keys), counted, rewritten (new contents, so the save
+// writes) and saved, the scan re-positioned; then the
 // report-format entries scanned and the marker made.
 void BM_EngineWork(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
@@ -238,8 +238,8 @@ void BM_EngineWork(benchmark::State& state) {
         OMSK("sskelen", img);
         img[265] = 'X';
         PUTM("sskelen", img);
-        DBSAVE(nullptr, nullptr);
       }
+      DBSAVE(nullptr, nullptr);
       ONMSK("sskelen", img);
       CalcRecord(i, 1, form, len, buf);
       FMSK("sskelen", buf);                        // back to the entry, on to the next
