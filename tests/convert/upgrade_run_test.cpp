@@ -257,6 +257,21 @@ TEST_F(UpgradeRun, WithListingEachConvertedReportIsAlsoListedBesideItsFile) {
   EXPECT_EQ(listing.find("Column  2: ACCUM01"), std::string::npos);
 }
 
+TEST(UpgradeRunFull, MarkerThatDoesNotFitIsReportedWithTheEngineResult) {
+  DBCLS(nullptr, nullptr);
+  TestDb full(100, 0);  // no room for one record, no reserve
+  ASSERT_EQ(std::system(("mkdir -p '" + (full.dir / "SRC") + "' '" + (full.dir / "NEW") + "'").c_str()), 0);
+  WriteFile(full.dir / "SRC/CLIENT3.RWA", Client3());
+  WriteFile(full.dir / "SRC/KORB4.RWA", Korb4Rwa());
+  WriteFile(full.dir / "SRC/KORB4.RWB", Korb4Rwb());
+  RunResult r = RunProgram("TRELLAN", {"-u", "-sSRC", "-tNEW"}, full.dir.path, "", kEnv);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, kBanner + "Error RWF2008 : Unable to complete upgrade (17).\n\nRETURN = 2");
+  ASSERT_EQ(full.Open("R"), 0);
+  EXPECT_EQ(FFM("sskelen", nullptr), DMS_NOTFOUND) << "no marker";
+  DBCLS(nullptr, nullptr);
+}
+
 // Starts TRELLAN with its output file (-o) on a pipe the test reads from.
 pid_t StartWithOutputPipe(const std::string& cwd, const std::vector<std::string>& args) {
   pid_t pid = fork();
