@@ -10,17 +10,6 @@
 #include "front/msg.h"
 #include "model/rwfread.h"
 
-bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out) {
-  out->clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    size_t got = dos_fread(chunk, 1, sizeof chunk, fp);
-    out->insert(out->end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  return dos_ferror(fp) == 0;
-}
-
 // ---- field helpers -----------------------------------------------------------
 
 template <size_t N> static void get_field(ByteReader* in, char (&f)[N]) { in->bytes(f, N); }
@@ -224,6 +213,11 @@ uint8_t StreamIn::u8() {
   return bytes(&b, 1) ? b : 0;
 }
 
+bool RwfTailOk(StreamIn* in) {
+  if (in->left != SIZE_MAX) return in->left <= RWF_TAIL_MAX;
+  return !in->skip(RWF_TAIL_MAX + 1);
+}
+
 template <class In, size_t N> static void get_in(In* in, char (&f)[N]) { in->bytes(f, N); }
 template <class In> static char char_in(In* in) { return static_cast<char>(in->u8()); }
 
@@ -266,8 +260,10 @@ static void write_text(ByteWriter* out, const char* t) {
 template <class In> static int16_t read_sok(skey** head, In* in) {
   skey** tail = head;
   while (*tail != nullptr) tail = &(*tail)->pNext;
+  // A negative count reads no entries, as a negative key count reads no
+  // keys (the loops run while i < count).
   int16_t n = in->i16();
-  if (!in->ok || n < 0) return RWF_SHORT;
+  if (!in->ok) return RWF_SHORT;
   for (int16_t i = 0; i < n; i++) {
     // The record's bytes must be there before it is allocated, so a count
     // larger than the file allocates nothing.
@@ -278,7 +274,7 @@ template <class In> static int16_t read_sok(skey** head, In* in) {
     *tail = s;
     tail = &s->pNext;
     int16_t nkeys = in->i16();
-    if (!in->ok || nkeys < 0) return RWF_SHORT;
+    if (!in->ok) return RWF_SHORT;
     key** ktail = &s->pKey;
     for (int16_t k = 0; k < nkeys; k++) {
       if (in->left < RWF_KEY_SIZE) return RWF_SHORT;
@@ -368,8 +364,9 @@ template <class In> static int16_t read_groups(In* in, int16_t n) {
   sel* last = Rptblk.pSel;  // the last real group node
   while (last != nullptr && last->pNextGroup != nullptr) last = last->pNextGroup;
   for (int16_t g = 0; g < n; g++) {
+    // A group of 0 or fewer conditions adds no group.
     int16_t nconds = in->i16();
-    if (!in->ok || nconds < 0) return RWF_SHORT;
+    if (!in->ok) return RWF_SHORT;
     sel* prev = nullptr;  // the condition before, within this group
     for (int16_t i = 0; i < nconds; i++) {
       sel* s;
@@ -436,6 +433,10 @@ int16_t ReadSok40x(skey** head, ByteReader* in) { return read_sok(head, in); }
 int16_t ReadCalc40x(ByteReader* in, int16_t n) { return read_calcs(in, n); }
 int16_t ReadSel40x(ByteReader* in, int16_t n) { return read_groups(in, n); }
 int16_t ReadRtp40x(ByteReader* in, int16_t n) { return read_rtps(in, n); }
+int16_t ReadSok40x(skey** head, StreamIn* in) { return read_sok(head, in); }
+int16_t ReadCalc40x(StreamIn* in, int16_t n) { return read_calcs(in, n); }
+int16_t ReadSel40x(StreamIn* in, int16_t n) { return read_groups(in, n); }
+int16_t ReadRtp40x(StreamIn* in, int16_t n) { return read_rtps(in, n); }
 
 // Over a stream, a damaged section also records this layout family's damage
 // number (a caller of another layout sets its own again).
