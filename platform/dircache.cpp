@@ -28,6 +28,14 @@ static std::map<std::string, DirScan>& scans() {
   return m;
 }
 
+// The directory whose table the latest look-up found current (and that
+// nothing of ours has changed since): a creation that follows that look-up
+// at once needs no second check of the directory.
+static std::string& last_current() {
+  static std::string key;
+  return key;
+}
+
 static unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
 // FNV-1a over the name in lower case.
@@ -60,17 +68,20 @@ static void set_state(DirScan* s, const struct stat& st) {
 static bool has_hash(const DirScan& s, uint64_t h) { return std::binary_search(s.hashes.begin(), s.hashes.end(), h); }
 
 // Reads directory `key`: the smallest entry equal to `name` ignoring case
-// into *match, the hashes into *out.  False when the directory cannot be
-// read or changed while it was read (the reading is then not kept).
-static bool read_dir(const std::string& key, const struct stat& before, const std::string& name,
-                     std::string* match, DirScan* out) {
+// into *match (when `name` is not null), the hashes into *out and, when
+// `names` is not null, every entry's name into *names.  False when the
+// directory cannot be read or changed while it was read (the reading is
+// then not kept).
+static bool read_dir(const std::string& key, const struct stat& before, const char* name, std::string* match,
+                     DirScan* out, std::vector<std::string>* names) {
   match->clear();
   DIR* d = opendir(key.c_str());
   if (d == nullptr) return false;
   set_state(out, before);
   while (struct dirent* e = readdir(d)) {
     out->hashes.push_back(name_hash(e->d_name));
-    if (same_nocase(e->d_name, name.c_str()) && (match->empty() || *match > e->d_name)) *match = e->d_name;
+    if (names != nullptr) names->emplace_back(e->d_name);
+    if (name != nullptr && same_nocase(e->d_name, name) && (match->empty() || *match > e->d_name)) *match = e->d_name;
   }
   closedir(d);
   std::sort(out->hashes.begin(), out->hashes.end());
@@ -78,24 +89,48 @@ static bool read_dir(const std::string& key, const struct stat& before, const st
   return stat(key.c_str(), &after) == 0 && same_state(*out, after);
 }
 
-std::string dir_match_nocase(const std::string& dir, const std::string& name) {
-  std::string key = dir.empty() ? std::string(".") : dir;
-  struct stat st;
-  if (stat(key.c_str(), &st) != 0) return "";
+// Reads directory `key` (state `st`) and keeps its table when the reading
+// is sound.
+static std::string read_and_keep(const std::string& key, const struct stat& st, const char* name,
+                                 std::vector<std::string>* names) {
   auto& m = scans();
-  auto it = m.find(key);
-  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) return "";
-  if (it != m.end()) m.erase(it);
+  m.erase(key);
   DirScan scan;
   std::string match;
-  if (read_dir(key, st, name, &match, &scan)) {
+  if (read_dir(key, st, name, &match, &scan, names)) {
     if (m.size() >= kMaxDirs) m.clear();
     m.emplace(key, std::move(scan));
+    last_current() = key;
   }
   return match;
 }
 
-DirChange dir_change_begin(const std::string& hostpath) {
+std::string dir_match_nocase(const std::string& dir, const std::string& name) {
+  std::string key = dir.empty() ? std::string(".") : dir;
+  last_current().clear();
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0) return "";
+  auto& m = scans();
+  auto it = m.find(key);
+  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) {
+    last_current() = key;
+    return "";
+  }
+  return read_and_keep(key, st, name.c_str(), nullptr);
+}
+
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  std::string key = dir.empty() ? std::string(".") : dir;
+  last_current().clear();
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  read_and_keep(key, st, nullptr, names);
+  // Every directory that can be read holds "." and "..".
+  return !names->empty();
+}
+
+DirChange dir_change_begin(const std::string& hostpath, bool found_missing) {
   DirChange c;
   size_t slash = hostpath.find_last_of('/');
   if (slash == std::string::npos) {
@@ -110,10 +145,14 @@ DirChange dir_change_begin(const std::string& hostpath) {
   }
   c.tracked = false;
   struct stat entry;
-  c.existed = lstat(hostpath.c_str(), &entry) == 0;
+  c.existed = !found_missing && lstat(hostpath.c_str(), &entry) == 0;
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return c;
+  if (found_missing && last_current() == c.dir) {
+    c.tracked = true;  // the look-up just now found the table current
+    return c;
+  }
   struct stat st;
   if (stat(c.dir.c_str(), &st) == 0 && same_state(it->second, st))
     c.tracked = true;
@@ -123,6 +162,7 @@ DirChange dir_change_begin(const std::string& hostpath) {
 }
 
 void dir_change_end(const DirChange& c, bool exists) {
+  last_current().clear();
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return;

@@ -22,11 +22,18 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The entry of host directory `dir` ("" for the working directory) whose
 // name equals `name` ignoring case (ASCII letters); the smallest such name
 // in byte order, or "" when there is none or the directory cannot be read.
 std::string dir_match_nocase(const std::string& dir, const std::string& name);
+
+// Every entry name of host directory `dir` ("" for the working directory),
+// "." and ".." included, in the order the directory yields them; the
+// reading also renews the kept table, so later look-ups in the directory
+// need no reading of their own.  False when it cannot be read.
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names);
 
 // One change of a directory entry made by this process.
 struct DirChange {
@@ -37,7 +44,10 @@ struct DirChange {
 };
 
 // Call before creating, removing or renaming the entry at `hostpath` ...
-DirChange dir_change_begin(const std::string& hostpath);
+// `found_missing`: the caller's look-up (dir_match_nocase) has just found
+// the entry missing, so neither the entry nor the directory's table need
+// checking again.
+DirChange dir_change_begin(const std::string& hostpath, bool found_missing = false);
 // ... and after the change succeeded: `exists` tells whether the entry is
 // there now (created, or the target of a rename) or gone.
 void dir_change_end(const DirChange& change, bool exists);

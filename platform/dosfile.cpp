@@ -16,7 +16,6 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
     errno = ENOENT;
     return nullptr;
   }
-  std::string host = dos_resolve(dospath);
   bool text = std::strchr(mode, 'b') == nullptr;
   // stdio on the host has no text mode: always open binary and translate.
   char m[8];
@@ -28,19 +27,37 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   // Writing and appending may create the file: the kept directory entries
   // learn of it (dircache.h).
   bool creates = m[0] == 'w' || m[0] == 'a';
-  DirChange change;
-  if (creates) change = dir_change_begin(host);
-  FILE* fp = std::fopen(host.c_str(), m);
-  if (fp == nullptr) return nullptr;
-  if (creates) dir_change_end(change, true);
-  // Only a stream for reading can be opened on a directory.
-  struct stat st;
-  if (!creates && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(fp);
-    errno = EISDIR;
-    return nullptr;
+  FILE* fp = nullptr;
+  if (creates) {
+    bool missing;
+    std::string host = dos_resolve(dospath, &missing);
+    DirChange change = dir_change_begin(host, missing);
+    fp = std::fopen(host.c_str(), m);
+    if (fp == nullptr) return nullptr;
+    dir_change_end(change, true);
+  } else {
+    // A file that exists under the name as built needs no look-up; only a
+    // missing one is looked for ignoring case.
+    std::string host = dos_host_path(dospath);
+    fp = std::fopen(host.c_str(), m);
+    if (fp == nullptr && errno == ENOENT) {
+      std::string found = dos_resolve(dospath);
+      if (found != host) fp = std::fopen(found.c_str(), m);
+    }
+    if (fp == nullptr) return nullptr;
   }
   DosFile* f = new DosFile{fp, text, false};
+  if (!creates) {
+    // Only a stream for reading can be opened on a directory.
+    struct stat st;
+    bool known = fstat(fileno(fp), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+      dos_fclose(f);
+      errno = EISDIR;
+      return nullptr;
+    }
+    if (known && S_ISREG(st.st_mode)) f->size = static_cast<long long>(st.st_size);
+  }
   return f;
 }
 

@@ -80,6 +80,12 @@ static std::string child(const std::string& dir, const std::string& name) {
 }
 
 std::string dos_resolve(const char* dospath) {
+  bool missing;
+  return dos_resolve(dospath, &missing);
+}
+
+std::string dos_resolve(const char* dospath, bool* missing) {
+  *missing = false;
   std::string host = dos_host_path(dospath);
   if (exists(host)) return host;
   // Walk the components; `done` is the resolved prefix.
@@ -115,5 +121,6 @@ std::string dos_resolve(const char* dospath) {
     i = j + 1;
   }
   if (done.empty()) done.assign(1, '.');
+  *missing = lost;
   return done;
 }

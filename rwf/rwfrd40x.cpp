@@ -72,7 +72,7 @@ static int16_t read_ctrls40x(StreamIn* in, int16_t n) {
 int16_t ReadRwf40x(DosFile* fp) {
   clrrpt(&Rptblk);
   Rptblk.cVersion = '4';
-  StreamIn in(fp);
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE));  // the dispatcher read the header
   uint8_t img[FIXED4X_SIZE];
   if (!in.bytes(img, sizeof img)) return RwfDamaged(kDamage40x);
   ByteReader r(img, sizeof img);

@@ -173,17 +173,29 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c) {
 // `left` (bytes that remain, 0 after a short read): a ByteReader over a file
 // image, or StreamIn over an open stream.
 
-StreamIn::StreamIn(DosFile* f) : fp(f) {
-  struct stat st;
-  long at = dos_ftell(fp);
-  if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
-    left = static_cast<size_t>(st.st_size - at);
+StreamIn::StreamIn(DosFile* f) : StreamIn(f, dos_ftell(f)) {}
+
+StreamIn::StreamIn(DosFile* f, long at) : fp(f) {
+  // The size a regular file had when it was opened; without one (a pipe,
+  // or a stream not opened by dos_fopen) the first short read stops the
+  // reader.
+  long long size = fp->size;
+  if (size < 0) {
+    struct stat st;
+    if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<long long>(st.st_size);
+  }
+  if (size >= 0 && at >= 0 && size >= at)
+    left = static_cast<size_t>(size - at);
   else
-    left = SIZE_MAX;  // not known: the first short read stops the reader
+    left = SIZE_MAX;
 }
 
+// Report format files are read in binary mode from one thread: the
+// stream's lock is not needed.
+size_t StreamIn::read_in(void* out, size_t n) { return fp->text ? dos_fread(out, 1, n, fp) : fread_unlocked(out, 1, n, fp->fp); }
+
 bool StreamIn::bytes(void* out, size_t n) {
-  if (!ok || n > left || (n && dos_fread(out, 1, n, fp) != n)) {
+  if (!ok || n > left || (n && read_in(out, n) != n)) {
     ok = false;
     left = 0;
     if (out && n) std::memset(out, 0, n);

@@ -78,11 +78,16 @@ struct StreamIn {
   bool ok = true;
 
   explicit StreamIn(DosFile* f);
+  // The same for a stream known to stand at offset `at`.
+  StreamIn(DosFile* f, long at);
   bool bytes(void* out, size_t n);  // false, out zero-filled, when short
   bool skip(size_t n);
   uint16_t u16();
   int16_t i16() { return static_cast<int16_t>(u16()); }
   uint8_t u8();
+
+ private:
+  size_t read_in(void* out, size_t n);
 };
 
 // True when what follows the last section is within RWF_TAIL_MAX bytes.
