@@ -105,11 +105,13 @@ static std::string read_and_keep(const std::string& key, const struct stat& st, 
   return match;
 }
 
-std::string dir_match_nocase(const std::string& dir, const std::string& name) {
+std::string dir_match_nocase(const std::string& dir, const std::string& name, bool* dir_found) {
   std::string key = dir.empty() ? std::string(".") : dir;
   last_current().clear();
   struct stat st;
-  if (stat(key.c_str(), &st) != 0) return "";
+  bool found = stat(key.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (dir_found != nullptr) *dir_found = found;
+  if (!found) return "";
   auto& m = scans();
   auto it = m.find(key);
   if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) {
@@ -130,7 +132,7 @@ bool dir_read_names(const std::string& dir, std::vector<std::string>* names) {
   return !names->empty();
 }
 
-DirChange dir_change_begin(const std::string& hostpath, bool found_missing) {
+DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
   DirChange c;
   size_t slash = hostpath.find_last_of('/');
   if (slash == std::string::npos) {
@@ -145,11 +147,14 @@ DirChange dir_change_begin(const std::string& hostpath, bool found_missing) {
   }
   c.tracked = false;
   struct stat entry;
-  c.existed = !found_missing && lstat(hostpath.c_str(), &entry) == 0;
+  if (known == DIR_UNKNOWN)
+    c.existed = lstat(hostpath.c_str(), &entry) == 0;
+  else
+    c.existed = known == DIR_EXISTS;
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return c;
-  if (found_missing && last_current() == c.dir) {
+  if (known != DIR_UNKNOWN && last_current() == c.dir) {
     c.tracked = true;  // the look-up just now found the table current
     return c;
   }

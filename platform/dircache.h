@@ -27,7 +27,8 @@
 // The entry of host directory `dir` ("" for the working directory) whose
 // name equals `name` ignoring case (ASCII letters); the smallest such name
 // in byte order, or "" when there is none or the directory cannot be read.
-std::string dir_match_nocase(const std::string& dir, const std::string& name);
+// *dir_found (when not null) tells whether `dir` is a directory at all.
+std::string dir_match_nocase(const std::string& dir, const std::string& name, bool* dir_found = nullptr);
 
 // Every entry name of host directory `dir` ("" for the working directory),
 // "." and ".." included, in the order the directory yields them; the
@@ -43,11 +44,14 @@ struct DirChange {
   bool existed;      // the entry was there before the change
 };
 
+// What the caller's look-up of an entry, just before a change, found.
+enum DirKnown { DIR_UNKNOWN, DIR_MISSING, DIR_EXISTS };
+
 // Call before creating, removing or renaming the entry at `hostpath` ...
-// `found_missing`: the caller's look-up (dir_match_nocase) has just found
-// the entry missing, so neither the entry nor the directory's table need
-// checking again.
-DirChange dir_change_begin(const std::string& hostpath, bool found_missing = false);
+// `known`: what a look-up of the entry has just found (dos_resolve).  When
+// the latest look-up (dir_match_nocase) in the entry's directory found its
+// table current, neither the entry nor the directory is checked again.
+DirChange dir_change_begin(const std::string& hostpath, DirKnown known = DIR_UNKNOWN);
 // ... and after the change succeeded: `exists` tells whether the entry is
 // there now (created, or the target of a rename) or gone.
 void dir_change_end(const DirChange& change, bool exists);

@@ -31,7 +31,7 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   if (creates) {
     bool missing;
     std::string host = dos_resolve(dospath, &missing);
-    DirChange change = dir_change_begin(host, missing);
+    DirChange change = dir_change_begin(host, missing ? DIR_MISSING : DIR_UNKNOWN);
     fp = std::fopen(host.c_str(), m);
     if (fp == nullptr) return nullptr;
     dir_change_end(change, true);
@@ -186,9 +186,13 @@ int dos_remove(const char* dospath) {
 }
 
 int dos_rename(const char* from, const char* to) {
-  std::string hfrom = dos_resolve(from), hto = dos_resolve(to);
-  DirChange cfrom = dir_change_begin(hfrom);
-  DirChange cto = dir_change_begin(hto);
+  bool from_missing, to_missing;
+  std::string hfrom = dos_resolve(from, &from_missing), hto = dos_resolve(to, &to_missing);
+  // The target's look-up came last: when it found the target missing, its
+  // directory's table is current and neither entry needs a second check
+  // (the source was just found, or found missing, by its own look-up).
+  DirChange cto = dir_change_begin(hto, to_missing ? DIR_MISSING : DIR_UNKNOWN);
+  DirChange cfrom = dir_change_begin(hfrom, !to_missing ? DIR_UNKNOWN : from_missing ? DIR_MISSING : DIR_EXISTS);
   int r = std::rename(hfrom.c_str(), hto.c_str());
   if (r == 0) {
     dir_change_end(cfrom, false);
