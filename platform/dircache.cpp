@@ -72,11 +72,14 @@ static bool has_hash(const DirScan& s, uint64_t h) { return std::binary_search(s
 // `names` is not null, every entry's name into *names.  False when the
 // directory cannot be read or changed while it was read (the reading is
 // then not kept).
+static size_t nReadings;  // directory readings made, for measurements
+
 static bool read_dir(const std::string& key, const struct stat& before, const char* name, std::string* match,
                      DirScan* out, std::vector<std::string>* names) {
   match->clear();
   DIR* d = opendir(key.c_str());
   if (d == nullptr) return false;
+  nReadings++;
   set_state(out, before);
   while (struct dirent* e = readdir(d)) {
     out->hashes.push_back(name_hash(e->d_name));
@@ -192,3 +195,5 @@ size_t dir_cache_bytes() {
   for (const auto& [dir, scan] : scans()) n += scan.hashes.capacity() * sizeof(uint64_t);
   return n;
 }
+
+size_t dir_cache_readings() { return nReadings; }

@@ -59,4 +59,8 @@ void dir_change_end(const DirChange& change, bool exists);
 // The heap the kept tables take (their capacity), for measurements.
 size_t dir_cache_bytes();
 
+// How many directory readings the process has made so far (every reading
+// of a directory goes through here), for measurements.
+size_t dir_cache_readings();
+
 #endif

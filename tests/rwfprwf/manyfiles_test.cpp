@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "front/process.h"
 #include "front/rwfprwf.h"
@@ -15,6 +16,7 @@
 #include "model/rptblk.h"
 #include "platform/dircache.h"
 #include "platform/dosfind.h"
+#include "platform/dospath.h"
 #include "tests/model/msgcapture.h"
 #include "tests/support/harness.h"
 
@@ -90,6 +92,50 @@ TEST(ManyFiles, ProcessRwfsOverAWildcard) {
   (void)before;
   (void)after;
 #endif
+}
+
+// However the files are named, a listing run reads their directory once:
+// the quoted wildcard in its search, which then answers the look-ups of the
+// listings' names; names expanded by a shell need no search, and the first
+// listing's look-up reads the directory once.  The listings the run creates
+// are kept in what it knows: a second run over the same names (which
+// replaces every listing) reads it once more, no more, and a look-up of a
+// listing under another case finds the file.
+TEST(ManyFiles, EachRunReadsTheDirectoryOnce) {
+  TempDir d;
+  std::string sample = ReadFile(std::string(RW_SOURCE_DIR) + "/samples/PAYHIST.RWF");
+  constexpr int kNames = 300;
+  std::vector<std::string> names;
+  for (int i = 0; i < kNames; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/H%07d.RWF", i);
+    WriteFile(d.path + name, sample);
+    names.push_back(d.path + name);
+  }
+  std::string wild = d.path + "/H*.RWF";
+  struct Form {
+    const char* what;
+    std::vector<char*> args;
+  };
+  std::vector<char*> expanded;
+  for (std::string& n : names) expanded.push_back(n.data());
+  const Form forms[] = {{"quoted", {wild.data()}}, {"expanded", expanded}, {"expanded again", expanded}};
+  MsgCapture cap;
+  bReport = 1;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    size_t before = dir_cache_readings();
+    EXPECT_EQ(ProcessRwfs(static_cast<int>(f.args.size()), const_cast<char**>(f.args.data())), 0);
+    EXPECT_LE(dir_cache_readings() - before, 1u);
+  }
+  bReport = 0;
+  EXPECT_EQ(nPgmRtn, 0);
+  for (int i : {0, kNames - 1}) {
+    char lower[32], upper[32];
+    std::snprintf(lower, sizeof lower, "/h%07d.rwr", i);
+    std::snprintf(upper, sizeof upper, "/H%07d.RWR", i);
+    EXPECT_EQ(dos_resolve((d.path + lower).c_str()), d.path + upper);
+  }
 }
 
 }  // namespace
