@@ -169,6 +169,17 @@ DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
   return c;
 }
 
+// Enters one change into the table `h` of its directory.
+static void enter_change(std::vector<uint64_t>& h, const DirChange& c, bool exists) {
+  uint64_t v = name_hash(c.name.c_str());
+  auto at = std::lower_bound(h.begin(), h.end(), v);
+  // The table holds one hash per entry, as a reading would.
+  if (exists && !c.existed)
+    h.insert(at, v);
+  else if (!exists && c.existed && at != h.end() && *at == v)
+    h.erase(at);
+}
+
 void dir_change_end(const DirChange& c, bool exists) {
   last_current().clear();
   auto& m = scans();
@@ -179,14 +190,28 @@ void dir_change_end(const DirChange& c, bool exists) {
     m.erase(it);
     return;
   }
-  std::vector<uint64_t>& h = it->second.hashes;
-  uint64_t v = name_hash(c.name.c_str());
-  auto at = std::lower_bound(h.begin(), h.end(), v);
-  // The table holds one hash per entry, as a reading would.
-  if (exists && !c.existed)
-    h.insert(at, v);
-  else if (!exists && c.existed && at != h.end() && *at == v)
-    h.erase(at);
+  enter_change(it->second.hashes, c, exists);
+  set_state(&it->second, st);
+}
+
+void dir_rename_end(const DirChange& from, const DirChange& to) {
+  if (from.dir != to.dir) {
+    dir_change_end(from, false);
+    dir_change_end(to, true);
+    return;
+  }
+  // Both entries in one directory: one look at it after the change.
+  last_current().clear();
+  auto& m = scans();
+  auto it = m.find(to.dir);
+  if (it == m.end()) return;
+  struct stat st;
+  if (!from.tracked || !to.tracked || stat(to.dir.c_str(), &st) != 0) {
+    m.erase(it);
+    return;
+  }
+  enter_change(it->second.hashes, from, false);
+  enter_change(it->second.hashes, to, true);
   set_state(&it->second, st);
 }
 

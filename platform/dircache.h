@@ -55,6 +55,8 @@ DirChange dir_change_begin(const std::string& hostpath, DirKnown known = DIR_UNK
 // ... and after the change succeeded: `exists` tells whether the entry is
 // there now (created, or the target of a rename) or gone.
 void dir_change_end(const DirChange& change, bool exists);
+// After a rename of `from` to `to` succeeded (both begun as above).
+void dir_rename_end(const DirChange& from, const DirChange& to);
 
 // The heap the kept tables take (their capacity), for measurements.
 size_t dir_cache_bytes();

@@ -194,10 +194,7 @@ int dos_rename(const char* from, const char* to) {
   DirChange cto = dir_change_begin(hto, to_missing ? DIR_MISSING : DIR_UNKNOWN);
   DirChange cfrom = dir_change_begin(hfrom, !to_missing ? DIR_UNKNOWN : from_missing ? DIR_MISSING : DIR_EXISTS);
   int r = std::rename(hfrom.c_str(), hto.c_str());
-  if (r == 0) {
-    dir_change_end(cfrom, false);
-    dir_change_end(cto, true);
-  }
+  if (r == 0) dir_rename_end(cfrom, cto);
   return r;
 }
 
