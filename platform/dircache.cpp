@@ -18,6 +18,12 @@ struct DirScan {
   ino_t ino;
   struct timespec mtime;
   std::vector<uint64_t> hashes;
+  // Names this process added since: sorted, and merged into `hashes` from
+  // time to time, so that an addition costs little however large the
+  // directory (an insertion into `hashes` itself would move the whole
+  // table every time, and a run that creates a file beside each of n
+  // others would take time growing with n squared).
+  std::vector<uint64_t> added;
 };
 
 // Only a few directories are kept: a run works in one or two.
@@ -65,7 +71,9 @@ static void set_state(DirScan* s, const struct stat& st) {
   s->mtime = st.st_mtim;
 }
 
-static bool has_hash(const DirScan& s, uint64_t h) { return std::binary_search(s.hashes.begin(), s.hashes.end(), h); }
+static bool has_hash(const DirScan& s, uint64_t h) {
+  return std::binary_search(s.hashes.begin(), s.hashes.end(), h) || std::binary_search(s.added.begin(), s.added.end(), h);
+}
 
 // Reads directory `key`: the smallest entry equal to `name` ignoring case
 // into *match (when `name` is not null), the hashes into *out and, when
@@ -169,15 +177,32 @@ DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
   return c;
 }
 
-// Enters one change into the table `h` of its directory.
-static void enter_change(std::vector<uint64_t>& h, const DirChange& c, bool exists) {
-  uint64_t v = name_hash(c.name.c_str());
+// Takes out one occurrence of `v` from the sorted table `h`; false when
+// it holds none.
+static bool take_out(std::vector<uint64_t>& h, uint64_t v) {
   auto at = std::lower_bound(h.begin(), h.end(), v);
-  // The table holds one hash per entry, as a reading would.
-  if (exists && !c.existed)
-    h.insert(at, v);
-  else if (!exists && c.existed && at != h.end() && *at == v)
-    h.erase(at);
+  if (at == h.end() || *at != v) return false;
+  h.erase(at);
+  return true;
+}
+
+// Enters one change into the kept table of its directory; the table holds
+// one hash per entry, as a reading would.
+static void enter_change(DirScan& s, const DirChange& c, bool exists) {
+  uint64_t v = name_hash(c.name.c_str());
+  if (exists && !c.existed) {
+    s.added.insert(std::upper_bound(s.added.begin(), s.added.end(), v), v);
+    // Merged at about the square root of the table's size: an addition
+    // then moves at most that many hashes, and a merge comes that seldom.
+    if (s.added.size() > 64 && s.added.size() * s.added.size() > s.hashes.size()) {
+      size_t mid = s.hashes.size();
+      s.hashes.insert(s.hashes.end(), s.added.begin(), s.added.end());
+      std::inplace_merge(s.hashes.begin(), s.hashes.begin() + static_cast<long>(mid), s.hashes.end());
+      s.added.clear();
+    }
+  } else if (!exists && c.existed) {
+    if (!take_out(s.added, v)) take_out(s.hashes, v);
+  }
 }
 
 void dir_change_end(const DirChange& c, bool exists) {
@@ -190,7 +215,7 @@ void dir_change_end(const DirChange& c, bool exists) {
     m.erase(it);
     return;
   }
-  enter_change(it->second.hashes, c, exists);
+  enter_change(it->second, c, exists);
   set_state(&it->second, st);
 }
 
@@ -210,14 +235,14 @@ void dir_rename_end(const DirChange& from, const DirChange& to) {
     m.erase(it);
     return;
   }
-  enter_change(it->second.hashes, from, false);
-  enter_change(it->second.hashes, to, true);
+  enter_change(it->second, from, false);
+  enter_change(it->second, to, true);
   set_state(&it->second, st);
 }
 
 size_t dir_cache_bytes() {
   size_t n = 0;
-  for (const auto& [dir, scan] : scans()) n += scan.hashes.capacity() * sizeof(uint64_t);
+  for (const auto& [dir, scan] : scans()) n += (scan.hashes.capacity() + scan.added.capacity()) * sizeof(uint64_t);
   return n;
 }
 
