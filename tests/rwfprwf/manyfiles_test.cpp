@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/rwfrwab.h"
 #include "front/process.h"
 #include "front/rwfprwf.h"
 #include "front/settings.h"
@@ -177,6 +178,9 @@ TEST(ManyFiles, ConversionReadsEachDirectoryOnce) {
     EXPECT_EQ(ProcessRwfs(static_cast<int>(f.args.size()), const_cast<char**>(f.args.data())), 0);
     EXPECT_LE(dir_cache_readings() - before, f.readings);
     EXPECT_TRUE(FileExists(out + "/C0000199.RWN")) << cap.Text().substr(0, 400);
+    // Each run loads the dictionaries for itself.
+    FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+    FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
   }
   bConvert = 0;
   bInputRwfDir = bOutputRwfDir = 0;
