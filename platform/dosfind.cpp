@@ -92,8 +92,11 @@ static bool fill_entry(const std::string& host, const char* name, DosDirEntry* e
 // hidden one) is the one file the search finds: it needs no directory
 // reading.  That keeps a run over thousands of names, as a shell expands
 // *.RWF, linear in their number.
+// A pattern without wildcards that may name a file (hidden names never do).
+static bool plain_name(const std::string& pat) { return pat.find_first_of("*?") == std::string::npos && pat[0] != '.'; }
+
 static bool find_as_typed(const char* spec, const std::string& pat, DosFind* ff) {
-  if (pat.find_first_of("*?") != std::string::npos || pat[0] == '.') return false;
+  if (!plain_name(pat)) return false;
   DosDirEntry de;
   if (!fill_entry(dos_host_path(spec), pat.c_str(), &de)) return false;
   ff->found.push_back(de);
@@ -109,6 +112,18 @@ int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
   if (find_as_typed(spec, pat, ff)) return dos_findnext(ent, ff);
   // Otherwise the directory is searched, ignoring case.
   std::string hostdir = dir.empty() ? std::string(".") : dos_resolve(dir.c_str());
+  // A directory part written in another case than the host's: the name as
+  // typed is looked for once more in the directory it resolves to.
+  if (!dir.empty() && plain_name(pat)) {
+    std::string host = hostdir;
+    if (host.back() != '/') host += '/';
+    host += pat;
+    DosDirEntry de;
+    if (fill_entry(host, pat.c_str(), &de)) {
+      ff->found.push_back(de);
+      return dos_findnext(ent, ff);
+    }
+  }
   // One reading of the directory, which also serves the later look-ups of
   // names in it (dircache.h).
   // (Kept under the directory's name without a trailing '/', as the
