@@ -11,8 +11,11 @@
 // "4.10", "3.0B" ...); empty at program start.
 extern char szFileFormat[5];
 
-// A reader that finds its file damaged returns RWF_DAMAGED
-// (rwf/rwfdmg.h); ReadRwf then releases what was read and warns:
+// A reader that finds its file damaged returns RWF_DAMAGED (rwf/rwfdmg.h):
+// the file ends before its counts and lengths are satisfied, holds lengths
+// that run past its end, a kept text without its zero byte, or more than
+// 64 KiB behind its last section.  A negative count is no damage: it reads
+// no records of its kind.  ReadRwf then releases what was read and warns:
 //   "\nWARNING - The following report writer file cannot be converted:\n"
 //   "%s, Title unknown\n"                      (the path)
 //   "Error RWF%04d : Report format file is damaged.\n\n\n"
