@@ -727,10 +727,11 @@ int16_t DBOPN(const void* open, void*) {
   std::string mainPath;
   if (dbname.find('.') == std::string::npos && dbname.find_first_of("\\/:") == std::string::npos) {
     if (!E.areaSet[1]) return fail(DMS_AREAUNSET, op);
-    std::string a1 = DmsHostPath(E.area[1].c_str());
-    size_t sep = a1.find_last_of('/');
-    mainPath = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
-    if (!E.hostPaths) mainPath = dos_resolve(mainPath.c_str());
+    // Formed in area 1's own terms (host or DOS path), then mapped once.
+    const std::string& a1 = E.area[1];
+    size_t sep = a1.find_last_of(E.hostPaths ? "/" : "\\/:");
+    std::string name = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
+    mainPath = DmsHostPath(name.c_str());
   } else {
     mainPath = DmsHostPath(dbname.c_str());
   }
@@ -806,7 +807,7 @@ int16_t DBOPN(const void* open, void*) {
   {
     std::string stored;
     sqlite3_stmt* p = nullptr;
-    rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
+    rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1 COLLATE NOCASE ORDER BY name = ?1 DESC LIMIT 1", -1, &p, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(p, 1, ob.user, -1, SQLITE_STATIC);
       rc = sqlite3_step(p);
