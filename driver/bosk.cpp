@@ -267,11 +267,19 @@ bool set_user_suffix(const char* rec) {
   return true;
 }
 
-void scan_arguments(int argc, char** argv) {
+// Step 1: upper-cases the arguments in place; true when /VERSION is met
+// (the arguments after it are left as they are).
+bool scan_arguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     upcase(argv[i]);
+    if (std::strcmp(argv[i], "/VERSION") == 0) {
+      std::printf("\n Report Writer (BOSK) --> Revision Nbr. %s\n", BS_REVISION);
+      std::fflush(stdout);
+      return true;
+    }
     if (std::strcmp(argv[i], "/TOOLS") == 0) std::printf("\nTOOLS VERSION = %s\n", BS_TOOLS_VERSION);
   }
+  return false;
 }
 
 void scan_switches(int argc, char** argv) {
@@ -349,14 +357,7 @@ void run_phases() {
 int BoskMain(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
-  scan_arguments(argc, argv);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "/VERSION") == 0) {
-      std::printf("\n Report Writer (BOSK) --> Revision Nbr. %s\n", BS_REVISION);
-      std::fflush(stdout);
-      return 0;
-    }
-  }
+  if (scan_arguments(argc, argv)) return 0;
   find_login_id(argc, argv);
   debugOn = debug_wanted(argc, argv) ? 1 : 0;
   if (!read_env()) {

@@ -9,7 +9,8 @@
 //   primary := number [D|M|Y] | 'text' | ITEM | [label] | "(" expr ")"
 // An item takes the next qualifier of the text's qualifier list when that
 // list's next entry names it (the order the report format stores them);
-// a [label] is a calculation of the report, put in its place.
+// a [label] is a calculation of the report, put in its place, or else the
+// label of a data item.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -269,7 +270,14 @@ BsExpr* parse_primary(Parser& s) {
     std::string label(s.p + 1, static_cast<size_t>(end - s.p - 1));
     s.p = end + 1;
     const calc* k = find_calc(label);
-    if (!k) return fail(1, "Unknown calculation [" + label + "]"), nullptr;
+    if (!k) {
+      // The label of a data item.
+      const char* item = bs_find_label(label.c_str());
+      if (!item) return fail(1, "Unknown calculation or data label [" + label + "]"), nullptr;
+      std::string name = trimmed(item + DICT_ITMNAME, ITM_NAMELEN);
+      BsVariable* v = variable_for(name, nullptr);
+      return v ? var_node(v, unit_of_item(item)) : nullptr;
+    }
     if (s.depth > 8) return bad(s, "calculations nest too deep"), nullptr;
     return parse_text(k->pExpr, k->pSok, s.depth + 1);
   }

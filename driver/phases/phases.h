@@ -90,6 +90,8 @@ extern char* pBsItems;
 extern char* pBsLabels;
 extern char* pBsFormats;
 const char* bs_find_item(const char* name);
+// The item record of a label (up to 20 characters); null when unknown.
+const char* bs_find_label(const char* label);
 extern std::string bsListing;
 // The recordTable index of a schema record, added when new (-1: full).
 struct BsSchemaRecord;
