@@ -18,6 +18,7 @@ char szLogFile[BS_FILEBUF];
 char szOpenMode[BS_MODEBUF];
 int16_t nBufferSetting;
 int16_t dbOpen = 0;
+DmsOp bsOpenOp = DBOPN;
 
 namespace {
 struct DefaultSettings {
@@ -124,10 +125,10 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
     rc = dmscall1(LGFILE, log);
   }
   if (rc == 0) {
-    rc = dmscall1(DBOPN, &ob);
+    rc = dmscall1(bsOpenOp, &ob);
     if (rc == DMS_ALREADYOPEN) {
       rc = dmscall0(DBCLS);
-      if (rc == 0) rc = dmscall1(DBOPN, &ob);
+      if (rc == 0) rc = dmscall1(bsOpenOp, &ob);
     }
   }
   std::memset(ob.password, 0, sizeof ob.password);

@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "db/dmsengine.h"
+
 constexpr int BS_DIRBUF = 130;
 constexpr int BS_FILEBUF = 14;
 constexpr int BS_DBNAMEBUF = 9;
@@ -49,6 +51,10 @@ extern char szLogFile[BS_FILEBUF];       // "VELMAR.LOG"
 extern char szOpenMode[BS_MODEBUF];      // "M"
 extern int16_t nBufferSetting;           // 8
 extern int16_t dbOpen;                   // 1 while the database is open
+
+// The engine's open operation, DBOPN (tests replace it: our engine's
+// DBFILE refuses a second open before DBOPN could answer 14).
+extern DmsOp bsOpenOp;
 
 // Every setting back to its default (tests).
 void ResetDriverDbSettings();
