@@ -33,6 +33,15 @@ TEST(BoskStartup, VersionPrintsTheRevisionAndTouchesNothing) {
   EXPECT_FALSE(FileExists(s.ica));
 }
 
+TEST(BoskStartup, HelpNamesTheStandInsAndTouchesNothing) {
+  BoskSite s;
+  RunResult r = s.Run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"usage: BOSK", "RW_ICA", "VELMAR.ENV", "boskin.<suffix>", "REPORT=path", "USER"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
+  EXPECT_FALSE(FileExists(s.ica));
+}
+
 TEST(BoskStartup, ToolsPrintsTheToolsVersionAndGoesOn) {
   BoskSite s;
   RunResult r = s.Run({"/tools"});
