@@ -268,3 +268,18 @@ TEST_F(Dump, NothingWithDiagnosticsOff) {
 }
 
 }  // namespace
+
+namespace {
+TEST(DriverServices, VersionTexts) {
+  char record[80];
+  std::memset(record, ' ', sizeof record);
+  record[68] = '4';
+  record[69] = '1';
+  char out[6];
+  BsRecordVersion(record, out);
+  EXPECT_STREQ(out, "41.02");
+  char suffix[4] = "xxx";
+  EXPECT_EQ(BsVersionAsked(suffix), 0);  // no arguments recorded
+  EXPECT_STREQ(suffix, "xxx");
+}
+}  // namespace
