@@ -115,4 +115,28 @@ TEST(BoskEndToEnd, DetailLineWiderThanThePageContinuesAndEndsWithF) {
   EXPECT_TRUE(FileExists(s.Velmar('C', "PAY.OUT")));
 }
 
+TEST(BoskEndToEnd, EverySampleCompilesOrNamesWhatItLacks) {
+  // The current-release samples link against the new dictionaries (ROSTER
+  // is a personnel report: SALDRIMO.RWB); the old-release ones use a label
+  // that the new release renamed.
+  struct Case {
+    const char* report;
+    char result;
+  };
+  const Case cases[] = {{"PAYLIST.RWF", '0'}, {"SELECT.RWF", '0'}, {"DEPTTOT.RWF", '0'}, {"PAYHIST.RWF", '0'},
+                        {"ROSTER.RWF", '0'},  {"OLD30B.RWF", '4'}, {"OLD30C.RWF", '4'}, {"OLD40X.RWF", '4'},
+                        {"OLD49X.RWF", '4'}};
+  Site s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    s.CopySample(c.report);
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\") + c.report + "\n");
+    s.Run({"/I=ABCDEF0000000000"});
+    EXPECT_EQ(s.Result(), c.result);
+    std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+    EXPECT_NE(listing.find(c.result == '0' ? "Problems:\r\n  none" : "[Regular Earnings]"), std::string::npos)
+        << listing;
+  }
+}
+
 }  // namespace
