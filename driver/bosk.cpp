@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "driver/bsdb.h"
@@ -378,13 +379,17 @@ int BoskMain(int argc, char** argv) {
     std::printf("DMS Error %d - opening database.\n", rc);
     DriverExit(BS_FAIL_DB);
   }
-  char* lastUser = static_cast<char*>(bs_alloc(BS_LASTUSER_SIZE));
-  if (FindLastUser(lastUser, loginKey) != 0) {
-    std::printf("Error Could not find Last User.\n");
-    DriverExit(BS_FAIL_DB);
+  {
+    std::unique_ptr<char, decltype(&std::free)> lastUser(static_cast<char*>(bs_alloc(BS_LASTUSER_SIZE)), std::free);
+    bool found = FindLastUser(lastUser.get(), loginKey) == 0;
+    bool named = found && set_user_suffix(lastUser.get());
+    lastUser.reset();
+    if (!found) {
+      std::printf("Error Could not find Last User.\n");
+      DriverExit(BS_FAIL_DB);
+    }
+    if (!named) DriverExit(BS_FAIL_DB);
   }
-  if (!set_user_suffix(lastUser)) DriverExit(BS_FAIL_DB);
-  std::free(lastUser);
   if (debugOn) {
     std::snprintf(redirectName, sizeof redirectName, "%c:\\velmar\\boskjnk%s", workDrive, userSuffix);
     redirectFile = dos_fopen(redirectName, "w");

@@ -189,7 +189,6 @@ BsVariable* variable_for(const std::string& name, const skey* q) {
   v->fieldOffset = fld->offset;
   v->fieldWidth = fld->width;
   v->occurrence = occ;
-  (void)le16(item + ITM_LENGTH);
   append_variable(v);
   if (occ == 'K') {
     if (!add_key_criteria(v, q)) return nullptr;

@@ -1,6 +1,7 @@
 // The phases after link: selection criteria, print lines and paths, the
 // compile listing, and the table of entry points; see phases.h.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
