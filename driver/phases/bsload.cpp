@@ -89,20 +89,24 @@ void bs_listing_problem(const char* fmt, ...) {
   gProblems += "\n";
 }
 
-void bs_write_listing() {
+bool bs_write_listing() {
   char name[80];
   std::snprintf(name, sizeof name, "%c:\\velmar\\rwcmplst%s", workDrive, userSuffix);
   DosFile* f = dos_fopen(name, "w");
   if (!f) {
     DebugPrint("Could not create the compile listing %s\n", name);
-    return;
+    return false;
   }
   dos_fputs("REPORT COMPILE LISTING\n\n", f);
   dos_fprintf(f, "Report format: %s\n", bsRequest.report);
   dos_fputs(bsListing.c_str(), f);
   dos_fputs("\nProblems:\n", f);
   dos_fputs(gProblems.empty() ? "  none\n" : gProblems.c_str(), f);
-  if (dos_fclose(f) != 0) DebugPrint("The compile listing %s could not be completely written\n", name);
+  if (dos_fclose(f) != 0) {
+    DebugPrint("The compile listing %s could not be completely written\n", name);
+    return false;
+  }
+  return true;
 }
 
 int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why) {

@@ -183,8 +183,7 @@ int16_t BsAfterPrint() {
       line += std::string(" ") + r->column->name + "@" + std::to_string(r->column->position + 1);
     bsListing += line + "\n";
   }
-  bs_write_listing();
-  return 0;
+  return bs_write_listing() ? 0 : 1;
 }
 
 namespace {

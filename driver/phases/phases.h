@@ -20,7 +20,8 @@
 //             request's page width (a wider detail line goes on over
 //             lines 2, 3, ...) and builds the paths through the schema's
 //             sets to every record a variable needs.
-//   afterprint writes the compile listing "%c:\velmar\rwcmplst%s".
+//   afterprint writes the compile listing "%c:\velmar\rwcmplst%s"; a
+//             listing that cannot be written fails it (1).
 //   beforepogo, pogo, nopathprep, nopathrun, lastphase: nothing to do
 //             before the report run exists; they answer 0.
 //
@@ -75,9 +76,10 @@ int16_t BsAfterPrint();
 // with the reason in `why`.
 int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why);
 
-// The compile listing's problem lines, and writing the listing.
+// The compile listing's problem lines, and writing the listing (false,
+// after a DebugPrint, when it cannot be created or completely written).
 void bs_listing_problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void bs_write_listing();
+bool bs_write_listing();
 
 // Everything the phases hold back to program start (tests).
 void BsResetPhases();

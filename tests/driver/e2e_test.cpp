@@ -115,6 +115,17 @@ TEST(BoskEndToEnd, DetailLineWiderThanThePageContinuesAndEndsWithF) {
   EXPECT_TRUE(FileExists(s.Velmar('C', "PAY.OUT")));
 }
 
+TEST(BoskEndToEnd, ACompileListingThatCannotBeWrittenFailsAfterprint) {
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  BoskSite::Mkdir(s.Velmar('C', "rwcmplst.ABC"));  // a directory where the file should go
+  RunResult r = s.Run({"/I=ABCDEF0000000000", "/D"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(s.Result(), '7');
+  EXPECT_NE(ReadFile(s.Velmar('C', "boskjnk.ABC")).find("Could not create the compile listing C:\\velmar\\rwcmplst.ABC"),
+            std::string::npos);
+}
+
 TEST(BoskEndToEnd, EverySampleCompilesOrNamesWhatItLacks) {
   // The current-release samples link against the new dictionaries (ROSTER
   // is a personnel report: SALDRIMO.RWB); the old-release ones use a label
