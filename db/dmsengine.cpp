@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "db/schema_personnel.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
 
@@ -51,7 +52,7 @@ const DmsFieldInfo kResFields[] = {{"resdata", 0, 512}};
 // Index + 1 is the type number stored in rec.type.
 const DmsRecInfo kRecs[] = {
     {"keltbl", 520, kKelFields, 7}, {"lstusr", 30, kLstFields, 4}, {"profil", 480, kProFields, 2},
-    {"syscnt", 64, kCntFields, 1},  {"reserv", 512, kResFields, 1},
+    {"syscnt", 64, kCntFields, 1},  {"reserv", 512, kResFields, 1}, DMS_PERSONNEL_RECORDS,
 };
 constexpr int NRECS = sizeof(kRecs) / sizeof(kRecs[0]);
 
@@ -60,7 +61,7 @@ const DmsSetInfo kSets[] = {
     {"sskelen", &kRecs[0], 0, 9, true},  {"sskeld", &kRecs[0], 14, 21, false},
     {"slst", &kRecs[1], 20, 8, true},    {"spro", &kRecs[2], 0, 12, true},
     {"sscnt", &kRecs[3], 0, 0, true},    {"sfull1", &kRecs[4], 0, 0, false},
-    {"sfull2", &kRecs[4], 0, 0, false},
+    {"sfull2", &kRecs[4], 0, 0, false}, DMS_PERSONNEL_SETS(kRecs, 5),
 };
 constexpr int NSETS = sizeof(kSets) / sizeof(kSets[0]);
 constexpr int NSLOTS = 16;

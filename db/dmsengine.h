@@ -178,6 +178,9 @@
 //   sfull1   reserv  creation order manual
 //   sfull2   reserv  creation order manual
 //
+//   and the personnel and payroll record types and sets of
+//   db/schema_personnel.h (EMPLOYEE in SEMPLOY, the records it owns).
+//
 // Every set is system-owned.  A new database holds DMS_RESERVE records in
 // each of sfull1 and sfull2 (unless made with another number).
 #ifndef RW_DB_DMSENGINE_H

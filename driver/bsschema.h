@@ -1,49 +1,30 @@
-// The schema of the package's personnel and payroll data, as the report
-// driver sees it: the record types with their fields and the sets that
-// lead from one record to another.
+// The schema of the package's personnel and payroll data as the report
+// driver looks it up: the record types and sets of db/schema_personnel.h,
+// which every database holds.
 //
 // A report's data items name a record and a field (the dictionary's item
 // attributes, see the link phase); the link phase finds them here and
 // builds the paths a report run follows: from the entry record EMPLOYEE
 // (members of the system set SEMPLOY, ordered by EMPNO) through the
-// owner-member sets below to every record a variable needs.
-//
-// Field images: every field holds its value as text of the field's width,
-// blank-padded (codes and names) or right-aligned digits (numbers, with
-// the decimals the item's format gives; dates as MMDDYY).
+// owner-member sets to every record a variable needs.
 #ifndef RW_DRIVER_BSSCHEMA_H
 #define RW_DRIVER_BSSCHEMA_H
 
-#include <cstdint>
+#include "db/dmsengine.h"
+#include "db/schema_personnel.h"
 
-struct BsSchemaField {
-  const char* name;
-  int16_t offset, width;
-};
+using BsSchemaRecord = DmsRecInfo;
+using BsSchemaField = DmsFieldInfo;
 
-struct BsSchemaRecord {
-  const char* name;  // at most 8 characters
-  int16_t size;
-  const BsSchemaField* fields;
-  int nfields;
-};
-
-// owner null: a system-owned set (the entry point of a run).
-struct BsSchemaSet {
-  const char* name;  // at most 10 characters
-  const char* owner;
-  const char* member;
-};
-
-// The tables, ending with a null name.
-extern const BsSchemaRecord kPersonnelRecords[];
-extern const BsSchemaSet kPersonnelSets[];
-
-// Look-ups; nullptr / -1 when unknown.  Names compare exactly.
+// The personnel record type `i` (0.., in the order of kPersonnelSets, whose
+// set i has record i as its member); nullptr after the last.
+const BsSchemaRecord* bs_schema_record_at(int i);
+// Look-ups by exact name; nullptr / -1 when the name is not a personnel
+// record type (the report-writer records are not).
 const BsSchemaRecord* bs_schema_record(const char* name);
 int bs_schema_record_index(const char* name);
 const BsSchemaField* bs_schema_field(const BsSchemaRecord* rec, const char* name);
-// The set whose member is `member` (each record is the member of one set).
+// The index into kPersonnelSets of the set whose member is `member`.
 int bs_schema_set_of(const char* member);
 
 #endif

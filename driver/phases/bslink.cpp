@@ -75,7 +75,7 @@ int16_t bs_record_entry(const BsSchemaRecord* rec) {
   if (nRecords >= BS_MAXRECORDS) return -1;
   BsRecordEntry& e = recordTable[nRecords];
   std::memset(&e, 0, sizeof e);
-  int16_t idx = static_cast<int16_t>(rec - kPersonnelRecords);
+  int16_t idx = static_cast<int16_t>(bs_schema_record_index(rec->name));
   e.schemaIndex[0] = static_cast<char>(idx & 0xff);
   e.schemaIndex[1] = static_cast<char>(idx >> 8);
   e.size[0] = static_cast<char>(rec->size & 0xff);

@@ -16,7 +16,7 @@ namespace {
 const BsSchemaRecord* schema_of(int16_t recIndex) {
   const BsRecordEntry& e = recordTable[recIndex];
   int idx = static_cast<uint8_t>(e.schemaIndex[0]) | (static_cast<uint8_t>(e.schemaIndex[1]) << 8);
-  return &kPersonnelRecords[idx];
+  return bs_schema_record_at(idx);
 }
 
 // The schema's chain of sets from the entry down to `rec`, entry first.

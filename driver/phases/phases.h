@@ -54,6 +54,7 @@
 #include <string>
 
 #include "driver/bsphase.h"
+#include "driver/bsschema.h"
 
 extern const BsPhaseTable kBoskPhases;
 
@@ -96,7 +97,6 @@ const char* bs_find_item(const char* name);
 const char* bs_find_label(const char* label);
 extern std::string bsListing;
 // The recordTable index of a schema record, added when new (-1: full).
-struct BsSchemaRecord;
 int16_t bs_record_entry(const BsSchemaRecord* rec);
 // Link's last step: one path head per record that a variable needs and
 // that lies on no other needed record's way (putprint adds the steps).
