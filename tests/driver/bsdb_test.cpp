@@ -60,6 +60,32 @@ TEST(DriverDbSettings, TextSettersCutToTheirWidth) {
   EXPECT_EQ(nBufferSetting, 8);
 }
 
+TEST(DriverDbSettings, RecordPositionsAgreeWithTheEnginesRecords) {
+  struct Field {
+    const char* rec;
+    const char* field;
+    int offset, width;
+  };
+  const Field fields[] = {{"lstusr", "lstsfx", LU_SUFFIX, 3},
+                          {"lstusr", "lstprof1", LU_PROF1, 6},
+                          {"lstusr", "lstprof2", LU_PROF2, 6},
+                          {"lstusr", "lstlogin", LU_LOGIN, LU_LOGIN_LEN},
+                          {"profil", "prokey", 0, 12}};
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.field);
+    const DmsRecInfo* r = DmsFindRec(f.rec);
+    ASSERT_NE(r, nullptr);
+    const DmsFieldInfo* found = nullptr;
+    for (int i = 0; i < r->nfields; ++i)
+      if (std::strcmp(r->fields[i].name, f.field) == 0) found = &r->fields[i];
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->offset, f.offset);
+    EXPECT_EQ(found->width, f.width);
+  }
+  EXPECT_EQ(DmsFindRec("lstusr")->size, BS_LASTUSER_SIZE);
+  EXPECT_EQ(DmsFindRec("profil")->size, BS_PROFILE_SIZE);
+}
+
 class DriverDb : public InProcTest {
  protected:
   void SetUp() override {
