@@ -36,7 +36,8 @@ constexpr int BS_MODEBUF = 5;
 constexpr int BS_LASTUSER_SIZE = 30;
 constexpr int BS_PROFILE_SIZE = 480;
 
-// Byte positions of the last-user record.
+// Byte positions of the last-user record (the engine's lstusr fields; a
+// test checks that they agree).
 constexpr int LU_SUFFIX = 0;    // 3 characters: the redirection-file suffix
 constexpr int LU_PROF1 = 8;     // 6 characters: first profile-key part
 constexpr int LU_PROF2 = 14;    // 6 characters: second profile-key part
