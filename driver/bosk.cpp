@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "db/dbcred.h"
 #include "driver/bsdb.h"
 #include "driver/bsdump.h"
 #include "driver/bsphase.h"
@@ -377,6 +378,8 @@ int BoskMain(int argc, char** argv) {
   int16_t rc = OpenDriverDB(dbDrive, byPath ? 0 : 1);
   if (rc != 0) {
     std::printf("DMS Error %d - opening database.\n", rc);
+    // A hint beside the driver's own message: the password setting is ours.
+    if (rc == DMS_ACCESS && nDbCredentials == 1) std::fprintf(stderr, "BOSK: %s\n", DbNoPasswordText().c_str());
     DriverExit(BS_FAIL_DB);
   }
   {

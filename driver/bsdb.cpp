@@ -18,6 +18,7 @@ char szLogFile[BS_FILEBUF];
 char szOpenMode[BS_MODEBUF];
 int16_t nBufferSetting;
 int16_t dbOpen = 0;
+int16_t nDbCredentials = 0;
 DmsOp bsOpenOp = DBOPN;
 
 namespace {
@@ -91,7 +92,7 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
   char path[160];
   std::snprintf(path, sizeof path, "%c:%s%s", drive, szDbDirectory, szDbFile);
   DmsOpenBlock ob = {};
-  DbCredentials("USER", ob.user, ob.password);
+  nDbCredentials = DbCredentials("USER", ob.user, ob.password);
   fld_put_zero(ob.mode, sizeof ob.mode, szOpenMode);
   fld_put_zero(ob.database, sizeof ob.database, byName ? szDbName : path);
 

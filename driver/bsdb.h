@@ -52,6 +52,9 @@ extern char szLogFile[BS_FILEBUF];       // "VELMAR.LOG"
 extern char szOpenMode[BS_MODEBUF];      // "M"
 extern int16_t nBufferSetting;           // 8
 extern int16_t dbOpen;                   // 1 while the database is open
+// What the last open found of the password setting (DbCredentials: 0 a
+// password, 1 none configured, 2 the settings file refused).
+extern int16_t nDbCredentials;
 
 // The engine's open operation, DBOPN (tests replace it: our engine's
 // DBFILE refuses a second open before DBOPN could answer 14).

@@ -88,6 +88,18 @@ TEST(BoskStartup, FailuresLeaveTheirResultCharacter) {
   }
 }
 
+TEST(BoskStartup, NoPasswordConfiguredGetsAHintOnStandardError) {
+  Site s;
+  RunResult r = s.Run({kId}, {"RW_DB_PASSWORD="});
+  EXPECT_EQ(r.out, "DMS Error 15 - opening database.\n");
+  EXPECT_EQ(r.err, "BOSK: No database password is configured: set RW_DB_PASSWORD or put password=... into " +
+                       s.dir.path + "/no.conf.\n");
+  EXPECT_EQ(s.Result(), 'B');
+  // A wrong password that is configured gets no hint.
+  r = s.Run({kId}, {"RW_DB_PASSWORD=WRONG"});
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(BoskStartup, ResultGoesIntoByteTenAndTheOtherBytesStay) {
   Site s;
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
