@@ -210,8 +210,15 @@ struct Parser {
   const char* p;
   const skey* sok;  // next qualifier of the text
   std::string text; // for messages
-  int depth = 0;
+  int depth = 0;    // calculations inside calculations
+  int nest = 0;     // open parentheses, minus signs and powers
+  int ops = 0;      // operator nodes made
 };
+
+// Limits that keep the recursion of the parser, the dumps and the release
+// shallow whatever a damaged or hostile text holds.
+constexpr int kMaxNest = 32;
+constexpr int kMaxOps = 256;
 
 BsExpr* parse_expr(Parser& s);
 
@@ -219,8 +226,30 @@ void skip_blanks(Parser& s) {
   while (*s.p == ' ' || *s.p == '\t' || static_cast<unsigned char>(*s.p) == 0x81) ++s.p;
 }
 
+// The text is quoted up to 60 characters, so that the reason stays on a
+// line of the listing whatever the text's length.
 bool bad(Parser& s, const char* what) {
-  return fail(2, std::string("Calculation \"") + s.text + "\" does not parse: " + what);
+  std::string shown = s.text.size() > 60 ? s.text.substr(0, 60) + "..." : s.text;
+  return fail(2, "Calculation \"" + shown + "\" does not parse: " + what);
+}
+
+BsExpr* op_node(uint8_t op, BsExpr* l, BsExpr* r);
+
+// An operator node of the text, within the limit; null (operands freed)
+// beyond it.
+BsExpr* make_op(Parser& s, uint8_t op, BsExpr* l, BsExpr* r) {
+  if (++s.ops > kMaxOps) {
+    bs_free_expr(l);
+    bs_free_expr(r);
+    return bad(s, "more than 256 operators"), nullptr;
+  }
+  return op_node(op, l, r);
+}
+
+// Enters one more level of nesting; false (reported) beyond the limit.
+bool enter(Parser& s) {
+  if (++s.nest > kMaxNest) return bad(s, "nested more than 32 deep");
+  return true;
 }
 
 BsExpr* op_node(uint8_t op, BsExpr* l, BsExpr* r) {
@@ -248,7 +277,9 @@ BsExpr* parse_primary(Parser& s) {
   char c = *s.p;
   if (c == '(') {
     ++s.p;
+    if (!enter(s)) return nullptr;
     BsExpr* e = parse_expr(s);
+    --s.nest;
     if (!e) return nullptr;
     skip_blanks(s);
     if (*s.p != ')') return bs_free_expr(e), bad(s, "missing )"), nullptr;
@@ -314,8 +345,10 @@ BsExpr* parse_unary(Parser& s) {
   skip_blanks(s);
   if (*s.p == '-') {
     ++s.p;
+    if (!enter(s)) return nullptr;
     BsExpr* r = parse_unary(s);
-    return r ? op_node(BS_OP_SUB, nullptr, r) : nullptr;
+    --s.nest;
+    return r ? make_op(s, BS_OP_SUB, nullptr, r) : nullptr;
   }
   return parse_primary(s);
 }
@@ -326,9 +359,11 @@ BsExpr* parse_power(Parser& s) {
   skip_blanks(s);
   if (s.p[0] == '*' && s.p[1] == '*') {
     s.p += 2;
+    if (!enter(s)) return bs_free_expr(l), nullptr;
     BsExpr* r = parse_power(s);
+    --s.nest;
     if (!r) return bs_free_expr(l), nullptr;
-    return op_node(BS_OP_POW, l, r);
+    return make_op(s, BS_OP_POW, l, r);
   }
   return l;
 }
@@ -344,7 +379,7 @@ BsExpr* parse_term(Parser& s) {
     ++s.p;
     BsExpr* r = parse_power(s);
     if (!r) return bs_free_expr(l), nullptr;
-    l = op_node(op, l, r);
+    l = make_op(s, op, l, r);
   }
   return l;
 }
@@ -358,7 +393,7 @@ BsExpr* parse_expr(Parser& s) {
     ++s.p;
     BsExpr* r = parse_term(s);
     if (!r) return bs_free_expr(l), nullptr;
-    l = op_node(op, l, r);
+    l = make_op(s, op, l, r);
   }
   return l;
 }

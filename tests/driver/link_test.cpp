@@ -163,6 +163,50 @@ TEST_F(Link, FailuresNameWhatFailed) {
   }
 }
 
+TEST_F(Link, DeepOrLongTextsAreRefusedNotRecursedInto) {
+  auto repeat = [](const std::string& t, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += t;
+    return out;
+  };
+  struct Case {
+    std::string expr;
+    int16_t code;  // 0: links
+    const char* message;
+  };
+  const Case cases[] = {
+      {repeat("(", 32) + "GROSS" + repeat(")", 32), 0, ""},
+      {repeat("(", 33) + "GROSS" + repeat(")", 33), 2, "nested more than 32 deep"},
+      {repeat("(", 60000), 2, "nested more than 32 deep"},
+      {repeat("-", 40) + "GROSS", 2, "nested more than 32 deep"},
+      {"GROSS" + repeat(" ** 2", 40), 2, "nested more than 32 deep"},
+      {"GROSS" + repeat(" + 1", 256), 0, ""},
+      {"GROSS" + repeat(" + 1", 257), 2, "more than 256 operators"},
+      {"GROSS" + repeat("*1", 20000), 2, "more than 256 operators"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr.substr(0, 40));
+    bs_release_state();
+    rel_mem();
+    CalcColumn("CALC", "THE CALC", c.expr.c_str());
+    EXPECT_EQ(BsLink(), c.code);
+    if (c.code) {
+      // The problem line holds the reason after at most 60 characters of the text.
+      std::string l = Listing();
+      size_t at = l.find(c.message);
+      ASSERT_NE(at, std::string::npos) << l;
+      size_t from = l.rfind("\n", at) + 1;
+      EXPECT_LT(l.find("\r\n", at) - from, 140u) << l.substr(from, 200);
+    }
+  }
+  // A calculation that names itself.
+  bs_release_state();
+  rel_mem();
+  CalcColumn("SELF", "Self", "[Self] + 1");
+  EXPECT_EQ(BsLink(), 2);
+  EXPECT_NE(Listing().find("calculations nest too deep"), std::string::npos);
+}
+
 TEST_F(Link, UnknownItemsOfColumnsAndBreaks) {
   Column("NOSUCH");
   EXPECT_EQ(BsLink(), 1);
