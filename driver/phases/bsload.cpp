@@ -226,6 +226,10 @@ void BsResetPhases() {
   rel_mem();
   FreeDict(&nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
   std::memset(&bsRequest, 0, sizeof bsRequest);
+  bs_clear_listing();
+}
+
+void bs_clear_listing() {
   bsListing.clear();
   gProblems.clear();
 }

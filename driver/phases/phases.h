@@ -84,6 +84,8 @@ bool bs_write_listing();
 
 // Everything the phases hold back to program start (tests).
 void BsResetPhases();
+// The compile listing's text and problems emptied (the dictionary stays).
+void bs_clear_listing();
 
 // Shared between the phases: the loaded dictionary and its item look-up
 // (the item record of an 8-character name, blank-padded or shorter; null
