@@ -150,7 +150,8 @@
 // A read that finds the database busy (recovery in progress) answers 68.
 // The call wrapper retries all three.
 //
-// Users: DBOPN checks the user name and password against the users stored
+// Users: DBOPN checks the user name (without regard to case, an exact
+// match first) and password against the users stored
 // in the main file as salted yescrypt hashes (libcrypt); the comparison
 // takes the same time wherever the hashes differ, and an unknown user costs
 // a hash as well.  A wrong user or password answers 15.  Passwords are never
@@ -177,6 +178,9 @@
 //   sfull1   reserv  creation order manual
 //   sfull2   reserv  creation order manual
 //
+//   and the personnel and payroll record types and sets of
+//   db/schema_personnel.h (EMPLOYEE in SEMPLOY, the records it owns).
+//
 // Every set is system-owned.  A new database holds DMS_RESERVE records in
 // each of sfull1 and sfull2 (unless made with another number).
 #ifndef RW_DB_DMSENGINE_H
@@ -184,6 +188,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "db/dmsfield.h"
 
 // ---------------------------------------------------------------------------
 // Result codes.  0, 255, 22, 17, 14, 62, 63, 68 and 74 are the values the
@@ -285,10 +291,6 @@ constexpr int DMS_RESERVE = 20;       // reserve records per reserve set in a ne
 constexpr int DMS_AREAS = 15;         // area files per database
 constexpr int64_t DMS_DEFAULT_CAPACITY = 64LL * 1024 * 1024;
 
-struct DmsFieldInfo {
-  const char* name;
-  int16_t offset, width;
-};
 struct DmsRecInfo {
   const char* name;
   int16_t size;
