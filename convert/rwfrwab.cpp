@@ -245,25 +245,36 @@ static void search_key(char* key, size_t w, const char* s, char stop) {
   std::memset(key + k, ' ', w - k);
 }
 
+const char* DictFindItem(const char* pItems, int16_t n, const char* name) {
+  if (n <= 0 || pItems == nullptr) return nullptr;
+  char keybuf[DICT_ITMNAME_LEN];
+  search_key(keybuf, sizeof keybuf, name, '\0');
+  return dict_search(pItems, n, DICT_ITEM_SIZE, keybuf, sizeof keybuf);
+}
+
+const char* DictFindLabel(const char* pLabels, const char* pItems, int16_t n, const char* label, char stop) {
+  if (n <= 0 || pLabels == nullptr || pItems == nullptr) return nullptr;
+  char keybuf[DICT_LBLTEXT_LEN];
+  search_key(keybuf, sizeof keybuf, label, stop);
+  const char* rec = dict_search(pLabels, n, DICT_LABEL_SIZE, keybuf, sizeof keybuf);
+  if (rec == nullptr) return nullptr;
+  int16_t j = static_cast<int16_t>(le16(rec + DICT_LBLITEM));
+  if (j < 0 || j >= n) return nullptr;
+  return pItems + static_cast<size_t>(j) * DICT_ITEM_SIZE;
+}
+
 bool LookupLabel(const char* label, char (&item)[DICT_ITMNAME_LEN + 1]) {
   item[0] = '\0';
-  if (nOldItems <= 0 || pOldLabels == nullptr || pOldItems == nullptr) return false;
-  char keybuf[DICT_LBLTEXT_LEN];
-  search_key(keybuf, sizeof keybuf, label, ']');
-  const char* rec = dict_search(pOldLabels, nOldItems, DICT_LABEL_SIZE, keybuf, sizeof keybuf);
+  const char* rec = DictFindLabel(pOldLabels, pOldItems, nOldItems, label, ']');
   if (rec == nullptr) return false;
-  int16_t j = static_cast<int16_t>(le16(rec + DICT_LBLITEM));
-  if (j < 0 || j >= nOldItems) return false;
-  copy_trimmed(pOldItems + j * DICT_ITEM_SIZE + DICT_ITMNAME, DICT_ITMNAME_LEN, item);
+  copy_trimmed(rec + DICT_ITMNAME, DICT_ITMNAME_LEN, item);
   return true;
 }
 
 bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]) {
   label[0] = '\0';
-  if (nNewItems <= 0 || pNewItems == nullptr || pNewLabels == nullptr) return false;
-  char keybuf[DICT_ITMNAME_LEN];
-  search_key(keybuf, sizeof keybuf, name, '\0');
-  const char* rec = dict_search(pNewItems, nNewItems, DICT_ITEM_SIZE, keybuf, sizeof keybuf);
+  if (pNewLabels == nullptr) return false;
+  const char* rec = DictFindItem(pNewItems, nNewItems, name);
   if (rec == nullptr) return false;
   int16_t i = static_cast<int16_t>(le16(rec + DICT_ITMLABEL));
   if (i < 0 || i >= nNewItems) return false;

@@ -111,6 +111,17 @@ void FreeDict(int16_t* nItems, char** pItems, char** pLabels, int16_t* nFormats,
 // otherwise -1 with a description of the first breach in why[0..whysz).
 [[nodiscard]] int16_t CheckDict(int16_t nItems, const char* pItems, const char* pLabels, char* why, size_t whysz);
 
+// The record of item `name` in the item table pItems of n records: the
+// first 8 characters of `name` (to its end), blank-filled, make the key.
+// Null when not found or when the table is empty.
+const char* DictFindItem(const char* pItems, int16_t n, const char* name);
+
+// The item record that the label `label` names, through the label table
+// pLabels of the same n records: its characters up to `stop` or its end, at
+// most 20, blank-filled, make the key.  Null when not found, when the
+// label's item index is out of range or when a table is missing.
+const char* DictFindLabel(const char* pLabels, const char* pItems, int16_t n, const char* label, char stop = '\0');
+
 // The item of a label of the old dictionary.  `label` is the label text
 // (what follows the '[' of a bracketed label): its characters up to a ']'
 // or its end, at most 20, make the key.  True, with the item name without

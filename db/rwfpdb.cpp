@@ -146,9 +146,7 @@ int16_t AddRwfs(int count, char** args) {
       }
       int16_t rc = ReadRwf(path);
       if (rc == 2) {
-        PrintErr("\nWARNING - The following report writer file cannot be added:\n");
-        PrintErr("%s, Title unknown\n", path);
-        PrintErr("Report format not supported.\n\n\n");
+        WarnUnsupported(path, "added");
         rel_mem();
         continue;
       }

@@ -46,11 +46,7 @@ int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
   }
   int16_t r = ReadRwf(path);
   if (r != 0) {
-    if (r == 2) {
-      PrintErr("\nWARNING - The following report writer file cannot be converted:\n");
-      PrintErr("%s, Title unknown\n", path);
-      PrintErr("Report format not supported.\n\n\n");
-    }
+    if (r == 2) WarnUnsupported(path, "converted");
     return 0;
   }
   if (bConvert || bUpgrade) {

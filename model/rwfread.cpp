@@ -29,6 +29,17 @@ static HeaderKind recognise(DosFile* fp, const unsigned char* h, unsigned char* 
   return *letter == 'B' || *letter == 'C' ? HDR_3XX : HDR_NONE;
 }
 
+// The first two lines of the warning about a file that cannot be used.
+static void warn_head(const char* path, const char* verb) {
+  PrintErr("\nWARNING - The following report writer file cannot be %s:\n", verb);
+  PrintErr("%s, Title unknown\n", path);
+}
+
+void WarnUnsupported(const char* path, const char* verb) {
+  warn_head(path, verb);
+  PrintErr("Report format not supported.\n\n\n");
+}
+
 int16_t ReadRwf(const char* path) {
   DosFile* fp = dos_fopen(path, "rb");
   if (fp == nullptr) {
@@ -63,8 +74,7 @@ int16_t ReadRwf(const char* path) {
     if (result != 0) rel_mem();
   }
   if (result == RWF_DAMAGED) {
-    PrintErr("\nWARNING - The following report writer file cannot be converted:\n");
-    PrintErr("%s, Title unknown\n", path);
+    warn_head(path, "converted");
     PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", RwfDamageNumber());
   }
   (void)dos_fclose(fp);  // a read stream: nothing to lose at its close

@@ -32,4 +32,12 @@ extern char szFileFormat[5];
 // with link_sfld(szFileFormat).
 [[nodiscard]] int16_t ReadRwf(const char* path);
 
+// The warning about `path` when ReadRwf found no supported report format
+// (its result 2), through PrintErr, `verb` naming what could not be done
+// ("converted", "added"):
+//   "\nWARNING - The following report writer file cannot be <verb>:\n"
+//   "%s, Title unknown\n"                      (the path)
+//   "Report format not supported.\n\n\n"
+void WarnUnsupported(const char* path, const char* verb);
+
 #endif

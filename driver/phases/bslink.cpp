@@ -25,14 +25,18 @@
 #include "platform/field.h"
 
 namespace {
-// Item record attributes (see phases.h).
-constexpr int ITM_TYPE = 10;
-constexpr int ITM_LENGTH = 11;
-constexpr int ITM_FORMATNO = 13;
-constexpr int ITM_CLASS = 15;
-constexpr int ITM_RECORD = 16;
-constexpr int ITM_FIELD = 24;
-constexpr int ITM_NAMELEN = 8;
+// The item record's attributes as the driver reads them (see phases.h),
+// in the dictionary layout of convert/rwfrwab.h: code 1 is the item's
+// type, number 1 its length, code 2 its storage class, fields 1 and 2 the
+// record and the field it is stored in.
+constexpr int ITM_TYPE = DICT_ITMCODE1;
+constexpr int ITM_LENGTH = DICT_ITMNUM1;
+constexpr int ITM_FORMATNO = DICT_ITMFORMAT;
+constexpr int ITM_CLASS = DICT_ITMCODE2;
+constexpr int ITM_RECORD = DICT_ITMFIELD1;
+constexpr int ITM_FIELD = DICT_ITMFIELD2;
+constexpr int ITM_NAMELEN = DICT_ITMNAME_LEN;
+static_assert(DICT_ITMFIELD2 - DICT_ITMFIELD1 == ITM_NAMELEN && DICT_ITMFIELD3 - DICT_ITMFIELD2 == ITM_NAMELEN);
 
 int16_t le16(const char* p) {
   return static_cast<int16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
@@ -100,7 +104,7 @@ int16_t type_of_item(const char* item) {
     case 'D': return 5;
     case 'N': {
       int16_t f = le16(item + ITM_FORMATNO);
-      if (f >= 0 && f < nBsFormats && std::memchr(pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_SIZE, '$', 20))
+      if (f >= 0 && f < nBsFormats && std::memchr(pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_SIZE, '$', DICT_FORMAT_TEXT))
         return 4;
       return 2;
     }

@@ -189,38 +189,9 @@ int16_t BsLoad() {
   return 0;
 }
 
-const char* bs_find_item(const char* name) {
-  char key[DICT_ITMNAME_LEN];
-  fld_put_blank(key, sizeof key, name);
-  int lo = 0, hi = nBsItems - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    const char* rec = pBsItems + static_cast<size_t>(mid) * DICT_ITEM_SIZE;
-    int c = std::memcmp(rec + DICT_ITMNAME, key, DICT_ITMNAME_LEN);
-    if (c == 0) return rec;
-    if (c < 0) lo = mid + 1; else hi = mid - 1;
-  }
-  return nullptr;
-}
+const char* bs_find_item(const char* name) { return DictFindItem(pBsItems, nBsItems, name); }
 
-const char* bs_find_label(const char* label) {
-  char key[DICT_LBLTEXT_LEN];
-  fld_put_blank(key, sizeof key, label);
-  int lo = 0, hi = nBsItems - 1;
-  while (lo <= hi) {
-    int mid = (lo + hi) / 2;
-    const char* rec = pBsLabels + static_cast<size_t>(mid) * DICT_LABEL_SIZE;
-    int c = std::memcmp(rec + DICT_LBLTEXT, key, DICT_LBLTEXT_LEN);
-    if (c == 0) {
-      int16_t item = static_cast<int16_t>(static_cast<uint8_t>(rec[DICT_LBLITEM]) |
-                                          (static_cast<uint8_t>(rec[DICT_LBLITEM + 1]) << 8));
-      if (item < 0 || item >= nBsItems) return nullptr;
-      return pBsItems + static_cast<size_t>(item) * DICT_ITEM_SIZE;
-    }
-    if (c < 0) lo = mid + 1; else hi = mid - 1;
-  }
-  return nullptr;
-}
+const char* bs_find_label(const char* label) { return DictFindLabel(pBsLabels, pBsItems, nBsItems, label); }
 
 void BsResetPhases() {
   rel_mem();
