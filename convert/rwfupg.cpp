@@ -8,15 +8,12 @@
 #include <ctime>
 
 #include "convert/rwfcalc.h"
-#include "convert/rwfcnv.h"
+#include "convert/rwfroad.h"
 #include "convert/rwfrwab.h"
 #include "db/dmscall.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
-#include "listing/rwfrpt.h"
-#include "model/rptblk.h"
-#include "model/rwfread.h"
 #include "platform/bytes.h"
 #include "platform/dosfind.h"
 #include "platform/field.h"
@@ -49,27 +46,6 @@ int16_t upgrade_dicts() {
   int16_t rc = UpgradeRwaRwb(first, 0);
   if (rc == 0) rc = UpgradeRwaRwb(second, 1);
   return rc;
-}
-
-// The road of one listed report format file, as for a file named on the
-// command line: read, convert into the -t directory, list under -r,
-// release.  0 to go on (also for a file the readers refused, which they
-// reported); 1 or 2 when the conversion was refused; otherwise the failing
-// status.
-int16_t upgrade_rwf(const char* path, const DosDirEntry* ent) {
-  int16_t r = ReadRwf(path);
-  if (r != 0) {
-    if (r == 2) WarnUnsupported(path, "converted");
-    return 0;
-  }
-  r = ConvertRwf(path);
-  if (r != 0) return r;
-  if (bReport) {
-    r = ReportRwf(path, ent);
-    if (r != 0) return r;
-  }
-  rel_mem();
-  return 0;
 }
 
 // The warning for an entry whose file is not in the source directory.
@@ -120,7 +96,7 @@ int16_t upgrade_formats() {
     }
     char found[RW_NAMEBUF];
     if (BuildName(drive, dir, ent.szName, nullptr, found) != 0) str_copy(found, path);
-    int16_t st = upgrade_rwf(found, &ent);
+    int16_t st = RwfRoad(found, &ent);
     if (st == 0) {
       rc = dmscall2(ONM, "sskelen", buf);
     } else if (st == 1 || st == 2) {

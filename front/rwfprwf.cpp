@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/rwfcnv.h"
+#include "convert/rwfroad.h"
 #include "convert/rwfrwab.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
-#include "listing/rwfrpt.h"
-#include "model/rptblk.h"
-#include "model/rwfread.h"
 
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
   DictPath(dir, personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA", out, outsz);
@@ -44,21 +41,7 @@ int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
     PrintReason("the name %s of the file found is too long for a path of %d characters", ent->szName, RW_NAMEBUF - 1);
     return 0;
   }
-  int16_t r = ReadRwf(path);
-  if (r != 0) {
-    if (r == 2) WarnUnsupported(path, "converted");
-    return 0;
-  }
-  if (bConvert || bUpgrade) {
-    r = ConvertRwf(path);
-    if (r != 0) return r;
-  }
-  if (bReport) {
-    r = ReportRwf(path, ent);
-    if (r != 0) return r;
-  }
-  rel_mem();
-  return 0;
+  return RwfRoad(path, ent);
 }
 
 int16_t ProcessRwfs(int count, char** args) {
