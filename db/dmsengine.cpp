@@ -82,7 +82,7 @@ constexpr int kVersion = 1;
 // Engine state.
 enum Stmt {
   S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM,
-  S_FIRST, S_NEXT, S_SEEKGE, S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_NSTMT
+  S_FIRST, S_NEXT, S_SEEKGE, S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_NSTMT
 };
 const char* const kStmtSql[S_NSTMT] = {
     "INSERT INTO rec(id, type, image) VALUES(?3, ?1, ?2)",
@@ -103,6 +103,7 @@ const char* const kStmtSql[S_NSTMT] = {
     "SELECT coalesce(max(id), 0) + 1 FROM rec",
     "BEGIN IMMEDIATE",
     "COMMIT",
+    "BEGIN DEFERRED",
 };
 
 // A set's position: on the member (key, rid).  `ahead` marks a member that
@@ -138,6 +139,12 @@ struct Engine {
   SetCur cur[NSETS];
   Slot slots[NSLOTS];
   bool inTxn = false;
+  // A read transaction is open: the reads of the run see one snapshot.
+  bool inRead = false;
+  // SQLite undid the write transaction without being asked (a full disk,
+  // an I/O error): the run has lost work, and every later operation fails
+  // with DMS_TXNLOST until DBCLS.
+  bool lost = false;
   int64_t used = 0, usedAtBegin = 0, capacity = 0;
   int64_t nextId = 0, nextIdAtBegin = 0;
   // The image of the record made last by CRS, while the write transaction
@@ -189,7 +196,9 @@ int16_t sql_code(int rc, bool write) {
 
 // A failing SQLite call: records it, notices a transaction SQLite undid.
 int16_t sql_fail(int rc, bool write, const char* op, const char* name = nullptr) {
+  if (E.db && E.inRead && sqlite3_get_autocommit(E.db)) E.inRead = false;
   if (E.db && E.inTxn && sqlite3_get_autocommit(E.db)) {
+    E.lost = true;
     E.inTxn = false;
     E.used = E.usedAtBegin;
     E.nextId = E.nextIdAtBegin;
@@ -362,17 +371,47 @@ void close_db() {
   E.log = nullptr;
   E.open = false;
   E.inTxn = false;
+  E.inRead = false;
+  E.lost = false;
   E.imgRid = 0;
   E.curRec = 0;
   for (auto& c : E.cur) c = SetCur();
   for (auto& s : E.slots) s = Slot();
 }
 
+// Ends the read transaction, if one is open: the next read sees the
+// database as it is then.
+void end_read() {
+  if (!E.inRead) return;
+  sqlite3_stmt* p = stmt(S_COMMIT);
+  sqlite3_step(p);
+  sqlite3_reset(p);
+  E.inRead = false;
+}
+
+// Whether operations may run: the database is open and has not lost its
+// transaction.  Opens the read transaction when none is open, so that
+// every read up to the next change, DBSAVE or DBCLS sees one snapshot (an
+// export or a listing never mixes two states of the database).
+int16_t usable(const char* op, const char* name) {
+  if (!E.open) return fail(DMS_NOTOPEN, op, name);
+  if (E.lost) return fail(DMS_TXNLOST, op, name);
+  if (E.inTxn || E.inRead) return DMS_OK;
+  sqlite3_stmt* b = stmt(S_BEGINREAD);
+  int rc = sqlite3_step(b);
+  sqlite3_reset(b);
+  if (rc != SQLITE_DONE) return fail(sql_code(rc, false), op, name, nullptr, sqlite3_extended_errcode(E.db));
+  E.inRead = true;
+  return DMS_OK;
+}
+
 // Starts the write transaction when none is open.
 int16_t begin_write(const char* op, const char* name) {
   if (!E.open) return fail(DMS_NOTOPEN, op, name);
+  if (E.lost) return fail(DMS_TXNLOST, op, name);
   if (E.mode == 'R') return fail(DMS_READONLY, op, name);
   if (E.inTxn) return DMS_OK;
+  end_read();
   sqlite3_stmt* b = stmt(S_BEGIN);
   int rc = sqlite3_step(b);
   sqlite3_reset(b);
@@ -519,11 +558,12 @@ const DmsFieldInfo* field_of(const DmsRecInfo* rt, const std::string& name) {
 
 // Common front of the set operations: checks the database and the set.
 int16_t set_front(const void* name, const char* op, int* si) {
-  if (!E.open) return fail(DMS_NOTOPEN, op, name ? static_cast<const char*>(name) : nullptr);
+  const char* text = name ? static_cast<const char*>(name) : nullptr;
+  if (!E.open) return fail(DMS_NOTOPEN, op, text);
   const DmsSetInfo* s = set_of(name);
-  if (!s) return fail(DMS_NOSET, op, name ? static_cast<const char*>(name) : nullptr);
+  if (!s) return fail(DMS_NOSET, op, text);
   *si = set_index(s);
-  return DMS_OK;
+  return usable(op, text);
 }
 
 // Positions a set on a member and makes it the current record.
@@ -652,6 +692,7 @@ const char* DmsResultText(int16_t code) {
     case DMS_NOCURMEM: return "no current member";
     case DMS_NOKEYSET: return "set has no sort key";
     case DMS_NOSLOT: return "nothing saved in that slot";
+    case DMS_TXNLOST: return "the changes since the last save were undone (disk full or I/O error)";
     case DMS_LOCKED: return "another process holds the write lock";
     case DMS_EXCLUSIVE: return "database is in use by another process in a conflicting mode";
     case DMS_BUSY: return "database is busy";
@@ -873,18 +914,22 @@ int16_t commit(const char* op) {
 
 int16_t DBCLS(const void*, void*) {
   if (!E.open) return fail(DMS_NOTOPEN, "DBCLS");
-  int16_t r = commit("DBCLS");
+  // A run that lost its transaction closes, and says so once more.
+  bool lost = E.lost;
+  int16_t r = lost ? int16_t{DMS_OK} : commit("DBCLS");
   if (r == DMS_LOCKED || r == DMS_BUSY) return r;  // still open; the caller may retry
   log_line("close");
   if (E.inTxn) sqlite3_exec(E.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  end_read();
   close_db();
-  return r;
+  return lost ? fail(DMS_TXNLOST, "DBCLS") : r;
 }
 
 int16_t DBSAVE(const void*, void*) {
-  if (!E.open) return fail(DMS_NOTOPEN, "DBSAVE");
+  if (int16_t u = usable("DBSAVE", nullptr)) return u;
   int16_t r = commit("DBSAVE");
   if (r == DMS_OK) log_line("save");
+  end_read();  // the next read sees what is saved now
   return r;
 }
 
@@ -902,7 +947,7 @@ int16_t GXERR(const void* block, void*) {
 int16_t CRS(const void* rectype, void* image) {
   const char* op = "CRS";
   const char* name = static_cast<const char*>(rectype);
-  if (!E.open) return fail(DMS_NOTOPEN, op, name);
+  if (int16_t u = usable(op, name)) return u;
   const DmsRecInfo* rt = DmsFindRec(name);
   if (!rt) return fail(DMS_NORECTYPE, op, name);
   if (!image) return fail(DMS_BADARG, op, name);
@@ -1083,7 +1128,7 @@ int16_t PFM(const void* fieldset, void* buf) {
 int16_t GFC(const void* field, void* buf) {
   const char* op = "GFC";
   const char* fname = static_cast<const char*>(field);
-  if (!E.open) return fail(DMS_NOTOPEN, op);
+  if (int16_t u = usable(op, nullptr)) return u;
   if (!fname || !buf) return fail(DMS_BADARG, op);
   if (E.curRec == 0) return fail(DMS_NOCURREC, op, nullptr, fname);
   int type = 0;
@@ -1122,7 +1167,7 @@ int16_t DRM(const void* set, void*) {
 
 int16_t DRC(const void*, void*) {
   const char* op = "DRC";
-  if (!E.open) return fail(DMS_NOTOPEN, op);
+  if (int16_t u = usable(op, nullptr)) return u;
   if (E.curRec == 0) return fail(DMS_NOCURREC, op);
   int type = 0;
   std::string img;
@@ -1174,7 +1219,7 @@ int16_t SMU(const void* set, void* slot) {
 
 int16_t SCU(const void* set, void* slot) {
   const char* op = "SCU";
-  if (!E.open) return fail(DMS_NOTOPEN, op);
+  if (int16_t u = usable(op, nullptr)) return u;
   (void)set;
   int k = slot_of(slot);
   if (k < 0) return fail(DMS_BADARG, op);
@@ -1333,7 +1378,7 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
 
 int16_t DmsSetUser(const char* user, const char* password) {
   const char* op = "SETUSER";
-  if (!E.open) return fail(DMS_NOTOPEN, op);
+  if (int16_t u = usable(op, nullptr)) return u;
   if (E.mode == 'R') return fail(DMS_READONLY, op);
   if (!user || !*user || std::strlen(user) > 16 || !password || !*password || std::strlen(password) > 12)
     return fail(DMS_BADARG, op);
@@ -1353,7 +1398,7 @@ int16_t DmsSetUser(const char* user, const char* password) {
 }
 
 int16_t DmsRoom(int64_t* capacity, int64_t* used) {
-  if (!E.open) return fail(DMS_NOTOPEN, "ROOM");
+  if (int16_t u = usable("ROOM", nullptr)) return u;
   if (!E.inTxn) {
     E.capacity = meta_int("capacity", DMS_DEFAULT_CAPACITY);
     E.used = meta_int("used", 0);
@@ -1364,7 +1409,7 @@ int16_t DmsRoom(int64_t* capacity, int64_t* used) {
 }
 
 int16_t DmsCheck(std::string& problems) {
-  if (!E.open) return fail(DMS_NOTOPEN, "CHECK");
+  if (int16_t u = usable("CHECK", nullptr)) return u;
   size_t before = problems.size();
   auto problem = [&](const std::string& s) { problems += s + "\n"; };
   // SQLite's own check.

@@ -133,15 +133,22 @@
 // Transactions: every change since the last DBSAVE (or the open) is one
 // SQLite transaction (WAL journal, synchronous=FULL); DBSAVE commits it
 // durably, DBCLS commits it and closes.  A process that dies keeps what its
-// last DBSAVE committed and loses the rest.  Reads see committed data of
-// other processes.
+// last DBSAVE committed and loses the rest.  Reads see one snapshot of the
+// committed data: a read transaction opens at the first operation and
+// lasts until the next change, DBSAVE or DBCLS, so a scan (an export, a
+// listing, a check) sees the database as it was at one moment, whatever
+// other processes commit meanwhile.
 //
 // Capacity: each database has a capacity in bytes of record images, fixed
 // at creation.  CRS answers 17 when the new image would exceed it (nothing
 // is stored); deleting records (for example the reserve records of sfull1
 // and sfull2) gives the room back.  A real disk full answers 17 too; SQLite
-// then undoes the failing statement, and where it had to undo the whole
-// transaction the changes since the last DBSAVE are lost.
+// then undoes the failing statement.  Where it had to undo the whole
+// transaction (its page cache could not be written out), the changes since
+// the last DBSAVE are gone: the operation that met the fault answers its
+// code (17, 21), and every later one, DBSAVE and DBCLS included, answers
+// DMS_TXNLOST (25), so no later change can start a new transaction that
+// would hide the loss.  DBCLS still closes.
 //
 // Concurrency: several processes may open one database.  Mode R and M
 // share it, mode E excludes every other open (63 at DBOPN, for either
@@ -211,6 +218,7 @@ enum DmsResult : int16_t {
   DMS_NOCURMEM = 22,    // the set has no current member (see Currency)
   DMS_NOKEYSET = 23,    // FMSK, OMSK, ONMSK on a set without a sort key
   DMS_NOSLOT = 24,      // SMU/SCU: nothing saved in that slot (for that set)
+  DMS_TXNLOST = 25,     // the changes since the last DBSAVE were undone (disk full, I/O error); see Transactions
   DMS_LOCKED = 62,      // transient: another process holds the write lock
   DMS_EXCLUSIVE = 63,   // transient: the database is in exclusive use (or, for E, in use)
   DMS_BUSY = 68,        // transient: the database is busy (a read could not proceed)

@@ -10,6 +10,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dospath.h"
+#include "platform/safefile.h"
 
 DosFile* dos_fopen(const char* dospath, const char* mode) {
   if (dospath == nullptr || dospath[0] == '\0') {
@@ -204,4 +205,5 @@ void dos_pending_remove(const char* dospath) {
 void dos_remove_pending() {
   for (const std::string& p : pending()) dos_remove(p.c_str());
   pending().clear();
+  safe_remove_all();
 }

@@ -69,7 +69,8 @@ using DosFilePtr = std::unique_ptr<DosFile, DosFileCloser>;
 // Temporary files that must not outlive a fatal stop: a writer registers its
 // temporary name while the file is unfinished and unregisters it when it has
 // renamed it into place.  dos_remove_pending() deletes the registered files
-// (the fatal stop calls it before ending the process).
+// and the unfinished files of safefile.h (the fatal stop calls it before
+// ending the process).
 void dos_pending_add(const char* dospath);
 void dos_pending_remove(const char* dospath);
 void dos_remove_pending();

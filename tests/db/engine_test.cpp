@@ -662,9 +662,91 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The reads so far saw one snapshot; DBSAVE ends it, and the next read
+  // sees the child's work.
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // the new record sorts after the old place
   EXPECT_EQ(std::string(&b[14]), "new b");
+}
+
+// A scan sees one state of the database: a commit of another process in
+// the middle of it shows neither in the members still to come nor in the
+// count, until DBSAVE ends the snapshot.
+TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  for (const char* n : {"A", "C", "E"}) Store(Kel('S', n, n));
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  ASSERT_EQ(db.Open("R"), 0);
+  Buf b(520);
+  ASSERT_EQ(OFM("sskelen", b.data()), 0);
+  EXPECT_EQ(Entry(b), "SA       ");
+  pid_t pid = fork();
+  if (pid == 0) {
+    DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+    if (db.Open() != 0) _exit(1);
+    Buf k(520, 0);
+    std::memcpy(k.data(), "SC       ", 9);
+    if (FMSK("sskelen", k.data()) != 0 || DRM("sskelen", nullptr) != 0) _exit(2);
+    Buf d = Kel('S', "D", "d");
+    if (CRS("keltbl", d.data()) != 0 || DBCLS(nullptr, nullptr) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> rest;
+  for (int16_t rc = ONM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) rest.push_back(Entry(b).substr(0, 2));
+  EXPECT_EQ(rest, (std::vector<std::string>{"SC", "SE"}));
+  EXPECT_EQ(Count("sskelen"), 3);
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  std::vector<std::string> now;
+  for (const std::string& e : Entries()) now.push_back(e.substr(0, 2));
+  EXPECT_EQ(now, (std::vector<std::string>{"SA", "SD", "SE"}));
+}
+
+// SQLite undoes a whole transaction when it cannot write its page cache
+// out: the operation that meets the fault answers its code, every later
+// one answers DMS_TXNLOST (no new transaction hides the loss), DBCLS
+// closes with it, and the database holds its last save.
+TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
+  TestDb db;
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (db.Open() != 0) _exit(1);
+    Store(Kel('S', "SAVED", "s"));
+    if (DBSAVE(nullptr, nullptr) != 0) _exit(2);
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 1024 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    int16_t rc = 0;
+    int i = 0;
+    for (; i < 200000 && rc == 0; ++i) {
+      Buf k = Kel('S', std::string("N").append(std::to_string(i)).c_str(), "n");
+      rc = CRS("keltbl", k.data());
+      if (rc == 0) rc = IMS("sskeld", nullptr);
+    }
+    if (rc != DMS_FULL && rc != DMS_IOERR) _exit(4);
+    Buf k = Kel('S', "LATER", "l");
+    if (CRS("keltbl", k.data()) != DMS_TXNLOST) _exit(5);
+    int32_t n = 0;
+    if (GMC("sfull1", &n) != DMS_TXNLOST) _exit(6);
+    if (DBSAVE(nullptr, nullptr) != DMS_TXNLOST) _exit(7);
+    if (DBCLS(nullptr, nullptr) != DMS_TXNLOST) _exit(8);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(db.Open(), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"SSAVED   "}));
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
 }
 
 // A file system without room: the write answers 17 and the database keeps
