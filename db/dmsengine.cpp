@@ -145,6 +145,9 @@ struct Engine {
   // an I/O error): the run has lost work, and every later operation fails
   // with DMS_TXNLOST until DBCLS.
   bool lost = false;
+  // The main file is read as it stands (a directory this process cannot
+  // write): every change answers DMS_READONLY, whatever the mode.
+  bool filesReadOnly = false;
   int64_t used = 0, usedAtBegin = 0, capacity = 0;
   int64_t nextId = 0, nextIdAtBegin = 0;
   // The image of the record made last by CRS, while the write transaction
@@ -409,7 +412,7 @@ int16_t usable(const char* op, const char* name) {
 int16_t begin_write(const char* op, const char* name) {
   if (!E.open) return fail(DMS_NOTOPEN, op, name);
   if (E.lost) return fail(DMS_TXNLOST, op, name);
-  if (E.mode == 'R') return fail(DMS_READONLY, op, name);
+  if (E.mode == 'R' || E.filesReadOnly) return fail(DMS_READONLY, op, name);
   if (E.inTxn) return DMS_OK;
   end_read();
   sqlite3_stmt* b = stmt(S_BEGIN);
@@ -752,119 +755,165 @@ int16_t LGFILE(const void* name, void*) {
   return DMS_OK;
 }
 
-int16_t DBOPN(const void* open, void*) {
-  const char* op = "DBOPN";
-  if (!open) return fail(DMS_BADARG, op);
-  DmsOpenBlock ob;
-  std::memcpy(&ob, open, sizeof ob);
-  ob.user[16] = ob.password[12] = ob.mode[4] = ob.database[80] = '\0';
-  char m = static_cast<char>(std::toupper(static_cast<unsigned char>(ob.mode[0])));
-  if (m != 'R' && m != 'M' && m != 'E') return fail(DMS_BADARG, op);
-  if (E.open) return fail(DMS_ALREADYOPEN, op);
+// ---------------------------------------------------------------------------
+// The steps of DBOPN.  Each returns 0 or its result code (recorded with
+// fail); DBOPN runs them in order and, on the first failure, closes what
+// the earlier ones opened.
+namespace {
 
-  // The main file; a logical name lies beside area 1.
-  std::string dbname = ob.database;
+// The open block copied and cut to its fields; the mode letter.
+int16_t take_open_block(const void* open, DmsOpenBlock* ob, char* mode) {
+  if (!open) return fail(DMS_BADARG, "DBOPN");
+  std::memcpy(ob, open, sizeof *ob);
+  ob->user[16] = ob->password[12] = ob->mode[4] = ob->database[80] = '\0';
+  *mode = static_cast<char>(std::toupper(static_cast<unsigned char>(ob->mode[0])));
+  if (*mode != 'R' && *mode != 'M' && *mode != 'E') return fail(DMS_BADARG, "DBOPN");
+  if (E.open) return fail(DMS_ALREADYOPEN, "DBOPN");
+  return DMS_OK;
+}
+
+// The host path of the main file; a logical name lies beside area 1.
+int16_t find_main_file(const std::string& dbname, std::string* mainPath) {
+  const char* op = "DBOPN";
   if (dbname.empty()) return fail(DMS_BADARG, op);
-  std::string mainPath;
   if (dbname.find('.') == std::string::npos && dbname.find_first_of("\\/:") == std::string::npos) {
     if (!E.areaSet[1]) return fail(DMS_AREAUNSET, op);
     std::string a1 = DmsHostPath(E.area[1].c_str());
     size_t sep = a1.find_last_of('/');
-    mainPath = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
-    if (!E.hostPaths) mainPath = dos_resolve(mainPath.c_str());
+    *mainPath = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
+    if (!E.hostPaths) *mainPath = dos_resolve(mainPath->c_str());
   } else {
-    mainPath = DmsHostPath(dbname.c_str());
+    *mainPath = DmsHostPath(dbname.c_str());
   }
   struct stat st;
-  if (stat(mainPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(DMS_NODB, op, nullptr, nullptr, errno);
+  if (stat(mainPath->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(DMS_NODB, op, nullptr, nullptr, errno);
+  return DMS_OK;
+}
 
-  int rc = sqlite3_open_v2(mainPath.c_str(), &E.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    close_db();
-    return fail(DMS_NODB, op, nullptr, nullptr, rc);
+// A file: URI of a host path, every byte outside the plain ones escaped.
+std::string file_uri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
   }
+  return uri;
+}
+
+// Whether the main file must be read as it stands: its directory cannot
+// be written by this process, so SQLite cannot make the side files its
+// journal needs, and no journal of another process is there (whose
+// committed work the main file alone would not show).
+bool read_as_it_stands(const std::string& mainPath) {
+  size_t sep = mainPath.find_last_of('/');
+  std::string dir = sep == std::string::npos ? "." : (sep == 0 ? "/" : mainPath.substr(0, sep));
+  return access(dir.c_str(), W_OK) != 0 && access((mainPath + "-wal").c_str(), F_OK) != 0;
+}
+
+// SQLite's connection with its settings and statements.
+int16_t open_sqlite(const std::string& mainPath) {
+  const char* op = "DBOPN";
+  E.filesReadOnly = read_as_it_stands(mainPath);
+  int rc = E.filesReadOnly ? sqlite3_open_v2((file_uri(mainPath) + "?immutable=1").c_str(), &E.db,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                           : sqlite3_open_v2(mainPath.c_str(), &E.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return fail(DMS_NODB, op, nullptr, nullptr, rc);
   sqlite3_extended_result_codes(E.db, 1);
   sqlite3_exec(E.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-  {
-    // The page cache: DBSET's units of 2 MiB, 16 MiB without one, so that
-    // the set indexes of a large transaction stay in memory.
-    int units = E.cacheUnits > 0 ? E.cacheUnits : 8;
-    std::string c = "PRAGMA cache_size=-" + std::to_string(units * 2048);
-    sqlite3_exec(E.db, c.c_str(), nullptr, nullptr, nullptr);
-  }
+  // The page cache: DBSET's units of 2 MiB, 16 MiB without one, so that
+  // the set indexes of a large transaction stay in memory.
+  int units = E.cacheUnits > 0 ? E.cacheUnits : 8;
+  std::string cache = "PRAGMA cache_size=-" + std::to_string(units * 2048);
+  sqlite3_exec(E.db, cache.c_str(), nullptr, nullptr, nullptr);
   for (int s = 0; s < S_NSTMT; ++s) {
     rc = sqlite3_prepare_v3(E.db, kStmtSql[s], -1, SQLITE_PREPARE_PERSISTENT, &E.st[s], nullptr);
     if (rc != SQLITE_OK) {
       int16_t code = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? DMS_BUSY : DMS_NODB;
-      int ext = sqlite3_extended_errcode(E.db);
-      close_db();
-      return fail(code, op, nullptr, nullptr, ext);
+      return fail(code, op, nullptr, nullptr, sqlite3_extended_errcode(E.db));
     }
   }
-  // Identity and version.
-  {
-    sqlite3_stmt* p = stmt(S_GETMETA);
-    sqlite3_bind_text(p, 1, "id", -1, SQLITE_STATIC);
-    rc = sqlite3_step(p);
-    if (rc == SQLITE_ROW) E.id = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-    sqlite3_reset(p);
-    if (rc != SQLITE_ROW) {
-      int16_t code = (rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_NODB;
-      close_db();
-      return fail(code, op, nullptr, nullptr, rc);
-    }
-  }
-  // A database made by a later release of the engine is not ours to change.
-  if (meta_int("version", 0) > kVersion) {
-    close_db();
-    return fail(DMS_NODB, op);
-  }
-  // Area files.
+  return DMS_OK;
+}
+
+// The identity the area files name, and a version this engine knows (a
+// database made by a later release is not ours to change).
+int16_t check_identity() {
+  const char* op = "DBOPN";
+  sqlite3_stmt* p = stmt(S_GETMETA);
+  sqlite3_bind_text(p, 1, "id", -1, SQLITE_STATIC);
+  int rc = sqlite3_step(p);
+  if (rc == SQLITE_ROW) E.id = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
+  sqlite3_reset(p);
+  if (rc != SQLITE_ROW) return fail((rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_NODB, op, nullptr, nullptr, rc);
+  if (meta_int("version", 0) > kVersion) return fail(DMS_NODB, op);
+  return DMS_OK;
+}
+
+// Every area assigned, present and of this database.
+int16_t check_areas() {
+  const char* op = "DBOPN";
   for (int k = 1; k <= DMS_AREAS; ++k) {
-    if (!E.areaSet[k]) {
-      close_db();
-      return fail(DMS_AREAUNSET, op, nullptr, nullptr, k);
-    }
+    if (!E.areaSet[k]) return fail(DMS_AREAUNSET, op, nullptr, nullptr, k);
     std::string text;
-    std::string path = DmsHostPath(E.area[k].c_str());
-    if (!read_text(path, text)) {
-      close_db();
+    if (!read_text(DmsHostPath(E.area[k].c_str()), text))
       return fail(DMS_AREAMISSING, op, base_name(E.area[k]).c_str(), nullptr, k);
-    }
-    if (text != area_text(E.id, k)) {
-      close_db();
-      return fail(DMS_AREAFOREIGN, op, base_name(E.area[k]).c_str(), nullptr, k);
-    }
+    if (text != area_text(E.id, k)) return fail(DMS_AREAFOREIGN, op, base_name(E.area[k]).c_str(), nullptr, k);
   }
-  // The lock between processes, on area 1's file.
+  return DMS_OK;
+}
+
+// The lock between processes, on area 1's file: shared, or exclusive for
+// mode E.
+int16_t take_lock(char mode) {
   E.lockFd = ::open(DmsHostPath(E.area[1].c_str()).c_str(), O_RDONLY | O_CLOEXEC);
-  if (E.lockFd < 0 || flock(E.lockFd, (m == 'E' ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  if (E.lockFd < 0 || flock(E.lockFd, (mode == 'E' ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int e = errno;
-    close_db();
-    return fail(e == EWOULDBLOCK ? DMS_EXCLUSIVE : DMS_IOERR, op, nullptr, nullptr, e);
+    return fail(e == EWOULDBLOCK ? DMS_EXCLUSIVE : DMS_IOERR, "DBOPN", nullptr, nullptr, e);
   }
-  // User and password.
-  {
-    std::string stored;
-    sqlite3_stmt* p = nullptr;
-    rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(p, 1, ob.user, -1, SQLITE_STATIC);
-      rc = sqlite3_step(p);
-      if (rc == SQLITE_ROW) stored = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-    }
-    sqlite3_finalize(p);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      int16_t code = (rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_IOERR;
-      close_db();
-      return fail(code, op, nullptr, nullptr, rc);
-    }
-    bool ok = check_password(stored, ob.password);
-    std::memset(ob.password, 0, sizeof ob.password);
-    if (!ok) {
-      close_db();
-      return fail(DMS_ACCESS, op);
-    }
+  return DMS_OK;
+}
+
+// The user and password against the stored hashes.
+int16_t check_user(const char* user, const char* password) {
+  const char* op = "DBOPN";
+  std::string stored;
+  sqlite3_stmt* p = nullptr;
+  int rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
+    rc = sqlite3_step(p);
+    if (rc == SQLITE_ROW) stored = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
+  }
+  sqlite3_finalize(p);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    return fail((rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_IOERR, op, nullptr, nullptr, rc);
+  if (!check_password(stored, password)) return fail(DMS_ACCESS, op);
+  return DMS_OK;
+}
+
+}  // namespace
+
+int16_t DBOPN(const void* open, void*) {
+  DmsOpenBlock ob;
+  char m = 'M';
+  if (int16_t r = take_open_block(open, &ob, &m)) return r;
+  std::string mainPath;
+  int16_t r = find_main_file(ob.database, &mainPath);
+  if (r == DMS_OK) r = open_sqlite(mainPath);
+  if (r == DMS_OK) r = check_identity();
+  if (r == DMS_OK) r = check_areas();
+  if (r == DMS_OK) r = take_lock(m);
+  if (r == DMS_OK) r = check_user(ob.user, ob.password);
+  std::memset(ob.password, 0, sizeof ob.password);
+  if (r != DMS_OK) {
+    close_db();
+    return r;
   }
   E.open = true;
   E.mode = m;
@@ -875,7 +924,7 @@ int16_t DBOPN(const void* open, void*) {
   if (m == 'R') sqlite3_exec(E.db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
   if (!E.logName.empty()) {
     E.log = std::fopen(DmsHostPath(E.logName.c_str()).c_str(), "a");
-    if (!E.log) return fail(DMS_OPENNOLOG, op, nullptr, nullptr, errno);
+    if (!E.log) return fail(DMS_OPENNOLOG, "DBOPN", nullptr, nullptr, errno);
     log_line("open");
   }
   return DMS_OK;
@@ -1247,71 +1296,96 @@ const char* DmsOpName(DmsOp op) {
 
 // ---------------------------------------------------------------------------
 // Administration.
-int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
-                  const char* user, const char* password, int reserve, std::string& err) {
-  struct stat st;
-  if (!mainPath || !*mainPath) {
-    err = "no database file named";
-    return DMS_BADARG;
-  }
-  if (!user || !*user || std::strlen(user) > 16) {
-    err = "the user name must have 1 to 16 characters";
-    return DMS_BADARG;
-  }
-  if (!password || !*password || std::strlen(password) > 12) {
-    err = "the password must have 1 to 12 characters";
-    return DMS_BADARG;
-  }
-  if (reserve < 0) reserve = 0;
-  int64_t reserveBytes = 2LL * reserve * kRecs[4].size;
-  if (capacity < reserveBytes) {
-    err = "the capacity is smaller than the reserve (" + std::to_string(reserveBytes) + " bytes)";
-    return DMS_BADARG;
-  }
-  if (stat(mainPath, &st) == 0) {
-    err = std::string(mainPath) + " already exists";
-    return DMS_BADARG;
-  }
-  for (int k = 0; k < DMS_AREAS; ++k) {
-    if (stat(areaPaths[k].c_str(), &st) == 0) {
-      err = areaPaths[k] + " already exists";
-      return DMS_BADARG;
-    }
-  }
-  std::string hash = hash_password(password);
-  if (hash.empty()) {
-    err = "cannot hash the password (libcrypt)";
-    return DMS_IOERR;
-  }
-  // The main file holds the password hashes: readable by its owner and
-  // group only (SQLite gives its journal files the same mode).
-  int mfd = ::open(mainPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
-  if (mfd < 0) {
-    err = "cannot create " + std::string(mainPath) + ": " + std::strerror(errno);
-    return DMS_IOERR;
-  }
-  fchmod(mfd, 0660);
-  close(mfd);
+// ---------------------------------------------------------------------------
+// The steps of DmsCreate.  The database is built under temporary names
+// beside its files and moved into place complete, so a creation that is
+// killed or fails leaves no half-made database that a new creation would
+// refuse to replace.  Each step returns 0, or DMS_IOERR / DMS_BADARG with
+// `err` set; DmsCreate removes the temporary files on any failure.
+namespace {
+
+// Longest file name the area block (and so the open block) carries: 79
+// characters and the NUL.
+constexpr size_t kPathMax = sizeof(DmsAreaBlock::file) - 1;
+
+struct NewDb {
+  std::string mainTmp;
+  std::string areaTmp[DMS_AREAS];
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(mainPath, &db, SQLITE_OPEN_READWRITE, nullptr);
-  auto bad = [&](const std::string& what) {
-    err = what + (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
-    if (db) sqlite3_close_v2(db);
-    std::remove(mainPath);
-    std::remove((std::string(mainPath) + "-wal").c_str());
-    std::remove((std::string(mainPath) + "-shm").c_str());
-    for (int k = 0; k < DMS_AREAS; ++k) std::remove(areaPaths[k].c_str());
+};
+
+void drop_new_db(NewDb& n) {
+  if (n.db) sqlite3_close_v2(n.db);
+  n.db = nullptr;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    if (!n.mainTmp.empty()) std::remove((n.mainTmp + suffix).c_str());
+  for (const std::string& a : n.areaTmp)
+    if (!a.empty()) std::remove(a.c_str());
+}
+
+int16_t create_refusal(std::string& err, const std::string& why) {
+  err = why;
+  return DMS_BADARG;
+}
+
+// The arguments: names, sizes, and files that do not exist yet.
+int16_t check_create_args(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
+                          const char* user, const char* password, int reserve, std::string& err) {
+  if (!mainPath || !*mainPath) return create_refusal(err, "no database file named");
+  if (!user || !*user || std::strlen(user) > 16) return create_refusal(err, "the user name must have 1 to 16 characters");
+  if (!password || !*password || std::strlen(password) > 12)
+    return create_refusal(err, "the password must have 1 to 12 characters");
+  int64_t reserveBytes = 2LL * reserve * DmsFindRec("reserv")->size;
+  if (capacity < reserveBytes)
+    return create_refusal(err, "the capacity is smaller than the reserve (" + std::to_string(reserveBytes) + " bytes)");
+  std::vector<std::string> files(areaPaths, areaPaths + DMS_AREAS);
+  files.insert(files.begin(), mainPath);
+  for (const std::string& f : files) {
+    if (f.size() > kPathMax)
+      return create_refusal(err, f + " is longer than " + std::to_string(kPathMax) +
+                                     " characters: the database could not be opened by that name");
+    struct stat st;
+    if (lstat(f.c_str(), &st) == 0) return create_refusal(err, f + " already exists");
+  }
+  return DMS_OK;
+}
+
+// A new empty file ".NAME.XXXXXX" beside `target`, mode 0600 less the
+// umask (the main file holds the password hashes; SQLite gives its side
+// files the same mode).
+int16_t make_temp_file(const std::string& target, std::string* tmp, std::string& err) {
+  size_t sep = target.find_last_of('/');
+  std::string dir = sep == std::string::npos ? std::string() : target.substr(0, sep + 1);
+  std::string name = sep == std::string::npos ? target : target.substr(sep + 1);
+  std::string t = dir + "." + name + ".XXXXXX";
+  int fd = mkostemp(t.data(), O_CLOEXEC);
+  if (fd < 0) {
+    err = "cannot create " + target + ": " + std::strerror(errno);
     return DMS_IOERR;
-  };
-  if (rc != SQLITE_OK) return bad("cannot create " + std::string(mainPath));
-  std::string id = random_id();
-  rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return bad("cannot make the schema");
+  }
+  close(fd);
+  *tmp = t;
+  return DMS_OK;
+}
+
+int16_t sqlite_refusal(NewDb& n, const std::string& what, std::string& err) {
+  err = what + (n.db ? std::string(": ") + sqlite3_errmsg(n.db) : std::string());
+  return DMS_IOERR;
+}
+
+// The schema, the settings and the first user, in one transaction that
+// write_reserve continues.
+int16_t write_schema(NewDb& n, const std::string& id, int64_t capacity, int64_t used, const char* user,
+                     const std::string& hash, std::string& err) {
+  if (sqlite3_open_v2(n.mainTmp.c_str(), &n.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    return sqlite_refusal(n, "cannot create the main file", err);
+  int rc = sqlite3_exec(n.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(n.db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(n.db, kSchema, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return sqlite_refusal(n, "cannot make the schema", err);
   sqlite3_stmt* p = nullptr;
-  rc = sqlite3_prepare_v2(db, "INSERT INTO meta(k, v) VALUES(?1, ?2)", -1, &p, nullptr);
-  if (rc != SQLITE_OK) return bad("cannot write the settings");
+  if (sqlite3_prepare_v2(n.db, "INSERT INTO meta(k, v) VALUES(?1, ?2)", -1, &p, nullptr) != SQLITE_OK)
+    return sqlite_refusal(n, "cannot write the settings", err);
   auto put = [&](const char* k, const std::string* text, int64_t v) {
     sqlite3_reset(p);
     sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
@@ -1323,35 +1397,42 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
     return sqlite3_step(p) == SQLITE_DONE;
   };
   bool ok = put("id", &id, 0) && put("version", nullptr, kVersion) && put("capacity", nullptr, capacity) &&
-            put("used", nullptr, reserveBytes);
+            put("used", nullptr, used);
   sqlite3_finalize(p);
-  if (!ok) return bad("cannot write the settings");
-  rc = sqlite3_prepare_v2(db, "INSERT INTO users(name, hash) VALUES(?1, ?2)", -1, &p, nullptr);
+  if (!ok) return sqlite_refusal(n, "cannot write the settings", err);
+  p = nullptr;
+  rc = sqlite3_prepare_v2(n.db, "INSERT INTO users(name, hash) VALUES(?1, ?2)", -1, &p, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
     sqlite3_bind_text(p, 2, hash.c_str(), -1, SQLITE_STATIC);
     rc = sqlite3_step(p) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
   }
   sqlite3_finalize(p);
-  if (rc != SQLITE_OK) return bad("cannot store the user");
-  // Reserve records.
+  if (rc != SQLITE_OK) return sqlite_refusal(n, "cannot store the user", err);
+  return DMS_OK;
+}
+
+// `reserve` reserve records in each reserve set, then the commit.
+int16_t write_reserve(NewDb& n, int reserve, std::string& err) {
+  const DmsRecInfo* rt = DmsFindRec("reserv");
   sqlite3_stmt* pr = nullptr;
   sqlite3_stmt* pm = nullptr;
-  sqlite3_prepare_v2(db, kStmtSql[S_INSREC], -1, &pr, nullptr);
-  sqlite3_prepare_v2(db, kStmtSql[S_INSMEM], -1, &pm, nullptr);
-  std::string img(static_cast<size_t>(kRecs[4].size), '\0');
+  sqlite3_prepare_v2(n.db, kStmtSql[S_INSREC], -1, &pr, nullptr);
+  sqlite3_prepare_v2(n.db, kStmtSql[S_INSMEM], -1, &pm, nullptr);
+  std::string img(static_cast<size_t>(rt->size), '\0');
   std::memcpy(&img[0], "RESERVE", 7);
-  ok = pr && pm;
+  bool ok = pr && pm;
   int64_t nextId = 1;
-  for (int set = 5; ok && set <= 6; ++set) {
+  for (const char* set : {"sfull1", "sfull2"}) {
+    int sid = set_index(DmsFindSet(set)) + 1;
     for (int i = 0; ok && i < reserve; ++i) {
       sqlite3_reset(pr);
-      sqlite3_bind_int(pr, 1, 5);
+      sqlite3_bind_int(pr, 1, rec_index(rt) + 1);
       sqlite3_bind_blob(pr, 2, img.data(), static_cast<int>(img.size()), SQLITE_STATIC);
       sqlite3_bind_int64(pr, 3, nextId);
       ok = sqlite3_step(pr) == SQLITE_DONE;
       sqlite3_reset(pm);
-      sqlite3_bind_int(pm, 1, set + 1);
+      sqlite3_bind_int(pm, 1, sid);
       sqlite3_bind_zeroblob(pm, 2, 0);
       sqlite3_bind_int64(pm, 3, nextId++);
       ok = ok && sqlite3_step(pm) == SQLITE_DONE;
@@ -1359,21 +1440,85 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
   }
   sqlite3_finalize(pr);
   sqlite3_finalize(pm);
-  if (!ok) return bad("cannot make the reserve records");
-  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return bad("cannot commit");
-  sqlite3_close_v2(db);
-  db = nullptr;
+  if (!ok) return sqlite_refusal(n, "cannot make the reserve records", err);
+  if (sqlite3_exec(n.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_refusal(n, "cannot commit", err);
+  // The last connection's close folds the journal into the main file and
+  // removes the side files: the main file is complete on its own.
+  if (sqlite3_close(n.db) != SQLITE_OK) return sqlite_refusal(n, "cannot close the main file", err);
+  n.db = nullptr;
+  return DMS_OK;
+}
+
+// Each area file's text, under its temporary name, flushed to the disk.
+int16_t write_area_files(NewDb& n, const std::string areaPaths[DMS_AREAS], const std::string& id, std::string& err) {
   for (int k = 0; k < DMS_AREAS; ++k) {
-    int fd = ::open(areaPaths[k].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+    if (int16_t r = make_temp_file(areaPaths[k], &n.areaTmp[k], err)) return r;
+    int fd = ::open(n.areaTmp[k].c_str(), O_WRONLY | O_CLOEXEC);
     std::string text = area_text(id, k + 1);
     bool wrote = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (fd >= 0) {
       if (fsync(fd) != 0) wrote = false;
-      close(fd);
+      if (close(fd) != 0) wrote = false;
     }
-    if (!wrote) return bad("cannot write " + areaPaths[k]);
+    if (!wrote) {
+      err = "cannot write " + areaPaths[k];
+      return DMS_IOERR;
+    }
   }
   return DMS_OK;
+}
+
+// The files take their names, the main file last (it is what makes the
+// database).  A name that appeared meanwhile is not replaced.
+int16_t move_into_place(NewDb& n, const char* mainPath, const std::string areaPaths[DMS_AREAS], std::string& err) {
+  int placed = 0;
+  auto place = [&](const std::string& tmp, const std::string& target) {
+    int rc = link(tmp.c_str(), target.c_str());
+    if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP)) {
+      // A file system without hard links: a rename, after a last look.
+      struct stat st;
+      errno = EEXIST;
+      rc = lstat(target.c_str(), &st) == 0 ? -1 : rename(tmp.c_str(), target.c_str());
+    }
+    if (rc != 0) {
+      err = "cannot create " + target + ": " + std::strerror(errno);
+      return false;
+    }
+    std::remove(tmp.c_str());
+    return true;
+  };
+  bool ok = true;
+  for (int k = 0; ok && k < DMS_AREAS; ++k) {
+    ok = place(n.areaTmp[k], areaPaths[k]);
+    if (ok) ++placed;
+  }
+  if (ok) ok = place(n.mainTmp, mainPath);
+  if (ok) return DMS_OK;
+  for (int k = 0; k < placed; ++k) std::remove(areaPaths[k].c_str());
+  return DMS_IOERR;
+}
+
+}  // namespace
+
+int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
+                  const char* user, const char* password, int reserve, std::string& err) {
+  if (reserve < 0) reserve = 0;
+  if (int16_t r = check_create_args(mainPath, areaPaths, capacity, user, password, reserve, err)) return r;
+  std::string hash = hash_password(password);
+  if (hash.empty()) {
+    err = "cannot hash the password (libcrypt)";
+    return DMS_IOERR;
+  }
+  std::string id = random_id();
+  int64_t reserveBytes = 2LL * reserve * DmsFindRec("reserv")->size;
+  NewDb n;
+  int16_t r = make_temp_file(mainPath, &n.mainTmp, err);
+  if (r == DMS_OK) r = write_schema(n, id, capacity, reserveBytes, user, hash, err);
+  if (r == DMS_OK) r = write_reserve(n, reserve, err);
+  if (r == DMS_OK) r = write_area_files(n, areaPaths, id, err);
+  if (r == DMS_OK) r = move_into_place(n, mainPath, areaPaths, err);
+  drop_new_db(n);  // what is left of the temporary files
+  return r;
 }
 
 int16_t DmsSetUser(const char* user, const char* password) {

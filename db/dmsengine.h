@@ -326,9 +326,13 @@ std::string DmsHostPath(const char* name);
 // Creates a new database: the main file `mainPath` (host path; must not
 // exist) and the area files `areaPaths[0..14]` (host paths), the schema,
 // `reserve` records in each of sfull1 and sfull2, the capacity in bytes and
-// the first user.  The files get mode 0660 (owner and group), since the
-// main file holds the password hashes.  0, or a result code with `err` set
-// to a message.
+// the first user.  Paths longer than 79 characters are refused (DMS_BADARG):
+// the area and open blocks could not carry them.  The files get mode 0600
+// less the umask, since the main file holds the password hashes.  They are
+// built under temporary names beside their places and take their names only
+// when complete (the main file last), so a creation that fails or is killed
+// leaves no database behind.  0, or a result code with `err` set to a
+// message.
 int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
                   const char* user, const char* password, int reserve, std::string& err);
 

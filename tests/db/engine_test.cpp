@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -668,6 +670,93 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // the new record sorts after the old place
   EXPECT_EQ(std::string(&b[14]), "new b");
+}
+
+// The area paths beside a main file in directory `dir`.
+void AreasIn(const std::string& dir, std::string areas[DMS_AREAS]) {
+  for (int k = 0; k < DMS_AREAS; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/VELMAR%02d.DB", k + 2);
+    areas[k] = dir + name;
+  }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The main file holds the password hashes: owner only, less the umask, and
+// SQLite's side files follow it.
+TEST_F(Engine, NewDatabaseFilesAreTheOwnersOnly) {
+  struct Case {
+    mode_t umask, want;
+  } cases[] = {{022, 0600}, {0, 0600}, {0277, 0400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TempDir d;
+    std::string areas[DMS_AREAS];
+    AreasIn(d.path, areas);
+    std::string err;
+    mode_t old = umask(c.umask);
+    int16_t rc = DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err);
+    umask(old);
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(ModeOf(d / "VELMAR01.DB"), c.want);
+    for (const std::string& a : areas) EXPECT_EQ(ModeOf(a), c.want) << a;
+    if (c.want & 0200) {
+      ASSERT_EQ(OpenAt(d / "VELMAR01.DB", areas), 0);
+      Store(Kel('S', "X", "x"));
+      EXPECT_EQ(ModeOf(d / "VELMAR01.DB-wal"), c.want);
+      EXPECT_EQ(ModeOf(d / "VELMAR01.DB-shm"), c.want);
+      ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(DirNames(d.path).size(), 16u);  // no temporary file left
+  }
+}
+
+// 79 characters is the longest name the open and area blocks carry; a
+// longer one is refused at creation instead of making a database that can
+// never be opened.
+TEST_F(Engine, CreationRefusesPathsTheOpenCannotCarry) {
+  TempDir d;
+  for (size_t len : {79u, 80u}) {
+    SCOPED_TRACE(len);
+    std::string dir = d.path + "/";
+    dir.append(len - dir.size() - std::strlen("/VELMAR01.DB"), 'd');
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::string main = dir + "/VELMAR01.DB";
+    ASSERT_EQ(main.size(), len);
+    std::string areas[DMS_AREAS];
+    AreasIn(dir, areas);
+    std::string err;
+    int16_t rc = DmsCreate(main.c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err);
+    if (len == 79) {
+      EXPECT_EQ(rc, 0) << err;
+      EXPECT_EQ(OpenAt(main, areas), 0);
+      DBCLS(nullptr, nullptr);
+    } else {
+      EXPECT_EQ(rc, DMS_BADARG);
+      EXPECT_EQ(err, main + " is longer than 79 characters: the database could not be opened by that name");
+      EXPECT_TRUE(DirNames(dir).empty());
+    }
+  }
+}
+
+// A creation that fails part-way (here the last area file's directory is
+// missing) leaves nothing, so the same creation can be run again.
+TEST_F(Engine, FailedCreationLeavesNothingBehind) {
+  TempDir d;
+  std::string areas[DMS_AREAS];
+  AreasIn(d.path, areas);
+  std::string last = areas[DMS_AREAS - 1];
+  areas[DMS_AREAS - 1] = d / "MISSING/VELMAR16.DB";
+  std::string err;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), DMS_IOERR);
+  EXPECT_TRUE(DirNames(d.path).empty());
+  areas[DMS_AREAS - 1] = last;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), 0) << err;
+  EXPECT_EQ(DirNames(d.path).size(), 16u);
 }
 
 // A scan sees one state of the database: a commit of another process in
