@@ -544,6 +544,54 @@ TEST_F(DbOptions, ReExportKeepsTheModeOfThePreviousExport) {
   EXPECT_EQ(DirNames(db.dir.path), before);
 }
 
+// Runs `program` as an ordinary user (the superuser is not held back by a
+// directory's mode: as root the run drops to the user nobody, who then owns
+// the database files but not their directory).
+RunResult RunAsOrdinaryUser(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath(program)};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"};
+  if (geteuid() != 0) {
+    std::vector<std::string> plain(all.begin() + 4, all.end());
+    return RunProgram(program, plain, cwd, "", env);
+  }
+  // RunProgram runs programs of the build; setpriv comes from the system.
+  std::string cmd = "cd '" + cwd + "' && RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent setpriv";
+  for (const std::string& a : all) cmd += " '" + a + "'";
+  cmd += " > ro.out 2> ro.err";
+  int st = std::system(cmd.c_str());
+  return RunResult{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadFile(cwd + "/ro.out"), ReadFile(cwd + "/ro.err")};
+}
+
+// A database in a directory the run cannot write: reading runs work (the
+// export, the admin tool's check and list), a purge is refused with the
+// engine's read-only code and changes nothing.
+TEST_F(DbOptions, DatabaseInAReadOnlyDirectoryCanBeRead) {
+  Populate(Mixed());
+  DBCLS(nullptr, nullptr);
+  TempDir out;
+  ASSERT_EQ(chmod(out.path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(db.dir.path.c_str(), 0555), 0);
+  if (geteuid() == 0) {
+    for (const std::string& name : DirNames(db.dir.path))
+      ASSERT_EQ(chown((db.dir / name).c_str(), 65534, 65534), 0) << name;
+  }
+  std::string target = out / "RO.EXP";
+  RunResult x = RunAsOrdinaryUser("TRELLAN", {"-d" + db.main, "-x" + target}, out.path);
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(x.out, Screen("Exporting report writer data to " + target + ".\n\n8 records exported.\n\n", 0));
+  EXPECT_EQ(ReadFile(target).size(), 34u + 8 * 520);
+  RunResult c = RunAsOrdinaryUser("rwadmin", {"check", db.main}, out.path);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  RunResult l = RunAsOrdinaryUser("rwadmin", {"list", db.main, "sskelen"}, out.path);
+  EXPECT_EQ(l.status, 0) << l.out << l.err;
+  RunResult p = RunAsOrdinaryUser("TRELLAN", {"-d" + db.main, "-p"}, out.path);
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.out, Screen("Purging report writer data.\nError RWF7041 : Error 16 purging report writer data.\n", 2));
+  ASSERT_EQ(chmod(db.dir.path.c_str(), 0755), 0);
+  EXPECT_EQ(Members().size(), 8u);
+}
+
 }  // namespace
 
 namespace {
