@@ -82,7 +82,7 @@ constexpr int kVersion = 1;
 // Engine state.
 enum Stmt {
   S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM,
-  S_FIRST, S_NEXT, S_SEEKGE, S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_NSTMT
+  S_FIRST, S_NEXT, S_SEEKGE, S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_NSTMT
 };
 const char* const kStmtSql[S_NSTMT] = {
     "INSERT INTO rec(id, type, image) VALUES(?3, ?1, ?2)",
@@ -104,6 +104,8 @@ const char* const kStmtSql[S_NSTMT] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "BEGIN DEFERRED",
+    "SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+    " WHERE m.sid = ?1 AND (m.k, m.rid) > (?2, ?3) ORDER BY m.k, m.rid",
 };
 
 // A set's position: on the member (key, rid).  `ahead` marks a member that
@@ -115,6 +117,16 @@ struct SetCur {
   std::string key;
   int64_t rid = 0;
   bool ahead = false;
+};
+// The running scan of OFM/ONM: one statement walks a set's members with
+// their images, so a scan costs one step per member.  It is kept while
+// nothing changes (any change, commit or end of the read transaction drops
+// it), and ONM uses it only while the set still stands on the member the
+// scan delivered last.
+struct Scan {
+  bool live = false;
+  int set = -1;
+  SetCur at;
 };
 struct Slot {
   bool used = false;
@@ -155,6 +167,7 @@ struct Engine {
   int64_t imgRid = 0;
   int imgType = 0;
   std::string img;
+  Scan scan;
   int lockFd = -1;
   std::string id, mainPath, user;
   DmsErrBlock err = {};
@@ -362,6 +375,7 @@ int meta_set_int(const char* k, int64_t v) {
 }
 
 void close_db() {
+  E.scan = Scan();
   for (auto& s : E.st) {
     if (s) sqlite3_finalize(s);
     s = nullptr;
@@ -382,9 +396,16 @@ void close_db() {
   for (auto& s : E.slots) s = Slot();
 }
 
+void drop_scan() {
+  if (!E.scan.live) return;
+  sqlite3_reset(E.st[S_SCAN]);
+  E.scan.live = false;
+}
+
 // Ends the read transaction, if one is open: the next read sees the
 // database as it is then.
 void end_read() {
+  drop_scan();
   if (!E.inRead) return;
   sqlite3_stmt* p = stmt(S_COMMIT);
   sqlite3_step(p);
@@ -410,6 +431,7 @@ int16_t usable(const char* op, const char* name) {
 
 // Starts the write transaction when none is open.
 int16_t begin_write(const char* op, const char* name) {
+  drop_scan();  // the change may move what the scan would deliver
   if (!E.open) return fail(DMS_NOTOPEN, op, name);
   if (E.lost) return fail(DMS_TXNLOST, op, name);
   if (E.mode == 'R' || E.filesReadOnly) return fail(DMS_READONLY, op, name);
@@ -607,11 +629,67 @@ int16_t find_key(const void* set, void* buf, bool copy, const char* op) {
   return DMS_OK;
 }
 
+// Sets the running scan of set `si` to deliver the members after `from`
+// (all of them for a position before the first: empty key, record 0).
+void scan_from(int si, const SetCur& from) {
+  drop_scan();
+  sqlite3_stmt* p = stmt(S_SCAN);
+  sqlite3_bind_int(p, 1, si + 1);
+  bind_key(p, 2, from.key);
+  sqlite3_bind_int64(p, 3, from.rid);
+  E.scan.live = true;
+  E.scan.set = si;
+  E.scan.at = from;
+}
+
+// The next member of the running scan, its image copied into buf: 0, or
+// DMS_NOTFOUND at the end (the scan is then dropped), or an error.
+int16_t scan_step(int si, SetCur* c, void* buf, const char* op) {
+  sqlite3_stmt* p = E.st[S_SCAN];
+  int rc = sqlite3_step(p);
+  if (rc != SQLITE_ROW) {
+    drop_scan();
+    return rc == SQLITE_DONE ? int16_t{DMS_NOTFOUND} : sql_fail(rc, false, op, kSets[si].name);
+  }
+  if (sqlite3_column_type(p, 2) == SQLITE_NULL) {  // a membership without its record
+    drop_scan();
+    return fail(DMS_IOERR, op, kSets[si].name);
+  }
+  c->key.assign(static_cast<const char*>(sqlite3_column_blob(p, 0)), static_cast<size_t>(sqlite3_column_bytes(p, 0)));
+  c->rid = sqlite3_column_int64(p, 1);
+  c->on = true;
+  c->ahead = false;
+  std::memcpy(buf, sqlite3_column_blob(p, 2), static_cast<size_t>(sqlite3_column_bytes(p, 2)));
+  E.scan.at = *c;
+  return DMS_OK;
+}
+
+// OFM and ONM over the running scan, where it applies: -1 when it does
+// not (the caller then steps by look-up), else the operation's result.
+int16_t step_by_scan(int si, void* buf, bool first, const char* op) {
+  const SetCur& here = E.cur[si];
+  if (first) {
+    scan_from(si, SetCur());
+  } else if (!(E.scan.live && E.scan.set == si && here.on && !here.ahead && here.rid == E.scan.at.rid &&
+               here.key == E.scan.at.key)) {
+    return -1;
+  }
+  SetCur c;
+  int16_t r = scan_step(si, &c, buf, op);
+  if (r == DMS_NOTFOUND && first) E.cur[si] = SetCur();
+  if (r == DMS_OK) make_current(si, c);
+  return r;
+}
+
 // FFM, OFM, FNM, ONM.
 int16_t step_set(const void* set, void* buf, bool first, bool copy, const char* op) {
   int si = 0;
   if (int16_t r = set_front(set, op, &si)) return r;
   if (copy && !buf) return fail(DMS_BADARG, op, kSets[si].name);
+  if (copy) {
+    int16_t r = step_by_scan(si, buf, first, op);
+    if (r != -1) return r;
+  }
   SetCur c;
   int16_t r;
   if (first) {
@@ -639,6 +717,7 @@ int16_t step_set(const void* set, void* buf, bool first, bool copy, const char* 
     std::string img;
     if (int16_t g = get_rec(c.rid, nullptr, &img, op)) return g == DMS_NOTFOUND ? fail(DMS_IOERR, op) : g;
     copy_out(img, buf);
+    scan_from(si, c);  // the next ONM goes on from here by the scan
   }
   make_current(si, c);
   return DMS_OK;
@@ -932,6 +1011,7 @@ int16_t DBOPN(const void* open, void*) {
 
 namespace {
 int16_t commit(const char* op) {
+  drop_scan();
   if (!E.inTxn) return DMS_OK;
   if (E.used != E.usedAtBegin) {
     int rc = meta_set_int("used", E.used);
