@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -590,6 +592,65 @@ TEST_F(DbOptions, DatabaseInAReadOnlyDirectoryCanBeRead) {
   EXPECT_EQ(p.out, Screen("Purging report writer data.\nError RWF7041 : Error 16 purging report writer data.\n", 2));
   ASSERT_EQ(chmod(db.dir.path.c_str(), 0755), 0);
   EXPECT_EQ(Members().size(), 8u);
+}
+
+// kill -9 at a random moment of an import, a purge or an export: the
+// database holds either the state before the run or the state after it,
+// whole, and the export file is either the previous one or complete.  A
+// few trials of each here; scripts/kill-trials runs many
+// (RW_KILL_TRIALS sets the number per option).
+TEST_F(DbOptions, RunsKilledAtAnyMomentLeaveAWholeState) {
+  const char* env = std::getenv("RW_KILL_TRIALS");
+  int trials = env ? std::atoi(env) : 2;
+  constexpr int kRecs = 6000;
+  std::vector<Image> recs = Numbered('S', kRecs);
+  WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
+  // A complete export holds the records in entry key order.
+  std::vector<Image> sorted = recs;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Image& a, const Image& b) { return std::memcmp(a.data(), b.data(), 9) < 0; });
+  std::string whole = kHeader + Concat(sorted);
+  unsigned seed = static_cast<unsigned>(time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  struct Case {
+    const char* option;
+    size_t before, after;  // records before and after a whole run
+  } cases[] = {{"-jBIG.EXP", 0, kRecs}, {"-xOUT.EXP", kRecs, kRecs}, {"-p", kRecs, 0}};
+  for (const Case& c : cases) {
+    for (int t = 0; t < trials; t++) {
+      SCOPED_TRACE(std::string(c.option) + " trial " + std::to_string(t));
+      // The state before the run.
+      ASSERT_EQ(Trellan({"-p"}).status, 0);
+      if (c.before) {
+        ASSERT_EQ(Trellan({"-jBIG.EXP"}).status, 0);
+      }
+      WriteFile(db.dir / "OUT.EXP", "previous export");
+      DBCLS(nullptr, nullptr);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(db.dir.path.c_str()) != 0) _exit(126);
+        setenv("RW_DB_PASSWORD", "tulk", 1);
+        setenv("RW_DB_CONFIG", "/nonexistent", 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execl(ProgramPath("TRELLAN").c_str(), "TRELLAN", c.option, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      usleep(static_cast<useconds_t>(rand_r(&seed) % 300000));
+      kill(pid, SIGKILL);
+      int st;
+      waitpid(pid, &st, 0);
+      size_t n = Members().size();
+      EXPECT_TRUE(n == c.before || n == c.after) << n;
+      std::string out = ReadFile(db.dir / "OUT.EXP");
+      EXPECT_TRUE(out == "previous export" || out == whole) << out.size();
+      ASSERT_EQ(db.Open("R"), 0);
+      std::string problems;
+      EXPECT_EQ(DmsCheck(problems), 0) << problems;
+      DBCLS(nullptr, nullptr);
+    }
+  }
 }
 
 }  // namespace
