@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "db/dmskel.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
 
@@ -38,31 +39,65 @@
 // Schema.
 namespace {
 
-const DmsFieldInfo kKelFields[] = {
-    {"Kelentry", 0, 9},   {"kellength", 10, 2}, {"kelcount", 12, 2}, {"Keldata1", 14, 21},
-    {"keldesc", 14, 251}, {"kelbody", 265, 251}, {"keltail", 516, 4},
+// The fields of keltbl, from its one description (dmskel.h).
+constexpr DmsFieldInfo kKelFields[] = {
+    {"Kelentry", KEL_ENTRY, KEL_ENTRY_LEN}, {"kellength", KEL_LENGTH, 2},
+    {"kelcount", KEL_COUNT, 2},             {"Keldata1", KEL_DESC, KEL_DATA1_LEN},
+    {"keldesc", KEL_DESC, KEL_DESC_LEN},    {"kelbody", KEL_BODY, KEL_BODY_LEN},
+    {"keltail", KEL_TAIL, KEL_TAIL_LEN},
 };
-const DmsFieldInfo kLstFields[] = {
+constexpr DmsFieldInfo kLstFields[] = {
     {"lstsfx", 0, 3}, {"lstprof1", 8, 6}, {"lstprof2", 14, 6}, {"lstlogin", 20, 8}};
-const DmsFieldInfo kProFields[] = {{"prokey", 0, 12}, {"prodata", 12, 468}};
-const DmsFieldInfo kCntFields[] = {{"cntdata", 0, 64}};
-const DmsFieldInfo kResFields[] = {{"resdata", 0, 512}};
+constexpr DmsFieldInfo kProFields[] = {{"prokey", 0, 12}, {"prodata", 12, 468}};
+constexpr DmsFieldInfo kCntFields[] = {{"cntdata", 0, 64}};
+constexpr DmsFieldInfo kResFields[] = {{"resdata", 0, 512}};
 
-// Index + 1 is the type number stored in rec.type.
-const DmsRecInfo kRecs[] = {
-    {"keltbl", 520, kKelFields, 7}, {"lstusr", 30, kLstFields, 4}, {"profil", 480, kProFields, 2},
-    {"syscnt", 64, kCntFields, 1},  {"reserv", 512, kResFields, 1},
+template <size_t N>
+constexpr int count_of(const DmsFieldInfo (&)[N]) {
+  return static_cast<int>(N);
+}
+
+// The record types.  The position in kRecs, plus 1, is the type number
+// stored in rec.type, so a new type is added at the end (of both).
+enum RecPos { REC_KELTBL, REC_LSTUSR, REC_PROFIL, REC_SYSCNT, REC_RESERV, NRECS };
+constexpr DmsRecInfo kRecs[] = {
+    {"keltbl", KEL_SIZE, kKelFields, count_of(kKelFields)}, {"lstusr", 30, kLstFields, count_of(kLstFields)},
+    {"profil", 480, kProFields, count_of(kProFields)},      {"syscnt", 64, kCntFields, count_of(kCntFields)},
+    {"reserv", 512, kResFields, count_of(kResFields)},
 };
-constexpr int NRECS = sizeof(kRecs) / sizeof(kRecs[0]);
+static_assert(sizeof(kRecs) / sizeof(kRecs[0]) == NRECS, "one entry per record type position");
 
-// Index + 1 is the set number stored in mem.sid.
-const DmsSetInfo kSets[] = {
-    {"sskelen", &kRecs[0], 0, 9, true},  {"sskeld", &kRecs[0], 14, 21, false},
-    {"slst", &kRecs[1], 20, 8, true},    {"spro", &kRecs[2], 0, 12, true},
-    {"sscnt", &kRecs[3], 0, 0, true},    {"sfull1", &kRecs[4], 0, 0, false},
-    {"sfull2", &kRecs[4], 0, 0, false},
+// The sets.  The position in kSets, plus 1, is the set number stored in
+// mem.sid, so a new set is added at the end.  A sort key is a field of the
+// member type (checked below); width 0 keeps creation order.
+constexpr DmsSetInfo kSets[] = {
+    {"sskelen", &kRecs[REC_KELTBL], KEL_ENTRY, KEL_ENTRY_LEN, true},
+    {"sskeld", &kRecs[REC_KELTBL], KEL_DESC, KEL_DATA1_LEN, false},
+    {"slst", &kRecs[REC_LSTUSR], 20, 8, true},
+    {"spro", &kRecs[REC_PROFIL], 0, 12, true},
+    {"sscnt", &kRecs[REC_SYSCNT], 0, 0, true},
+    {"sfull1", &kRecs[REC_RESERV], 0, 0, false},
+    {"sfull2", &kRecs[REC_RESERV], 0, 0, false},
 };
 constexpr int NSETS = sizeof(kSets) / sizeof(kSets[0]);
+
+// Every field lies within its record, and every sort key is one of its
+// member type's fields.
+constexpr bool schema_sound() {
+  for (const DmsRecInfo& r : kRecs)
+    for (int i = 0; i < r.nfields; ++i)
+      if (r.fields[i].offset < 0 || r.fields[i].offset + r.fields[i].width > r.size) return false;
+  for (const DmsSetInfo& s : kSets) {
+    if (s.keyWidth == 0) continue;
+    bool found = false;
+    for (int i = 0; i < s.member->nfields; ++i)
+      found = found || (s.member->fields[i].offset == s.keyOffset && s.member->fields[i].width == s.keyWidth);
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(schema_sound(), "fields within their records; sort keys are fields of the member type");
+
 constexpr int NSLOTS = 16;
 
 int rec_index(const DmsRecInfo* r) { return static_cast<int>(r - kRecs); }
@@ -1415,7 +1450,7 @@ int16_t check_create_args(const char* mainPath, const std::string areaPaths[DMS_
   if (!user || !*user || std::strlen(user) > 16) return create_refusal(err, "the user name must have 1 to 16 characters");
   if (!password || !*password || std::strlen(password) > 12)
     return create_refusal(err, "the password must have 1 to 12 characters");
-  int64_t reserveBytes = 2LL * reserve * DmsFindRec("reserv")->size;
+  int64_t reserveBytes = 2LL * reserve * kRecs[REC_RESERV].size;
   if (capacity < reserveBytes)
     return create_refusal(err, "the capacity is smaller than the reserve (" + std::to_string(reserveBytes) + " bytes)");
   std::vector<std::string> files(areaPaths, areaPaths + DMS_AREAS);
@@ -1494,7 +1529,7 @@ int16_t write_schema(NewDb& n, const std::string& id, int64_t capacity, int64_t 
 
 // `reserve` reserve records in each reserve set, then the commit.
 int16_t write_reserve(NewDb& n, int reserve, std::string& err) {
-  const DmsRecInfo* rt = DmsFindRec("reserv");
+  const DmsRecInfo* rt = &kRecs[REC_RESERV];
   sqlite3_stmt* pr = nullptr;
   sqlite3_stmt* pm = nullptr;
   sqlite3_prepare_v2(n.db, kStmtSql[S_INSREC], -1, &pr, nullptr);
@@ -1590,7 +1625,7 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
     return DMS_IOERR;
   }
   std::string id = random_id();
-  int64_t reserveBytes = 2LL * reserve * DmsFindRec("reserv")->size;
+  int64_t reserveBytes = 2LL * reserve * kRecs[REC_RESERV].size;
   NewDb n;
   int16_t r = make_temp_file(mainPath, &n.mainTmp, err);
   if (r == DMS_OK) r = write_schema(n, id, capacity, reserveBytes, user, hash, err);

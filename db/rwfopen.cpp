@@ -55,7 +55,7 @@ int16_t OpenDB() {
   rc = fits ? dmscall1(DBOPN, &ob) : int16_t{DMS_BADARG};
   if (!fits) say_too_long(dbname, sizeof ob.database - 1);
   std::memset(ob.password, 0, sizeof ob.password);
-  if (rc != 0 && rc != 74) {
+  if (rc != 0 && rc != DMS_OPENNOLOG) {  // open, unlogged: the utility goes on
     PrintMsg("Error RWF7002 : Error %d encountered while opening database.\n", rc);
     // A hint beside the run's own output: the password setting is ours.
     if (rc == DMS_ACCESS && cred == 1)
