@@ -1668,95 +1668,126 @@ int16_t DmsRoom(int64_t* capacity, int64_t* used) {
   return DMS_OK;
 }
 
-int16_t DmsCheck(std::string& problems) {
-  if (int16_t u = usable("CHECK", nullptr)) return u;
-  size_t before = problems.size();
-  auto problem = [&](const std::string& s) { problems += s + "\n"; };
-  // SQLite's own check.
+// ---------------------------------------------------------------------------
+// The steps of DmsCheck.  Each appends its findings to `problems`, one
+// line each.
+namespace {
+
+void problem(std::string& problems, const std::string& line) { problems += line + "\n"; }
+
+// SQLite's own check of the main file.
+void check_sqlite(std::string& problems) {
   sqlite3_stmt* p = nullptr;
   if (sqlite3_prepare_v2(E.db, "PRAGMA integrity_check", -1, &p, nullptr) == SQLITE_OK) {
     while (sqlite3_step(p) == SQLITE_ROW) {
       std::string line = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-      if (line != "ok") problem("integrity: " + line);
+      if (line != "ok") problem(problems, "integrity: " + line);
     }
   } else {
-    problem(std::string("integrity check failed: ") + sqlite3_errmsg(E.db));
+    problem(problems, std::string("integrity check failed: ") + sqlite3_errmsg(E.db));
   }
   sqlite3_finalize(p);
-  // Records: sizes, automatic memberships, used room.
-  int64_t sum = 0;
-  p = nullptr;
-  if (sqlite3_prepare_v2(E.db, "SELECT id, type, image FROM rec ORDER BY id", -1, &p, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(p) == SQLITE_ROW) {
-      int64_t id = sqlite3_column_int64(p, 0);
-      int type = sqlite3_column_int(p, 1);
-      int n = sqlite3_column_bytes(p, 2);
-      const char* img = static_cast<const char*>(sqlite3_column_blob(p, 2));
-      sum += n;
-      if (type < 1 || type > NRECS) {
-        problem("record " + std::to_string(id) + ": unknown record type " + std::to_string(type));
-        continue;
-      }
-      const DmsRecInfo* rt = &kRecs[type - 1];
-      if (n != rt->size) {
-        problem("record " + std::to_string(id) + " (" + rt->name + "): image of " + std::to_string(n) +
-                " bytes, not " + std::to_string(rt->size));
-        continue;
-      }
-      for (int si = 0; si < NSETS; ++si) {
-        if (kSets[si].member != rt || !kSets[si].automatic) continue;
-        sqlite3_stmt* q = stmt(S_ISMEM);
-        sqlite3_bind_int(q, 1, si + 1);
-        bind_key(q, 2, key_of(&kSets[si], img));
-        sqlite3_bind_int64(q, 3, id);
-        if (sqlite3_step(q) != SQLITE_ROW)
-          problem("record " + std::to_string(id) + " (" + rt->name + ") is not in " + kSets[si].name +
-                  " under its key");
-        sqlite3_reset(q);
-      }
+}
+
+// Every record: a known type, an image of its type's size, a member of
+// each automatic set of its type under its key.  The images' bytes are
+// added up into *sum.
+void check_records(std::string& problems, int64_t* sum) {
+  sqlite3_stmt* p = nullptr;
+  if (sqlite3_prepare_v2(E.db, "SELECT id, type, image FROM rec ORDER BY id", -1, &p, nullptr) != SQLITE_OK) return;
+  while (sqlite3_step(p) == SQLITE_ROW) {
+    std::string id = std::to_string(sqlite3_column_int64(p, 0));
+    int type = sqlite3_column_int(p, 1);
+    int n = sqlite3_column_bytes(p, 2);
+    const char* img = static_cast<const char*>(sqlite3_column_blob(p, 2));
+    *sum += n;
+    if (type < 1 || type > NRECS) {
+      problem(problems, "record " + id + ": unknown record type " + std::to_string(type));
+      continue;
+    }
+    const DmsRecInfo* rt = &kRecs[type - 1];
+    if (n != rt->size) {
+      problem(problems, "record " + id + " (" + rt->name + "): image of " + std::to_string(n) + " bytes, not " +
+                            std::to_string(rt->size));
+      continue;
+    }
+    for (int si = 0; si < NSETS; ++si) {
+      if (kSets[si].member != rt || !kSets[si].automatic) continue;
+      sqlite3_stmt* q = stmt(S_ISMEM);
+      sqlite3_bind_int(q, 1, si + 1);
+      bind_key(q, 2, key_of(&kSets[si], img));
+      sqlite3_bind_int64(q, 3, sqlite3_column_int64(p, 0));
+      if (sqlite3_step(q) != SQLITE_ROW)
+        problem(problems, "record " + id + " (" + rt->name + ") is not in " + kSets[si].name + " under its key");
+      sqlite3_reset(q);
     }
   }
   sqlite3_finalize(p);
-  // Memberships: the record exists, is of the member type, key matches.
-  p = nullptr;
-  if (sqlite3_prepare_v2(E.db,
-                         "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid",
-                         -1, &p, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(p) == SQLITE_ROW) {
-      int sid = sqlite3_column_int(p, 0);
-      int64_t rid = sqlite3_column_int64(p, 2);
-      std::string k(static_cast<const char*>(sqlite3_column_blob(p, 1)), static_cast<size_t>(sqlite3_column_bytes(p, 1)));
-      if (sid < 1 || sid > NSETS) {
-        problem("membership of record " + std::to_string(rid) + " in unknown set " + std::to_string(sid));
-        continue;
-      }
-      const DmsSetInfo* s = &kSets[sid - 1];
-      if (sqlite3_column_type(p, 3) == SQLITE_NULL) {
-        problem(std::string(s->name) + ": member " + std::to_string(rid) + " has no record");
-        continue;
-      }
-      int type = sqlite3_column_int(p, 3);
-      if (type < 1 || type > NRECS || &kRecs[type - 1] != s->member) {
-        problem(std::string(s->name) + ": member " + std::to_string(rid) + " is not of type " + s->member->name);
-        continue;
-      }
-      if (sqlite3_column_bytes(p, 4) == s->member->size && key_of(s, sqlite3_column_blob(p, 4)) != k)
-        problem(std::string(s->name) + ": member " + std::to_string(rid) + " is filed under a key its image does not hold");
+}
+
+// Every membership: a known set, a record that exists, of the set's member
+// type, filed under the key its image holds.
+void check_memberships(std::string& problems) {
+  sqlite3_stmt* p = nullptr;
+  if (sqlite3_prepare_v2(E.db, "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid",
+                         -1, &p, nullptr) != SQLITE_OK)
+    return;
+  while (sqlite3_step(p) == SQLITE_ROW) {
+    int sid = sqlite3_column_int(p, 0);
+    std::string rid = std::to_string(sqlite3_column_int64(p, 2));
+    std::string k(static_cast<const char*>(sqlite3_column_blob(p, 1)), static_cast<size_t>(sqlite3_column_bytes(p, 1)));
+    if (sid < 1 || sid > NSETS) {
+      problem(problems, "membership of record " + rid + " in unknown set " + std::to_string(sid));
+      continue;
     }
+    const DmsSetInfo* s = &kSets[sid - 1];
+    if (sqlite3_column_type(p, 3) == SQLITE_NULL) {
+      problem(problems, std::string(s->name) + ": member " + rid + " has no record");
+      continue;
+    }
+    int type = sqlite3_column_int(p, 3);
+    if (type < 1 || type > NRECS || &kRecs[type - 1] != s->member) {
+      problem(problems, std::string(s->name) + ": member " + rid + " is not of type " + s->member->name);
+      continue;
+    }
+    if (sqlite3_column_bytes(p, 4) == s->member->size && key_of(s, sqlite3_column_blob(p, 4)) != k)
+      problem(problems, std::string(s->name) + ": member " + rid + " is filed under a key its image does not hold");
   }
   sqlite3_finalize(p);
+}
+
+// The used room as kept against the images' bytes, and the capacity.
+void check_room(std::string& problems, int64_t sum) {
   int64_t cap = 0, used = 0;
   DmsRoom(&cap, &used);
   if (!E.inTxn && used != sum)
-    problem("used room " + std::to_string(used) + " differs from the records' " + std::to_string(sum) + " bytes");
-  if (sum > cap) problem("records hold " + std::to_string(sum) + " bytes, more than the capacity " + std::to_string(cap));
+    problem(problems, "used room " + std::to_string(used) + " differs from the records' " + std::to_string(sum) + " bytes");
+  if (sum > cap)
+    problem(problems, "records hold " + std::to_string(sum) + " bytes, more than the capacity " + std::to_string(cap));
+}
+
+// Every area file present and of this database.
+void check_area_files(std::string& problems) {
   for (int k = 1; k <= DMS_AREAS; ++k) {
     std::string text;
     if (!read_text(DmsHostPath(E.area[k].c_str()), text)) {
-      problem("area file " + E.area[k] + " is missing");
+      problem(problems, "area file " + E.area[k] + " is missing");
     } else if (text != area_text(E.id, k)) {
-      problem("area file " + E.area[k] + " belongs to another database or area");
+      problem(problems, "area file " + E.area[k] + " belongs to another database or area");
     }
   }
+}
+
+}  // namespace
+
+int16_t DmsCheck(std::string& problems) {
+  if (int16_t u = usable("CHECK", nullptr)) return u;
+  size_t before = problems.size();
+  int64_t sum = 0;
+  check_sqlite(problems);
+  check_records(problems, &sum);
+  check_memberships(problems);
+  check_room(problems, sum);
+  check_area_files(problems);
   return problems.size() == before ? DMS_OK : DMS_IOERR;
 }
