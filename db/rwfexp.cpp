@@ -8,7 +8,6 @@
 // file that looks complete, and the previous export stays as it was.  The
 // engine's reads of one run see one snapshot, so the file holds the
 // database as it was at one moment.
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -27,9 +26,8 @@ int16_t ExportDB() {
   // directory, a file we may not write) is refused here.
   SafeFile out;
   if (safe_create(szExportFilename, true, &out) != 0) {
-    int e = errno;
     PrintMsg("Error RWF7006 : Unable to create export file %s.\n", szExportFilename);
-    DbReasonErrno(e);
+    PrintFileReason(szExportFilename);
     return -1;
   }
   PrintMsg("Exporting report writer data to %s.\n", szExportFilename);
@@ -61,6 +59,7 @@ int16_t ExportDB() {
   // its name only when everything reached it.
   if (safe_commit(&out) != 0) {
     PrintMsg("Error RWF7007 : Unable to close export file %s.\n", szExportFilename);
+    PrintFileReason(szExportFilename);
     return -1;
   }
   PrintMsg("\n%ld records exported.\n\n", count);
@@ -77,6 +76,7 @@ int16_t ImportDB() {
   DosFile* fp = szImportFilename[0] ? dos_fopen(szImportFilename, "rb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF7008 : Unable to open import file %s.\n", szImportFilename);
+    PrintFileReason(szImportFilename);
     return -1;
   }
   PrintMsg("Importing report writer data from %s.\n", szImportFilename);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/dbcred.h"
+#include "db/dbreason.h"
 #include "db/dmscall.h"
 #include "front/msg.h"
 #include "front/settings.h"
@@ -13,7 +14,7 @@
 
 // Why a name is refused, beside the run's own message.
 static void say_too_long(const char* name, size_t most) {
-  std::fprintf(stderr, "TRELLAN: the database file name %s is longer than %zu characters.\n", name, most);
+  PrintReason("the database file name %s is longer than %zu characters", name, most);
 }
 
 int16_t OpenDB() {
@@ -57,12 +58,10 @@ int16_t OpenDB() {
   std::memset(ob.password, 0, sizeof ob.password);
   if (rc != 0 && rc != DMS_OPENNOLOG) {  // open, unlogged: the utility goes on
     PrintMsg("Error RWF7002 : Error %d encountered while opening database.\n", rc);
-    // A hint beside the run's own output: the password setting is ours.
-    if (rc == DMS_ACCESS && cred == 1)
-      std::fprintf(stderr, "No database password is configured: set RW_DB_PASSWORD or put password=... into %s.\n",
-                   DbConfigPath().c_str());
+    PrintOpenReason(rc, ob.database, cred);
     return -1;
   }
+  if (rc == DMS_OPENNOLOG) PrintNoLogReason(szLogFilename);
   return 0;
 }
 

@@ -24,11 +24,10 @@ extern const char szExportHeader[];  // "Velmar RPTWRTR Export File v4.12"
 // Rptblk, the date of adding (month, day, year).
 void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, int day, int year);
 
-// Why a step failed, on standard error beside the run's own message (the
-// messages on the screen stay as they are): "TRELLAN: engine result 62:
-// another process holds the write lock", or the system's reason for a file.
+// Why an engine call failed, on standard error after the run's own message
+// (PrintReason): "TRELLAN: engine result 62: another process holds the
+// write lock".
 void DbReason(int16_t code);
-void DbReasonErrno(int err);
 
 // The options.
 int16_t AddRwfs(int count, char** args);

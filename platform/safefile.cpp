@@ -123,9 +123,27 @@ void sync_dir(const std::string& dir) {
   close(fd);
 }
 
+// Records the failure for the programs' reasons (dos_last_failure) and
+// returns -1 with errno kept.
+int failed(const char* op, const std::string& host) {
+  int e = errno;
+  dos_note_failure(op, host, e);
+  errno = e;
+  return -1;
+}
+
+int safe_create_at(const char* dospath, bool durable, SafeFile* sf);
+
 }  // namespace
 
 int safe_create(const char* dospath, bool durable, SafeFile* sf) {
+  int rc = safe_create_at(dospath, durable, sf);
+  return rc == 0 ? 0 : failed("create", sf->target.empty() ? std::string(dospath ? dospath : "") : sf->target);
+}
+
+namespace {
+
+int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
   *sf = SafeFile();
   if (dospath == nullptr || dospath[0] == '\0') {
     errno = ENOENT;
@@ -175,6 +193,8 @@ int safe_create(const char* dospath, bool durable, SafeFile* sf) {
   return 0;
 }
 
+}  // namespace
+
 int safe_commit(SafeFile* sf) {
   DosFile* f = sf->fp;
   sf->fp = nullptr;
@@ -207,7 +227,7 @@ int safe_commit(SafeFile* sf) {
   }
   remove_temp(sf);
   errno = e;
-  return -1;
+  return failed("write", sf->target);
 }
 
 void safe_abandon(SafeFile* sf) {

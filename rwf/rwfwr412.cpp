@@ -72,6 +72,7 @@ int16_t CreateRwf(const char* path) {
   SafeFile out;
   if (safe_create(path, false, &out) != 0) {
     PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
+    PrintFileReason(path);
     return -1;
   }
   // A write that does not complete is the fatal stop, which removes the
@@ -79,6 +80,7 @@ int16_t CreateRwf(const char* path) {
   if (dos_fwrite(image.data(), 1, image.size(), out.fp) != image.size() || dos_fflush(out.fp) != 0) error(2);
   if (safe_commit(&out) != 0) {
     PrintMsg("Error RWF9001 : Unable to close file %s.\n", path);
+    PrintFileReason(path);
     return -1;
   }
   return 0;

@@ -195,7 +195,8 @@ TEST_F(Connection, DatabaseNameTooLongForTheEngineIsRefusedWithItsReason) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(out, "Error RWF7021 : Error 3 encountered while assigning database filename.\n");
-  EXPECT_EQ(err, "TRELLAN: the database file name " + dir + "\\VELMAR02.DB is longer than 79 characters.\n");
+  EXPECT_EQ(err, std::string(program_invocation_short_name) + ": the database file name " + dir +
+                     "\\VELMAR02.DB is longer than 79 characters\n");
 }
 
 TEST_F(Connection, PasswordFromAPrivateConfigFile) {

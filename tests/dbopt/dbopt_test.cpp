@@ -246,7 +246,7 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
     SCOPED_TRACE(c.what);
     std::string script = std::string("mount -t tmpfs -o size=8k none full || exit 99; printf 'previous export' > full/OLD.EXP; ") +
                          c.filler + "RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent '" + ProgramPath("TRELLAN") + "' -d" +
-                         (c.db[0] ? std::string(c.db) : one.main) + " -xfull/OLD.EXP > out.txt 2>&1; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
+                         (c.db[0] ? std::string(c.db) : one.main) + " -xfull/OLD.EXP > out.txt 2> err.txt; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
     std::string cmd = "cd '" + db.dir.path + "' && unshare -m sh -c \"" + script + "\" 2>/dev/null";
     int st = std::system(cmd.c_str());
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) GTEST_SKIP() << "no private mount namespace here (needs root)";

@@ -132,7 +132,7 @@ TEST_F(UnderLock, AddNamesTheLockOnStandardError) {
   EXPECT_NE(ProcessDB(1, args), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(cap.Text(), "Error RWF7004 : Error 62 trying to create record.\n");
-  EXPECT_EQ(err, "TRELLAN: engine result 62: another process holds the write lock\n");
+  EXPECT_EQ(err, std::string(program_invocation_short_name) + ": engine result 62: another process holds the write lock\n");
   EXPECT_EQ(Stored(), 3);
 }
 
