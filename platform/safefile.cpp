@@ -151,6 +151,14 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
   }
   sf->target = final_target(dos_resolve(dospath));
   sf->durable = durable;
+  struct stat st;
+  if (stat(sf->target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    FILE* fp = std::fopen(sf->target.c_str(), "wb");
+    if (fp == nullptr) return -1;
+    sf->fp = new DosFile{fp, false, false};
+    sf->direct = true;
+    return 0;
+  }
   if (target_mode(sf->target, &sf->mode) != 0) return -1;
   std::string dir = dir_of(sf->target);
   size_t slash = sf->target.find_last_of('/');
@@ -204,6 +212,11 @@ int safe_commit(SafeFile* sf) {
   }
   bool ok = std::fflush(f->fp) == 0 && !f->failed && !std::ferror(f->fp);
   int e = ok ? 0 : (errno ? errno : EIO);
+  if (sf->direct) {
+    int closed = dos_fclose(f);
+    if (!ok) errno = e;
+    return closed == 0 && ok ? 0 : failed("write", sf->target);
+  }
   if (ok && sf->durable && fsync(fileno(f->fp)) != 0) {
     ok = false;
     e = errno;

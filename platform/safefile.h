@@ -18,7 +18,9 @@
 //    given up (safe_abandon).
 //
 // A target that is a symbolic link keeps the link: the file it points to is
-// the one replaced.  A target that exists but is a directory, or that this
+// the one replaced.  A target that is a device, a pipe or a socket
+// (/dev/null, /dev/stdout) has no file to replace: it is written directly,
+// as opening it for writing would, and the commit is its checked close.  A target that exists but is a directory, or that this
 // process may not write, is refused at safe_create, before anything is
 // written (EISDIR, EACCES), as opening it for writing would have been.
 //
@@ -40,6 +42,7 @@ struct SafeFile {
   std::string temp;        // host path of the temporary file
   mode_t mode = 0;         // mode the file gets
   bool durable = false;    // flush to the disk before the rename
+  bool direct = false;     // the target is a device or a pipe, written directly
   int slot = -1;           // entry in the list of files removed on a signal
 };
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,32 @@ TEST(SafeFile, LinkAtTheTargetIsFollowed) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(d / "real/DATA.EXP"), "new");
   EXPECT_EQ(DirNames(d / "real"), Names{"DATA.EXP"});
+}
+
+// A pipe (or a device such as /dev/stdout) has no file to replace: it is
+// written directly and stays what it is.
+TEST(SafeFile, PipeAtTheTargetIsWrittenDirectly) {
+  TempDir d;
+  std::string fifo = d / "PIPE.EXP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {  // the reader: exits 0 when it got the data
+    alarm(10);      // a writer that replaced the pipe never opens it
+    FILE* f = std::fopen(fifo.c_str(), "rb");
+    char buf[16] = {};
+    size_t n = f ? std::fread(buf, 1, sizeof buf, f) : 0;
+    _exit(n == 6 && std::string(buf, 6) == "export" ? 0 : 1);
+  }
+  EXPECT_EQ(Write(fifo, "export"), 0);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  struct stat sb;
+  ASSERT_EQ(lstat(fifo.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+  EXPECT_EQ(DirNames(d.path), Names{"PIPE.EXP"});
 }
 
 TEST(SafeFile, TwoWritersOfOneNameDoNotShareAFile) {
