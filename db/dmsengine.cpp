@@ -622,14 +622,17 @@ int16_t commit(const char* op) {
 int16_t DBCLS(const void*, void*) {
   if (!E.open) return fail(DMS_NOTOPEN, "DBCLS");
   // A run that lost its transaction closes, and says so once more.
-  bool lost = E.lost;
-  int16_t r = lost ? int16_t{DMS_OK} : commit("DBCLS");
+  int16_t r = E.lost ? int16_t{DMS_OK} : commit("DBCLS");
   if (r == DMS_LOCKED || r == DMS_BUSY) return r;  // still open; the caller may retry
+  // A commit that failed here loses the changes since the last save (they
+  // are rolled back below): that is what the caller hears, not the cause,
+  // which the wrapper would try to remedy on a closed database.
+  bool undone = E.lost || (r != DMS_OK && E.inTxn);
   log_line("close");
   if (E.inTxn) sqlite3_exec(E.db, "ROLLBACK", nullptr, nullptr, nullptr);
   end_read();
   close_db();
-  return lost ? fail(DMS_TXNLOST, "DBCLS") : r;
+  return undone ? fail(DMS_TXNLOST, "DBCLS") : r;
 }
 
 int16_t DBSAVE(const void*, void*) {

@@ -838,6 +838,36 @@ TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
 }
 
+// The changes fit in the page cache, and the disk fills only when DBCLS
+// commits them: DBCLS answers DMS_TXNLOST (the changes are gone), not a
+// full area that the call wrapper would try to free room for.
+TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
+  TestDb db;
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (db.Open() != 0) _exit(1);
+    for (int i = 0; i < 1000; ++i) {
+      Buf k = Kel('S', std::string("N").append(std::to_string(i)).c_str(), "n");
+      if (CRS("keltbl", k.data()) != 0 || IMS("sskeld", nullptr) != 0) _exit(2);
+    }
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    int16_t rc = DBCLS(nullptr, nullptr);
+    _exit(rc == DMS_TXNLOST ? 0 : 10 + (rc & 0xff) % 200);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(db.Open(), 0);
+  EXPECT_EQ(Count("sskelen"), 0);
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
+}
+
 // A file system without room: the write answers 17 and the database keeps
 // its last saved state.
 TEST_F(Engine, DiskFullAnswers17) {
