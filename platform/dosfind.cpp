@@ -95,6 +95,20 @@ int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
   split_spec(spec, &dir, &pat);
   if (pat.empty()) return -1;
   std::string hostdir = dir.empty() ? std::string(".") : dos_resolve(dir.c_str());
+  // A plain name that exists under its exact spelling is that file, as
+  // every DOS path is resolved; reading the whole directory for it would
+  // make a run over thousands of named files cost the square of their
+  // number.
+  if (pat.find_first_of("*?") == std::string::npos) {
+    DosDirEntry de;
+    std::string host = hostdir;
+    if (host.back() != '/') host += '/';
+    host += pat;
+    if (pat[0] != '.' && fill_entry(host, pat.c_str(), &de)) {
+      ff->found.push_back(de);
+      return dos_findnext(ent, ff);
+    }
+  }
   DIR* d = opendir(hostdir.c_str());
   if (d == nullptr) return -1;
   while (struct dirent* e = readdir(d)) {

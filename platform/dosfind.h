@@ -5,7 +5,10 @@
 // characters, dots included) and '?' (exactly one character); a trailing
 // ".*" also matches names without an extension, so "*.*" matches every
 // file.  Matching ignores case.  The directory part is resolved as every
-// DOS path is (dospath.h).
+// DOS path is (dospath.h).  A pattern without wildcards finds the file of
+// exactly that name when there is one (alone, without its namesakes in
+// other cases), as every DOS path is resolved; otherwise the files whose
+// names equal it ignoring case.
 //
 // Only normal files are found: no directories, no hidden dot-files, nothing
 // that is not a regular file.  Entries come in a fixed order (byte order of

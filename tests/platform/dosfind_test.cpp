@@ -149,6 +149,20 @@ TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   EXPECT_EQ(dos_findnext(&ent, &ff), -1);
 }
 
+TEST_F(DosFindTest, PlainNameFindsTheFileOfExactlyThatNameWhenThereIsOne) {
+  using V = std::vector<std::string>;
+  WriteFile(x_ / "PAY.RWF", "");
+  WriteFile(x_ / "pay.rwf", "");
+  ASSERT_EQ(mkdir((x_ / "DIR.RWF").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((x_ / "PIPE.RWF").c_str(), 0644), 0);
+  EXPECT_EQ(Find("PAY.RWF"), (V{"PAY.RWF"}));
+  EXPECT_EQ(Find("pay.rwf"), (V{"pay.rwf"}));
+  EXPECT_EQ(Find("Pay.Rwf"), (V{"PAY.RWF", "pay.rwf"}));  // no exact name: every namesake
+  EXPECT_EQ(Find("X:\\PAY.RWF"), (V{"PAY.RWF"}));
+  EXPECT_EQ(Find("DIR.RWF"), V{});
+  EXPECT_EQ(Find("PIPE.RWF"), V{});
+}
+
 TEST_F(DosFindTest, ANewSearchForgetsTheOldOne) {
   WriteFile(x_ / "A.RWF", "");
   WriteFile(x_ / "B.RWN", "");
