@@ -127,6 +127,12 @@
 //       The utility takes it as success; the driver, which always names
 //       a log, takes it as a failure.
 //
+// A main file whose directory this process cannot write, with no journal
+// (-wal) beside it, is opened as it stands: read-only and without SQLite's
+// side files, which could not be made there; every change then answers
+// DMS_READONLY, whatever the mode.  (Such a database must not be written by
+// another process at the same time: this open takes no locks.)
+//
 // Names are DOS paths (platform/dospath.h) unless DmsSetHostPaths(true)
 // was called, as the admin tool does, which takes them as host paths.
 //
