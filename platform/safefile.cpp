@@ -96,8 +96,8 @@ std::string final_target(const std::string& host) {
   return out;
 }
 
-// The mode of the file replaced, or 0666 less the umask for a new one; -1
-// with errno when the target cannot be replaced.
+// The permissions of the file replaced, or 0666 less the umask for a new
+// one; -1 with errno when the target cannot be replaced.
 int target_mode(const std::string& target, mode_t* mode) {
   struct stat st;
   if (stat(target.c_str(), &st) == 0) {
@@ -106,7 +106,7 @@ int target_mode(const std::string& target, mode_t* mode) {
       return -1;
     }
     if (access(target.c_str(), W_OK) != 0) return -1;
-    *mode = st.st_mode & 07777;
+    *mode = st.st_mode & 0777;  // permission bits only: no set-id bit passes to a new file
     return 0;
   }
   if (errno != ENOENT) return -1;
