@@ -5,7 +5,6 @@
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -43,12 +42,9 @@ constexpr size_t kPathMax = sizeof(DmsAreaBlock::file) - 1;
 struct NewDb {
   std::string mainTmp;
   std::string areaTmp[DMS_AREAS];
-  sqlite3* db = nullptr;
 };
 
 void drop_new_db(NewDb& n) {
-  if (n.db) sqlite3_close_v2(n.db);
-  n.db = nullptr;
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     if (!n.mainTmp.empty()) std::remove((n.mainTmp + suffix).c_str());
   for (const std::string& a : n.areaTmp)
@@ -97,87 +93,6 @@ int16_t make_temp_file(const std::string& target, std::string* tmp, std::string&
   }
   close(fd);
   *tmp = t;
-  return DMS_OK;
-}
-
-int16_t sqlite_refusal(NewDb& n, const std::string& what, std::string& err) {
-  err = what + (n.db ? std::string(": ") + sqlite3_errmsg(n.db) : std::string());
-  return DMS_IOERR;
-}
-
-// The schema, the settings and the first user, in one transaction that
-// write_reserve continues.
-int16_t write_schema(NewDb& n, const std::string& id, int64_t capacity, int64_t used, const char* user,
-                     const std::string& hash, std::string& err) {
-  if (sqlite3_open_v2(n.mainTmp.c_str(), &n.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    return sqlite_refusal(n, "cannot create the main file", err);
-  int rc = sqlite3_exec(n.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(n.db, "PRAGMA synchronous=FULL; BEGIN", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(n.db, kSchema, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return sqlite_refusal(n, "cannot make the schema", err);
-  sqlite3_stmt* p = nullptr;
-  if (sqlite3_prepare_v2(n.db, "INSERT INTO meta(k, v) VALUES(?1, ?2)", -1, &p, nullptr) != SQLITE_OK)
-    return sqlite_refusal(n, "cannot write the settings", err);
-  auto put = [&](const char* k, const std::string* text, int64_t v) {
-    sqlite3_reset(p);
-    sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
-    if (text) {
-      sqlite3_bind_text(p, 2, text->c_str(), -1, SQLITE_TRANSIENT);
-    } else {
-      sqlite3_bind_int64(p, 2, v);
-    }
-    return sqlite3_step(p) == SQLITE_DONE;
-  };
-  bool ok = put("id", &id, 0) && put("version", nullptr, kVersion) && put("capacity", nullptr, capacity) &&
-            put("used", nullptr, used);
-  sqlite3_finalize(p);
-  if (!ok) return sqlite_refusal(n, "cannot write the settings", err);
-  p = nullptr;
-  rc = sqlite3_prepare_v2(n.db, "INSERT INTO users(name, hash) VALUES(?1, ?2)", -1, &p, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
-    sqlite3_bind_text(p, 2, hash.c_str(), -1, SQLITE_STATIC);
-    rc = sqlite3_step(p) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
-  }
-  sqlite3_finalize(p);
-  if (rc != SQLITE_OK) return sqlite_refusal(n, "cannot store the user", err);
-  return DMS_OK;
-}
-
-// `reserve` reserve records in each reserve set, then the commit.
-int16_t write_reserve(NewDb& n, int reserve, std::string& err) {
-  const DmsRecInfo* rt = &kRecs[REC_RESERV];
-  sqlite3_stmt* pr = nullptr;
-  sqlite3_stmt* pm = nullptr;
-  sqlite3_prepare_v2(n.db, kStmtSql[S_INSREC], -1, &pr, nullptr);
-  sqlite3_prepare_v2(n.db, kStmtSql[S_INSMEM], -1, &pm, nullptr);
-  std::string img(static_cast<size_t>(rt->size), '\0');
-  std::memcpy(&img[0], "RESERVE", 7);
-  bool ok = pr && pm;
-  int64_t nextId = 1;
-  for (const char* set : {"sfull1", "sfull2"}) {
-    int sid = set_index(DmsFindSet(set)) + 1;
-    for (int i = 0; ok && i < reserve; ++i) {
-      sqlite3_reset(pr);
-      sqlite3_bind_int(pr, 1, rec_index(rt) + 1);
-      sqlite3_bind_blob(pr, 2, img.data(), static_cast<int>(img.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(pr, 3, nextId);
-      ok = sqlite3_step(pr) == SQLITE_DONE;
-      sqlite3_reset(pm);
-      sqlite3_bind_int(pm, 1, sid);
-      sqlite3_bind_zeroblob(pm, 2, 0);
-      sqlite3_bind_int64(pm, 3, nextId++);
-      ok = ok && sqlite3_step(pm) == SQLITE_DONE;
-    }
-  }
-  sqlite3_finalize(pr);
-  sqlite3_finalize(pm);
-  if (!ok) return sqlite_refusal(n, "cannot make the reserve records", err);
-  if (sqlite3_exec(n.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return sqlite_refusal(n, "cannot commit", err);
-  // The last connection's close folds the journal into the main file and
-  // removes the side files: the main file is complete on its own.
-  if (sqlite3_close(n.db) != SQLITE_OK) return sqlite_refusal(n, "cannot close the main file", err);
-  n.db = nullptr;
   return DMS_OK;
 }
 
@@ -245,8 +160,7 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
   int64_t reserveBytes = 2LL * reserve * kRecs[REC_RESERV].size;
   NewDb n;
   int16_t r = make_temp_file(mainPath, &n.mainTmp, err);
-  if (r == DMS_OK) r = write_schema(n, id, capacity, reserveBytes, user, hash, err);
-  if (r == DMS_OK) r = write_reserve(n, reserve, err);
+  if (r == DMS_OK) r = store_create(n.mainTmp, NewDbSettings{id, capacity, reserveBytes, user, hash, reserve}, err);
   if (r == DMS_OK) r = write_area_files(n, areaPaths, id, err);
   if (r == DMS_OK) r = move_into_place(n, mainPath, areaPaths, err);
   drop_new_db(n);  // what is left of the temporary files
@@ -262,16 +176,7 @@ int16_t DmsSetUser(const char* user, const char* password) {
   std::string hash = hash_password(password);
   if (hash.empty()) return fail(DMS_IOERR, op);
   if (int16_t r = begin_write(op, nullptr)) return r;
-  sqlite3_stmt* p = nullptr;
-  int rc = sqlite3_prepare_v2(E.db, "INSERT OR REPLACE INTO users(name, hash) VALUES(?1, ?2)", -1, &p, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
-    sqlite3_bind_text(p, 2, hash.c_str(), -1, SQLITE_STATIC);
-    rc = sqlite3_step(p);
-  }
-  sqlite3_finalize(p);
-  if (rc != SQLITE_DONE) return sql_fail(rc, true, op);
-  return DMS_OK;
+  return store_put_user(user, hash, op);
 }
 
 int16_t DmsRoom(int64_t* capacity, int64_t* used) {
@@ -292,37 +197,21 @@ namespace {
 
 void problem(std::string& problems, const std::string& line) { problems += line + "\n"; }
 
-// SQLite's own check of the main file.
-void check_sqlite(std::string& problems) {
-  sqlite3_stmt* p = nullptr;
-  if (sqlite3_prepare_v2(E.db, "PRAGMA integrity_check", -1, &p, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(p) == SQLITE_ROW) {
-      std::string line = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-      if (line != "ok") problem(problems, "integrity: " + line);
-    }
-  } else {
-    problem(problems, std::string("integrity check failed: ") + sqlite3_errmsg(E.db));
-  }
-  sqlite3_finalize(p);
-}
-
 // Every record: a known type, an image of its type's size, a member of
 // each automatic set of its type under its key.  The images' bytes are
 // added up into *sum.
 void check_records(std::string& problems, int64_t* sum) {
-  sqlite3_stmt* p = nullptr;
-  if (sqlite3_prepare_v2(E.db, "SELECT id, type, image FROM rec ORDER BY id", -1, &p, nullptr) != SQLITE_OK) return;
-  while (sqlite3_step(p) == SQLITE_ROW) {
-    std::string id = std::to_string(sqlite3_column_int64(p, 0));
-    int type = sqlite3_column_int(p, 1);
-    int n = sqlite3_column_bytes(p, 2);
-    const char* img = static_cast<const char*>(sqlite3_column_blob(p, 2));
+  if (!store_walk_begin(false)) return;
+  StoreRow row;
+  while (store_walk_next(&row)) {
+    std::string id = std::to_string(row.rid);
+    int n = static_cast<int>(row.image.size());
     *sum += n;
-    if (type < 1 || type > NRECS) {
-      problem(problems, "record " + id + ": unknown record type " + std::to_string(type));
+    if (row.type < 1 || row.type > NRECS) {
+      problem(problems, "record " + id + ": unknown record type " + std::to_string(row.type));
       continue;
     }
-    const DmsRecInfo* rt = &kRecs[type - 1];
+    const DmsRecInfo* rt = &kRecs[row.type - 1];
     if (n != rt->size) {
       problem(problems, "record " + id + " (" + rt->name + "): image of " + std::to_string(n) + " bytes, not " +
                             std::to_string(rt->size));
@@ -330,47 +219,37 @@ void check_records(std::string& problems, int64_t* sum) {
     }
     for (int si = 0; si < NSETS; ++si) {
       if (kSets[si].member != rt || !kSets[si].automatic) continue;
-      sqlite3_stmt* q = stmt(S_ISMEM);
-      sqlite3_bind_int(q, 1, si + 1);
-      bind_key(q, 2, key_of(&kSets[si], img));
-      sqlite3_bind_int64(q, 3, sqlite3_column_int64(p, 0));
-      if (sqlite3_step(q) != SQLITE_ROW)
+      if (!store_is_member(si, key_of(&kSets[si], row.image.data()), row.rid))
         problem(problems, "record " + id + " (" + rt->name + ") is not in " + kSets[si].name + " under its key");
-      sqlite3_reset(q);
     }
   }
-  sqlite3_finalize(p);
+  store_walk_end();
 }
 
 // Every membership: a known set, a record that exists, of the set's member
 // type, filed under the key its image holds.
 void check_memberships(std::string& problems) {
-  sqlite3_stmt* p = nullptr;
-  if (sqlite3_prepare_v2(E.db, "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid",
-                         -1, &p, nullptr) != SQLITE_OK)
-    return;
-  while (sqlite3_step(p) == SQLITE_ROW) {
-    int sid = sqlite3_column_int(p, 0);
-    std::string rid = std::to_string(sqlite3_column_int64(p, 2));
-    std::string k(static_cast<const char*>(sqlite3_column_blob(p, 1)), static_cast<size_t>(sqlite3_column_bytes(p, 1)));
-    if (sid < 1 || sid > NSETS) {
-      problem(problems, "membership of record " + rid + " in unknown set " + std::to_string(sid));
+  if (!store_walk_begin(true)) return;
+  StoreRow row;
+  while (store_walk_next(&row)) {
+    std::string rid = std::to_string(row.rid);
+    if (row.sid < 1 || row.sid > NSETS) {
+      problem(problems, "membership of record " + rid + " in unknown set " + std::to_string(row.sid));
       continue;
     }
-    const DmsSetInfo* s = &kSets[sid - 1];
-    if (sqlite3_column_type(p, 3) == SQLITE_NULL) {
+    const DmsSetInfo* s = &kSets[row.sid - 1];
+    if (!row.hasRecord) {
       problem(problems, std::string(s->name) + ": member " + rid + " has no record");
       continue;
     }
-    int type = sqlite3_column_int(p, 3);
-    if (type < 1 || type > NRECS || &kRecs[type - 1] != s->member) {
+    if (row.type < 1 || row.type > NRECS || &kRecs[row.type - 1] != s->member) {
       problem(problems, std::string(s->name) + ": member " + rid + " is not of type " + s->member->name);
       continue;
     }
-    if (sqlite3_column_bytes(p, 4) == s->member->size && key_of(s, sqlite3_column_blob(p, 4)) != k)
+    if (static_cast<int>(row.image.size()) == s->member->size && key_of(s, row.image.data()) != row.key)
       problem(problems, std::string(s->name) + ": member " + rid + " is filed under a key its image does not hold");
   }
-  sqlite3_finalize(p);
+  store_walk_end();
 }
 
 // The used room as kept against the images' bytes, and the capacity.
@@ -401,7 +280,7 @@ int16_t DmsCheck(std::string& problems) {
   if (int16_t u = usable("CHECK", nullptr)) return u;
   size_t before = problems.size();
   int64_t sum = 0;
-  check_sqlite(problems);
+  store_check_integrity(problems);
   check_records(problems, &sum);
   check_memberships(problems);
   check_room(problems, sum);

@@ -1,23 +1,12 @@
-// The package database engine over SQLite; see dmsengine.h for the
-// contract.  One engine per process, held in the record `E` (dmsint.h).
-// This unit: the engine state and its helpers, the set-up calls, the open,
-// commit and close.
-//
-// Tables of the main file:
-//   meta(k, v)            id (the identity the area files name), version,
-//                         capacity, used (bytes of record images), nextid
-//   users(name, hash)     yescrypt hashes
-//   rec(id, type, image)  one row per record; ids are handed out from
-//                         meta.nextid, so none is ever used twice
-//   mem(sid, k, rid)      one row per set membership; primary key
-//                         (sid, k, rid) gives the set order (key bytes,
-//                         then creation) and O(log n) look-ups
+// The package database engine; see dmsengine.h for the contract.  One
+// engine per process, held in the record `E` (dmsint.h); its records and
+// sets are kept by the store (dmsstore.cpp).  This unit: the engine state
+// and its helpers, the set-up calls, the open, commit and close.
 #include "db/dmsengine.h"
 #include "db/dmsint.h"
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -41,30 +30,6 @@
 
 namespace dmsi {
 
-const char* const kStmtSql[S_NSTMT] = {
-    "INSERT INTO rec(id, type, image) VALUES(?3, ?1, ?2)",
-    "INSERT INTO mem(sid, k, rid) VALUES(?1, ?2, ?3)",
-    "SELECT type, image FROM rec WHERE id = ?1",
-    "UPDATE rec SET image = ?2 WHERE id = ?1",
-    "DELETE FROM rec WHERE id = ?1",
-    "DELETE FROM mem WHERE sid = ?1 AND k = ?2 AND rid = ?3",
-    "UPDATE mem SET k = ?4 WHERE sid = ?1 AND k = ?2 AND rid = ?3",
-    "SELECT 1 FROM mem WHERE sid = ?1 AND k = ?2 AND rid = ?3",
-    "SELECT k, rid FROM mem WHERE sid = ?1 ORDER BY k, rid LIMIT 1",
-    "SELECT k, rid FROM mem WHERE sid = ?1 AND (k, rid) > (?2, ?3) ORDER BY k, rid LIMIT 1",
-    "SELECT k, rid FROM mem WHERE sid = ?1 AND k >= ?2 ORDER BY k, rid LIMIT 1",
-    "SELECT rid FROM mem WHERE sid = ?1 AND k = ?2 AND rid > ?3 ORDER BY rid LIMIT 1",
-    "SELECT count(*) FROM mem WHERE sid = ?1",
-    "SELECT v FROM meta WHERE k = ?1",
-    "INSERT OR REPLACE INTO meta(k, v) VALUES(?1, ?2)",
-    "SELECT coalesce(max(id), 0) + 1 FROM rec",
-    "BEGIN IMMEDIATE",
-    "COMMIT",
-    "BEGIN DEFERRED",
-    "SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-    " WHERE m.sid = ?1 AND (m.k, m.rid) > (?2, ?3) ORDER BY m.k, m.rid",
-};
-
 Engine E;
 
 // ---------------------------------------------------------------------------
@@ -82,52 +47,6 @@ int16_t fail(int16_t code, const char* op, const char* name, const char* field, 
   copy_name(E.err.name[1], name);
   copy_name(E.err.name[2], field);
   return code;
-}
-
-bool no_room();
-
-// The engine's code for an SQLite result.  A write the file system
-// refuses for want of room (or over the file size limit) is a full area.
-int16_t sql_code(int rc, bool write) {
-  if ((rc & 0xff) == SQLITE_IOERR && E.db) {
-    int e = sqlite3_system_errno(E.db);
-    if (e == ENOSPC || e == EFBIG || e == EDQUOT || no_room()) return DMS_FULL;
-  }
-  switch (rc & 0xff) {
-    case SQLITE_BUSY: return write ? DMS_LOCKED : DMS_BUSY;
-    case SQLITE_LOCKED: return DMS_BUSY;
-    case SQLITE_FULL: return DMS_FULL;
-    case SQLITE_READONLY: return DMS_READONLY;
-    default: return DMS_IOERR;
-  }
-}
-
-// A failing SQLite call: records it, notices a transaction SQLite undid.
-int16_t sql_fail(int rc, bool write, const char* op, const char* name) {
-  if (E.db && E.inRead && sqlite3_get_autocommit(E.db)) E.inRead = false;
-  if (E.db && E.inTxn && sqlite3_get_autocommit(E.db)) {
-    E.lost = true;
-    E.inTxn = false;
-    E.used = E.usedAtBegin;
-    E.nextId = E.nextIdAtBegin;
-    E.imgRid = 0;
-  }
-  return fail(sql_code(rc, write), op, name, nullptr, E.db ? sqlite3_extended_errcode(E.db) : rc);
-}
-
-sqlite3_stmt* stmt(Stmt s) {
-  sqlite3_stmt* p = E.st[s];
-  sqlite3_reset(p);
-  sqlite3_clear_bindings(p);
-  return p;
-}
-
-void bind_key(sqlite3_stmt* p, int i, const std::string& k) {
-  if (k.empty()) {
-    sqlite3_bind_zeroblob(p, i, 0);
-  } else {
-    sqlite3_bind_blob(p, i, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
-  }
 }
 
 // The key of a set taken from a buffer in the member's layout: the bytes up
@@ -154,26 +73,6 @@ bool read_text(const std::string& path, std::string& out) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   std::fclose(f);
   return true;
-}
-
-// After a failed write: whether the file system beside the main file has
-// less than 1 MiB free, or the main file or its journal has reached the
-// process's file size limit.  (SQLite does not always keep the reason of
-// a failed write, so it is looked for afterwards.)
-bool no_room() {
-  if (E.mainPath.empty()) return false;
-  struct statvfs vfs;
-  if (statvfs(E.mainPath.c_str(), &vfs) == 0 &&
-      static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < 1024ULL * 1024)
-    return true;
-  struct rlimit rl;
-  if (getrlimit(RLIMIT_FSIZE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return false;
-  for (const char* suffix : {"", "-wal"}) {
-    struct stat st;
-    std::string f = E.mainPath + suffix;
-    if (stat(f.c_str(), &st) == 0 && static_cast<rlim_t>(st.st_size) + 65536 >= rl.rlim_cur) return true;
-  }
-  return false;
 }
 
 // The file name of a path without directory and extension ("VELMAR05").
@@ -211,32 +110,11 @@ void log_line(const char* what) {
   std::fflush(E.log);
 }
 
-int64_t meta_int(const char* k, int64_t dflt) {
-  sqlite3_stmt* p = stmt(S_GETMETA);
-  sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
-  int64_t v = dflt;
-  if (sqlite3_step(p) == SQLITE_ROW) v = sqlite3_column_int64(p, 0);
-  sqlite3_reset(p);
-  return v;
-}
-
-int meta_set_int(const char* k, int64_t v) {
-  sqlite3_stmt* p = stmt(S_SETMETA);
-  sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
-  sqlite3_bind_int64(p, 2, v);
-  int rc = sqlite3_step(p);
-  sqlite3_reset(p);
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
-}
+int64_t meta_int(const char* k, int64_t dflt) { return store_meta_int(k, dflt); }
 
 void close_db() {
   E.scan = Scan();
-  for (auto& s : E.st) {
-    if (s) sqlite3_finalize(s);
-    s = nullptr;
-  }
-  if (E.db) sqlite3_close_v2(E.db);
-  E.db = nullptr;
+  store_close();
   if (E.lockFd >= 0) close(E.lockFd);
   E.lockFd = -1;
   if (E.log) std::fclose(E.log);
@@ -251,9 +129,18 @@ void close_db() {
   for (auto& s : E.slots) s = Slot();
 }
 
+void transaction_ended_by_store() {
+  E.inRead = false;
+  if (!E.inTxn) return;
+  E.lost = true;
+  E.inTxn = false;
+  E.used = E.usedAtBegin;
+  E.nextId = E.nextIdAtBegin;
+  E.imgRid = 0;
+}
+
 void drop_scan() {
-  if (!E.scan.live) return;
-  sqlite3_reset(E.st[S_SCAN]);
+  store_scan_drop();
   E.scan.live = false;
 }
 
@@ -262,9 +149,7 @@ void drop_scan() {
 void end_read() {
   drop_scan();
   if (!E.inRead) return;
-  sqlite3_stmt* p = stmt(S_COMMIT);
-  sqlite3_step(p);
-  sqlite3_reset(p);
+  store_end_read();
   E.inRead = false;
 }
 
@@ -276,10 +161,7 @@ int16_t usable(const char* op, const char* name) {
   if (!E.open) return fail(DMS_NOTOPEN, op, name);
   if (E.lost) return fail(DMS_TXNLOST, op, name);
   if (E.inTxn || E.inRead) return DMS_OK;
-  sqlite3_stmt* b = stmt(S_BEGINREAD);
-  int rc = sqlite3_step(b);
-  sqlite3_reset(b);
-  if (rc != SQLITE_DONE) return fail(sql_code(rc, false), op, name, nullptr, sqlite3_extended_errcode(E.db));
+  if (int16_t r = store_begin(false, op, name)) return r;
   E.inRead = true;
   return DMS_OK;
 }
@@ -292,15 +174,10 @@ int16_t begin_write(const char* op, const char* name) {
   if (E.mode == 'R' || E.filesReadOnly) return fail(DMS_READONLY, op, name);
   if (E.inTxn) return DMS_OK;
   end_read();
-  sqlite3_stmt* b = stmt(S_BEGIN);
-  int rc = sqlite3_step(b);
-  sqlite3_reset(b);
-  if (rc != SQLITE_DONE) return fail(sql_code(rc, true), op, name, nullptr, sqlite3_extended_errcode(E.db));
+  if (int16_t r = store_begin(true, op, name)) return r;
   E.inTxn = true;
   E.used = E.usedAtBegin = meta_int("used", 0);
-  sqlite3_stmt* p = stmt(S_MAXID);
-  int64_t top = sqlite3_step(p) == SQLITE_ROW ? sqlite3_column_int64(p, 0) : 1;
-  sqlite3_reset(p);
+  int64_t top = store_first_free_id();
   int64_t stored = meta_int("nextid", 1);
   E.nextId = E.nextIdAtBegin = stored > top ? stored : top;
   E.capacity = meta_int("capacity", DMS_DEFAULT_CAPACITY);
@@ -447,22 +324,6 @@ int16_t find_main_file(const std::string& dbname, std::string* mainPath) {
   return DMS_OK;
 }
 
-// A file: URI of a host path, every byte outside the plain ones escaped.
-std::string file_uri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
-    }
-  }
-  return uri;
-}
-
 // Whether the main file must be read as it stands: its directory cannot
 // be written by this process, so SQLite cannot make the side files its
 // journal needs, and no journal of another process is there (whose
@@ -473,43 +334,15 @@ bool read_as_it_stands(const std::string& mainPath) {
   return access(dir.c_str(), W_OK) != 0 && access((mainPath + "-wal").c_str(), F_OK) != 0;
 }
 
-// SQLite's connection with its settings and statements.
-int16_t open_sqlite(const std::string& mainPath) {
-  const char* op = "DBOPN";
+// The store's connection, and the identity the area files name and a
+// version this engine knows (a database made by a later release is not
+// ours to change).
+int16_t open_store(const std::string& mainPath) {
   E.filesReadOnly = read_as_it_stands(mainPath);
-  int rc = E.filesReadOnly ? sqlite3_open_v2((file_uri(mainPath) + "?immutable=1").c_str(), &E.db,
-                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
-                           : sqlite3_open_v2(mainPath.c_str(), &E.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) return fail(DMS_NODB, op, nullptr, nullptr, rc);
-  sqlite3_extended_result_codes(E.db, 1);
-  sqlite3_exec(E.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-  // The page cache: DBSET's units of 2 MiB, 16 MiB without one, so that
-  // the set indexes of a large transaction stay in memory.
-  int units = E.cacheUnits > 0 ? E.cacheUnits : 8;
-  std::string cache = "PRAGMA cache_size=-" + std::to_string(units * 2048);
-  sqlite3_exec(E.db, cache.c_str(), nullptr, nullptr, nullptr);
-  for (int s = 0; s < S_NSTMT; ++s) {
-    rc = sqlite3_prepare_v3(E.db, kStmtSql[s], -1, SQLITE_PREPARE_PERSISTENT, &E.st[s], nullptr);
-    if (rc != SQLITE_OK) {
-      int16_t code = (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? DMS_BUSY : DMS_NODB;
-      return fail(code, op, nullptr, nullptr, sqlite3_extended_errcode(E.db));
-    }
-  }
-  return DMS_OK;
-}
-
-// The identity the area files name, and a version this engine knows (a
-// database made by a later release is not ours to change).
-int16_t check_identity() {
-  const char* op = "DBOPN";
-  sqlite3_stmt* p = stmt(S_GETMETA);
-  sqlite3_bind_text(p, 1, "id", -1, SQLITE_STATIC);
-  int rc = sqlite3_step(p);
-  if (rc == SQLITE_ROW) E.id = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-  sqlite3_reset(p);
-  if (rc != SQLITE_ROW) return fail((rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_NODB, op, nullptr, nullptr, rc);
-  if (meta_int("version", 0) > kVersion) return fail(DMS_NODB, op);
-  return DMS_OK;
+  int16_t r = store_open(mainPath, E.filesReadOnly, E.cacheUnits > 0 ? E.cacheUnits : 8);
+  if (r == DMS_OK) r = store_identity(&E.id);
+  if (r == DMS_OK && meta_int("version", 0) > kVersion) r = fail(DMS_NODB, "DBOPN");
+  return r;
 }
 
 // Every area assigned, present and of this database.
@@ -538,19 +371,9 @@ int16_t take_lock(char mode) {
 
 // The user and password against the stored hashes.
 int16_t check_user(const char* user, const char* password) {
-  const char* op = "DBOPN";
   std::string stored;
-  sqlite3_stmt* p = nullptr;
-  int rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
-    rc = sqlite3_step(p);
-    if (rc == SQLITE_ROW) stored = reinterpret_cast<const char*>(sqlite3_column_text(p, 0));
-  }
-  sqlite3_finalize(p);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-    return fail((rc & 0xff) == SQLITE_BUSY ? DMS_BUSY : DMS_IOERR, op, nullptr, nullptr, rc);
-  if (!check_password(stored, password)) return fail(DMS_ACCESS, op);
+  if (int16_t r = store_user_hash(user, &stored)) return r;
+  if (!check_password(stored, password)) return fail(DMS_ACCESS, "DBOPN");
   return DMS_OK;
 }
 
@@ -562,8 +385,7 @@ int16_t DBOPN(const void* open, void*) {
   if (int16_t r = take_open_block(open, &ob, &m)) return r;
   std::string mainPath;
   int16_t r = find_main_file(ob.database, &mainPath);
-  if (r == DMS_OK) r = open_sqlite(mainPath);
-  if (r == DMS_OK) r = check_identity();
+  if (r == DMS_OK) r = open_store(mainPath);
   if (r == DMS_OK) r = check_areas();
   if (r == DMS_OK) r = take_lock(m);
   if (r == DMS_OK) r = check_user(ob.user, ob.password);
@@ -578,7 +400,7 @@ int16_t DBOPN(const void* open, void*) {
   E.mainPath = mainPath;
   E.capacity = meta_int("capacity", DMS_DEFAULT_CAPACITY);
   E.used = meta_int("used", 0);
-  if (m == 'R') sqlite3_exec(E.db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+  if (m == 'R') store_query_only();
   if (!E.logName.empty()) {
     E.log = std::fopen(DmsHostPath(E.logName.c_str()).c_str(), "a");
     if (!E.log) return fail(DMS_OPENNOLOG, "DBOPN", nullptr, nullptr, errno);
@@ -592,25 +414,12 @@ int16_t commit(const char* op) {
   drop_scan();
   if (!E.inTxn) return DMS_OK;
   if (E.used != E.usedAtBegin) {
-    int rc = meta_set_int("used", E.used);
-    if (rc != SQLITE_OK) return sql_fail(rc, true, op);
+    if (int16_t r = store_meta_set_int("used", E.used, op)) return r;
   }
   if (E.nextId != E.nextIdAtBegin) {
-    int rc = meta_set_int("nextid", E.nextId);
-    if (rc != SQLITE_OK) return sql_fail(rc, true, op);
+    if (int16_t r = store_meta_set_int("nextid", E.nextId, op)) return r;
   }
-  // A prepared COMMIT, so that the reason of a failed write is still
-  // known when the failure is classified.
-  sqlite3_stmt* p = stmt(S_COMMIT);
-  int rc = sqlite3_step(p);
-  if (rc != SQLITE_DONE) {
-    int16_t code = sql_fail(rc, true, op);
-    sqlite3_reset(p);
-    if (E.inTxn && sqlite3_get_autocommit(E.db)) sql_fail(rc, true, op);  // notices the undone transaction
-    E.err.num[0] = code;
-    return code;
-  }
-  sqlite3_reset(p);
+  if (int16_t r = store_commit(op)) return r;
   E.inTxn = false;
   E.usedAtBegin = E.used;
   E.nextIdAtBegin = E.nextId;
@@ -629,7 +438,7 @@ int16_t DBCLS(const void*, void*) {
   // which the wrapper would try to remedy on a closed database.
   bool undone = E.lost || (r != DMS_OK && E.inTxn);
   log_line("close");
-  if (E.inTxn) sqlite3_exec(E.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (E.inTxn) store_rollback();
   end_read();
   close_db();
   return undone ? fail(DMS_TXNLOST, "DBCLS") : r;

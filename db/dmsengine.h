@@ -1,8 +1,10 @@
 // The package database engine: a network-model store of records and sets,
 // kept in an SQLite database.
 //
-// Layer: knows SQLite, the host's file services and the record schema below;
-// knows nothing of report formats, the command line or the call wrapper.
+// Layer: knows the host's file services and the record schema below, and
+// keeps its records in a store of which one unit (dmsstore.cpp) talks to
+// SQLite; knows nothing of report formats, the command line or the call
+// wrapper.
 // Callers reach it only through the call wrapper (dmscall.h), which takes
 // the operations below as plain function pointers.
 //

@@ -5,11 +5,10 @@
 //
 // Units: dmsengine.cpp (state, helpers, set-up, open, commit and close),
 // dmssets.cpp (record and set operations), dmsadmin.cpp (creation, users,
-// room, check), dmshash.cpp (password hashes).
+// room, check), dmshash.cpp (password hashes), dmsstore.cpp (the store:
+// the one unit that talks to SQLite).
 #ifndef RW_DB_DMSINT_H
 #define RW_DB_DMSINT_H
-
-#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -89,26 +88,12 @@ constexpr int NSLOTS = 16;
 inline int rec_index(const DmsRecInfo* r) { return static_cast<int>(r - kRecs); }
 inline int set_index(const DmsSetInfo* s) { return static_cast<int>(s - kSets); }
 
-inline constexpr const char* kSchema =
-    "CREATE TABLE meta(k TEXT PRIMARY KEY, v) WITHOUT ROWID;"
-    "CREATE TABLE users(name TEXT PRIMARY KEY, hash TEXT NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE rec(id INTEGER PRIMARY KEY, type INTEGER NOT NULL, image BLOB NOT NULL);"
-    "CREATE TABLE mem(sid INTEGER NOT NULL, k BLOB NOT NULL, rid INTEGER NOT NULL,"
-    " PRIMARY KEY(sid, k, rid)) WITHOUT ROWID;";
-
 inline constexpr const char* kAreaMagic = "RWDB area file";
 inline constexpr int kVersion = 1;
 
 
 // ---------------------------------------------------------------------------
 // Engine state.
-enum Stmt {
-  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM,
-  S_FIRST, S_NEXT, S_SEEKGE, S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_NSTMT
-};
-// The statements, prepared at the open (dmsengine.cpp).
-extern const char* const kStmtSql[S_NSTMT];
-
 // A set's position: on the member (key, rid).  `ahead` marks a member that
 // became current without being read (after DRM, or a FMSK that found
 // nothing): the next FNM/ONM/ONMSK delivers that member itself rather than
@@ -146,8 +131,6 @@ struct Engine {
   FILE* log = nullptr;
   int cacheUnits = 0;
   std::vector<int16_t> settings;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* st[S_NSTMT] = {};
   int64_t curRec = 0;
   SetCur cur[NSETS];
   Slot slots[NSLOTS];
@@ -180,14 +163,6 @@ extern Engine E;
 
 // Records the detail of a failing operation and returns its code.
 int16_t fail(int16_t code, const char* op, const char* name = nullptr, const char* field = nullptr, int sys = 0);
-// The engine's code for an SQLite result (a refused write for want of room
-// is a full area).
-int16_t sql_code(int rc, bool write);
-// A failing SQLite call: records it, notices a transaction SQLite undid.
-int16_t sql_fail(int rc, bool write, const char* op, const char* name = nullptr);
-// A prepared statement, reset and without bindings.
-sqlite3_stmt* stmt(Stmt s);
-void bind_key(sqlite3_stmt* p, int i, const std::string& k);
 // The key of set `s` taken from a buffer in the member's layout.
 std::string key_of(const DmsSetInfo* s, const void* buf);
 const DmsSetInfo* set_of(const void* name);
@@ -202,14 +177,93 @@ int64_t meta_int(const char* k, int64_t dflt);
 int16_t usable(const char* op, const char* name);
 // Starts the write transaction when none is open.
 int16_t begin_write(const char* op, const char* name);
-// Ends the running scan of OFM/ONM (dmssets.cpp keeps it).
+// Ends the running scan of OFM/ONM.
 void drop_scan();
+// Called by the store when the open transaction ended without being asked
+// (SQLite undid it): a write transaction's changes are lost for the run.
+void transaction_ended_by_store();
 
 // Password hashes (dmshash.cpp): a yescrypt hash of the password, or empty;
 // whether `pw` matches the stored hash (an unknown user, `stored` empty,
 // costs a hash too and never matches).
 std::string hash_password(const char* pw);
 bool check_password(const std::string& stored, const char* pw);
+
+// ---------------------------------------------------------------------------
+// The store (dmsstore.cpp): records, memberships, settings, users and
+// transactions, kept in SQLite.  The only unit that talks to SQLite; a
+// second store would provide these same routines.  Results are engine codes
+// (a failure recorded with fail); `op` and `name` name the operation for it.
+
+// Connection: the main file (read as it stands, without side files, when
+// `asItStands`), with a page cache of `cacheUnits` times 2 MiB.
+int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits);
+void store_query_only();  // refuses every change from now on (mode R)
+void store_close();
+int16_t store_identity(std::string* id);
+int16_t store_user_hash(const char* user, std::string* hash);  // empty when unknown
+int16_t store_put_user(const char* user, const std::string& hash, const char* op);
+
+// Transactions: a read transaction (`write` false) or the write lock.
+int16_t store_begin(bool write, const char* op, const char* name);
+int16_t store_commit(const char* op);
+void store_end_read();
+void store_rollback();
+int64_t store_meta_int(const char* k, int64_t dflt);
+int16_t store_meta_set_int(const char* k, int64_t v, const char* op);
+int64_t store_first_free_id();  // one more than the highest record id
+
+// Records: DMS_NOTFOUND when there is no record `rid`.
+int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op);
+int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name);
+int16_t store_update_rec(int64_t rid, const std::string& image, const char* op);
+int16_t store_delete_rec(int64_t rid, const char* op);
+
+// Memberships of set `si` (position in kSets) in key order, then creation
+// order; DMS_NOTFOUND where no member qualifies; DMS_ISMEMBER for a second
+// membership.
+int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op);
+int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op);
+int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op);
+bool store_is_member(int si, const std::string& key, int64_t rid);
+int16_t store_first_member(int si, SetCur* out, const char* op);
+int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op);
+int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op);  // first at or after
+int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op);
+int16_t store_count(int si, int32_t* n, const char* op);
+
+// The running scan: the members of `si` after `from` with their images,
+// one step each, the image copied into buf.
+void store_scan_from(int si, const SetCur& from);
+int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op);
+void store_scan_drop();
+bool store_scan_live();
+
+// A new database's main file at `path` (which exists, empty): schema,
+// settings, first user and reserve records, committed and closed.
+struct NewDbSettings {
+  std::string id;
+  int64_t capacity, used;
+  const char* user;
+  std::string hash;
+  int reserve;
+};
+int16_t store_create(const std::string& path, const NewDbSettings& settings, std::string& err);
+
+// The check: the store's own integrity check (problems appended as lines),
+// then walks over every record or every membership, one row at a time.
+struct StoreRow {
+  int sid = 0;           // memberships: the set number (position + 1)
+  std::string key;       // memberships: the key filed
+  int64_t rid = 0;       // the record
+  bool hasRecord = false;
+  int type = 0;          // the record's type number (position + 1)
+  std::string image;
+};
+void store_check_integrity(std::string& problems);
+bool store_walk_begin(bool memberships);
+bool store_walk_next(StoreRow* row);
+void store_walk_end();
 
 }  // namespace dmsi
 

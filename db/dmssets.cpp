@@ -5,7 +5,6 @@
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -30,45 +29,11 @@ namespace {
 
 // Record read: 0 with type and image, DMS_NOTFOUND when gone, else a code.
 int16_t get_rec(int64_t rid, int* type, std::string* image, const char* op) {
-  sqlite3_stmt* p = stmt(S_GETREC);
-  sqlite3_bind_int64(p, 1, rid);
-  int rc = sqlite3_step(p);
-  if (rc == SQLITE_ROW) {
-    if (type) *type = sqlite3_column_int(p, 0);
-    if (image) {
-      const void* b = sqlite3_column_blob(p, 1);
-      image->assign(static_cast<const char*>(b), static_cast<size_t>(sqlite3_column_bytes(p, 1)));
-    }
-    sqlite3_reset(p);
-    return DMS_OK;
-  }
-  sqlite3_reset(p);
-  if (rc == SQLITE_DONE) return DMS_NOTFOUND;
-  return sql_fail(rc, false, op);
-}
-
-// Steps a (k, rid) query: 0 with the row, DMS_NOTFOUND at the end.
-int16_t step_member(sqlite3_stmt* p, SetCur* out, const char* op, const char* set) {
-  int rc = sqlite3_step(p);
-  if (rc == SQLITE_ROW) {
-    const void* b = sqlite3_column_blob(p, 0);
-    out->key.assign(static_cast<const char*>(b), static_cast<size_t>(sqlite3_column_bytes(p, 0)));
-    out->rid = sqlite3_column_int64(p, 1);
-    out->on = true;
-    sqlite3_reset(p);
-    return DMS_OK;
-  }
-  sqlite3_reset(p);
-  if (rc == SQLITE_DONE) return DMS_NOTFOUND;
-  return sql_fail(rc, false, op, set);
+  return store_get_rec(rid, type, image, op);
 }
 
 int16_t next_member(int si, const SetCur& from, SetCur* out, const char* op) {
-  sqlite3_stmt* p = stmt(S_NEXT);
-  sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, from.key);
-  sqlite3_bind_int64(p, 3, from.rid);
-  return step_member(p, out, op, kSets[si].name);
+  return store_next_member(si, from, out, op);
 }
 
 // The current member of a set, with its image.
@@ -93,27 +58,14 @@ int16_t rewrite(int64_t rid, const DmsRecInfo* rt, const std::string& oldImg, co
     if (s->member != rt || s->keyWidth == 0) continue;
     std::string ok = key_of(s, oldImg.data()), nk = key_of(s, newImg.data());
     if (ok == nk) continue;
-    sqlite3_stmt* p = stmt(S_UPDMEMKEY);
-    sqlite3_bind_int(p, 1, si + 1);
-    bind_key(p, 2, ok);
-    sqlite3_bind_int64(p, 3, rid);
-    bind_key(p, 4, nk);
-    int rc = sqlite3_step(p);
-    sqlite3_reset(p);
-    if (rc != SQLITE_DONE) return sql_fail(rc, true, op, s->name);
+    if (int16_t r = store_rekey_member(si, ok, rid, nk, op)) return r;
     for (int sj = 0; sj < NSETS; ++sj)
       if (sj == si && E.cur[sj].on && E.cur[sj].rid == rid) E.cur[sj].key = nk;
     for (auto& sl : E.slots)
       if (sl.used && sl.set == si && sl.cur.on && sl.cur.rid == rid) sl.cur.key = nk;
   }
   if (E.imgRid == rid) E.imgRid = 0;
-  sqlite3_stmt* p = stmt(S_UPDREC);
-  sqlite3_bind_int64(p, 1, rid);
-  sqlite3_bind_blob(p, 2, newImg.data(), static_cast<int>(newImg.size()), SQLITE_STATIC);
-  int rc = sqlite3_step(p);
-  sqlite3_reset(p);
-  if (rc != SQLITE_DONE) return sql_fail(rc, true, op);
-  return DMS_OK;
+  return store_update_rec(rid, newImg, op);
 }
 
 // Deletes a record and its memberships.
@@ -122,19 +74,9 @@ int16_t delete_rec(int64_t rid, int type, const std::string& image, const char* 
   if (E.imgRid == rid) E.imgRid = 0;
   for (int si = 0; si < NSETS; ++si) {
     if (kSets[si].member != rt) continue;
-    sqlite3_stmt* p = stmt(S_DELMEM);
-    sqlite3_bind_int(p, 1, si + 1);
-    bind_key(p, 2, key_of(&kSets[si], image.data()));
-    sqlite3_bind_int64(p, 3, rid);
-    int rc = sqlite3_step(p);
-    sqlite3_reset(p);
-    if (rc != SQLITE_DONE) return sql_fail(rc, true, op, kSets[si].name);
+    if (int16_t r = store_drop_member(si, key_of(&kSets[si], image.data()), rid, op)) return r;
   }
-  sqlite3_stmt* p = stmt(S_DELREC);
-  sqlite3_bind_int64(p, 1, rid);
-  int rc = sqlite3_step(p);
-  sqlite3_reset(p);
-  if (rc != SQLITE_DONE) return sql_fail(rc, true, op);
+  if (int16_t r = store_delete_rec(rid, op)) return r;
   E.used -= static_cast<int64_t>(image.size());
   if (E.curRec == rid) E.curRec = 0;
   return DMS_OK;
@@ -181,11 +123,8 @@ int16_t find_key(const void* set, void* buf, bool copy, const char* op) {
   const DmsSetInfo* s = &kSets[si];
   if (s->keyWidth == 0) return fail(DMS_NOKEYSET, op, s->name);
   std::string key = key_of(s, buf);
-  sqlite3_stmt* p = stmt(S_SEEKGE);
-  sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, key);
   SetCur c;
-  int16_t r = step_member(p, &c, op, s->name);
+  int16_t r = store_seek_member(si, key, &c, op);
   if (r == DMS_NOTFOUND) {
     E.cur[si] = SetCur();
     return DMS_NOTFOUND;
@@ -209,10 +148,7 @@ int16_t find_key(const void* set, void* buf, bool copy, const char* op) {
 // (all of them for a position before the first: empty key, record 0).
 void scan_from(int si, const SetCur& from) {
   drop_scan();
-  sqlite3_stmt* p = stmt(S_SCAN);
-  sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, from.key);
-  sqlite3_bind_int64(p, 3, from.rid);
+  store_scan_from(si, from);
   E.scan.live = true;
   E.scan.set = si;
   E.scan.at = from;
@@ -221,21 +157,11 @@ void scan_from(int si, const SetCur& from) {
 // The next member of the running scan, its image copied into buf: 0, or
 // DMS_NOTFOUND at the end (the scan is then dropped), or an error.
 int16_t scan_step(int si, SetCur* c, void* buf, const char* op) {
-  sqlite3_stmt* p = E.st[S_SCAN];
-  int rc = sqlite3_step(p);
-  if (rc != SQLITE_ROW) {
+  int16_t r = store_scan_step(si, c, buf, op);
+  if (r != DMS_OK) {
     drop_scan();
-    return rc == SQLITE_DONE ? int16_t{DMS_NOTFOUND} : sql_fail(rc, false, op, kSets[si].name);
+    return r;
   }
-  if (sqlite3_column_type(p, 2) == SQLITE_NULL) {  // a membership without its record
-    drop_scan();
-    return fail(DMS_IOERR, op, kSets[si].name);
-  }
-  c->key.assign(static_cast<const char*>(sqlite3_column_blob(p, 0)), static_cast<size_t>(sqlite3_column_bytes(p, 0)));
-  c->rid = sqlite3_column_int64(p, 1);
-  c->on = true;
-  c->ahead = false;
-  std::memcpy(buf, sqlite3_column_blob(p, 2), static_cast<size_t>(sqlite3_column_bytes(p, 2)));
   E.scan.at = *c;
   return DMS_OK;
 }
@@ -269,9 +195,7 @@ int16_t step_set(const void* set, void* buf, bool first, bool copy, const char* 
   SetCur c;
   int16_t r;
   if (first) {
-    sqlite3_stmt* p = stmt(S_FIRST);
-    sqlite3_bind_int(p, 1, si + 1);
-    r = step_member(p, &c, op, kSets[si].name);
+    r = store_first_member(si, &c, op);
     if (r == DMS_NOTFOUND) E.cur[si] = SetCur();
   } else {
     const SetCur& here = E.cur[si];
@@ -321,27 +245,14 @@ int16_t CRS(const void* rectype, void* image) {
   if (int16_t r = begin_write(op, name)) return r;
   if (E.used + rt->size > E.capacity) return fail(DMS_FULL, op, name);
   int64_t rid = E.nextId;
-  sqlite3_stmt* p = stmt(S_INSREC);
-  sqlite3_bind_int(p, 1, rec_index(rt) + 1);
-  sqlite3_bind_blob(p, 2, image, rt->size, SQLITE_STATIC);
-  sqlite3_bind_int64(p, 3, rid);
-  int rc = sqlite3_step(p);
-  sqlite3_reset(p);
-  if (rc != SQLITE_DONE) return sql_fail(rc, true, op, name);
+  if (int16_t r = store_put_rec(rid, rec_index(rt) + 1, image, rt->size, op, name)) return r;
   ++E.nextId;
   E.used += rt->size;
   SetCur joined[NSETS];
   for (int si = 0; si < NSETS; ++si) {
     if (kSets[si].member != rt || !kSets[si].automatic) continue;
     std::string k = key_of(&kSets[si], image);
-    p = stmt(S_INSMEM);
-    sqlite3_bind_int(p, 1, si + 1);
-    bind_key(p, 2, k);
-    sqlite3_bind_int64(p, 3, rid);
-    rc = sqlite3_step(p);
-    sqlite3_reset(p);
-    if (rc != SQLITE_DONE) {
-      int16_t code = sql_fail(rc, true, op, kSets[si].name);
+    if (int16_t code = store_add_member(si, k, rid, op)) {
       if (E.inTxn) delete_rec(rid, rec_index(rt) + 1, std::string(static_cast<const char*>(image), rt->size), op);
       return code;
     }
@@ -376,15 +287,7 @@ int16_t IMS(const void* set, void*) {
   if (&kRecs[type - 1] != s->member) return fail(DMS_WRONGTYPE, op, s->name);
   if (int16_t b = begin_write(op, s->name)) return b;
   std::string k = key_of(s, img->data());
-  sqlite3_stmt* p = stmt(S_INSMEM);
-  sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, k);
-  sqlite3_bind_int64(p, 3, E.curRec);
-  int rc = sqlite3_step(p);
-  sqlite3_reset(p);
-  // The primary key (set, key, record) refuses a second membership.
-  if ((rc & 0xff) == SQLITE_CONSTRAINT) return fail(DMS_ISMEMBER, op, s->name);
-  if (rc != SQLITE_DONE) return sql_fail(rc, true, op, s->name);
+  if (int16_t r = store_add_member(si, k, E.curRec, op)) return r;  // DMS_ISMEMBER for a second one
   E.cur[si] = SetCur{true, k, E.curRec};
   return DMS_OK;
 }
@@ -405,21 +308,11 @@ int16_t ONMSK(const void* set, void* buf) {
   if (s->keyWidth == 0) return fail(DMS_NOKEYSET, op, s->name);
   std::string key = key_of(s, buf);
   const SetCur& c = E.cur[si];
-  sqlite3_stmt* p = stmt(S_KEYAFTER);
-  sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, key);
   int64_t after = 0;  // before the current member: the first with the key
   if (c.on && c.key == key) after = c.ahead ? c.rid - 1 : c.rid;
   if (c.on && c.key > key) after = INT64_MAX;
-  sqlite3_bind_int64(p, 3, after);
-  int rc = sqlite3_step(p);
-  if (rc != SQLITE_ROW) {
-    sqlite3_reset(p);
-    if (rc == SQLITE_DONE) return DMS_NOTFOUND;
-    return sql_fail(rc, false, op, s->name);
-  }
-  SetCur n{true, key, sqlite3_column_int64(p, 0)};
-  sqlite3_reset(p);
+  SetCur n{true, key, 0};
+  if (int16_t r = store_key_after(si, key, after, &n.rid, op)) return r;
   std::string img;
   if (int16_t g = get_rec(n.rid, nullptr, &img, op)) return g == DMS_NOTFOUND ? fail(DMS_IOERR, op) : g;
   copy_out(img, buf);
@@ -553,15 +446,8 @@ int16_t GMC(const void* set, void* count) {
   int si = 0;
   if (int16_t r = set_front(set, op, &si)) return r;
   if (!count) return fail(DMS_BADARG, op, kSets[si].name);
-  sqlite3_stmt* p = stmt(S_COUNT);
-  sqlite3_bind_int(p, 1, si + 1);
-  int rc = sqlite3_step(p);
-  if (rc != SQLITE_ROW) {
-    sqlite3_reset(p);
-    return sql_fail(rc, false, op, kSets[si].name);
-  }
-  int32_t n = static_cast<int32_t>(sqlite3_column_int64(p, 0));
-  sqlite3_reset(p);
+  int32_t n = 0;
+  if (int16_t r = store_count(si, &n, op)) return r;
   std::memcpy(count, &n, sizeof n);
   return DMS_OK;
 }
