@@ -312,10 +312,11 @@ int16_t find_main_file(const std::string& dbname, std::string* mainPath) {
   if (dbname.empty()) return fail(DMS_BADARG, op);
   if (dbname.find('.') == std::string::npos && dbname.find_first_of("\\/:") == std::string::npos) {
     if (!E.areaSet[1]) return fail(DMS_AREAUNSET, op);
-    std::string a1 = DmsHostPath(E.area[1].c_str());
-    size_t sep = a1.find_last_of('/');
-    *mainPath = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
-    if (!E.hostPaths) *mainPath = dos_resolve(mainPath->c_str());
+    // Formed in area 1's own terms (host or DOS path), then mapped once.
+    const std::string& a1 = E.area[1];
+    size_t sep = a1.find_last_of(E.hostPaths ? "/" : "\\/:");
+    std::string name = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
+    *mainPath = DmsHostPath(name.c_str());
   } else {
     *mainPath = DmsHostPath(dbname.c_str());
   }

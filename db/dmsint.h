@@ -17,6 +17,7 @@
 
 #include "db/dmsengine.h"
 #include "db/dmskel.h"
+#include "db/schema_personnel.h"
 
 namespace dmsi {
 
@@ -44,17 +45,23 @@ constexpr int count_of(const DmsFieldInfo (&)[N]) {
 
 // The record types.  The position in kRecs, plus 1, is the type number
 // stored in rec.type, so a new type is added at the end (of both).
-enum RecPos { REC_KELTBL, REC_LSTUSR, REC_PROFIL, REC_SYSCNT, REC_RESERV, NRECS };
+// The engine's own types come first, then the personnel and payroll types
+// of schema_personnel.h (REC_PERSONNEL is the first of them).
+enum RecPos { REC_KELTBL, REC_LSTUSR, REC_PROFIL, REC_SYSCNT, REC_RESERV, REC_PERSONNEL };
 inline constexpr DmsRecInfo kRecs[] = {
-    {"keltbl", KEL_SIZE, kKelFields, count_of(kKelFields)}, {"lstusr", 30, kLstFields, count_of(kLstFields)},
-    {"profil", 480, kProFields, count_of(kProFields)},      {"syscnt", 64, kCntFields, count_of(kCntFields)},
+    {"keltbl", KEL_SIZE, kKelFields, count_of(kKelFields)},
+    {"lstusr", 30, kLstFields, count_of(kLstFields)},
+    {"profil", 480, kProFields, count_of(kProFields)},
+    {"syscnt", 64, kCntFields, count_of(kCntFields)},
     {"reserv", 512, kResFields, count_of(kResFields)},
+    DMS_PERSONNEL_RECORDS,
 };
-static_assert(sizeof(kRecs) / sizeof(kRecs[0]) == NRECS, "one entry per record type position");
+constexpr int NRECS = sizeof(kRecs) / sizeof(kRecs[0]);
+static_assert(NRECS == REC_PERSONNEL + DMS_PERSONNEL_NRECS, "one entry per record type position");
 
 // The sets.  The position in kSets, plus 1, is the set number stored in
-// mem.sid, so a new set is added at the end.  A sort key is a field of the
-// member type (checked below); width 0 keeps creation order.
+// mem.sid, so a new set is added at the end.  A sort key lies within the
+// member type's record (checked below); width 0 keeps creation order.
 inline constexpr DmsSetInfo kSets[] = {
     {"sskelen", &kRecs[REC_KELTBL], KEL_ENTRY, KEL_ENTRY_LEN, true},
     {"sskeld", &kRecs[REC_KELTBL], KEL_DESC, KEL_DATA1_LEN, false},
@@ -63,25 +70,22 @@ inline constexpr DmsSetInfo kSets[] = {
     {"sscnt", &kRecs[REC_SYSCNT], 0, 0, true},
     {"sfull1", &kRecs[REC_RESERV], 0, 0, false},
     {"sfull2", &kRecs[REC_RESERV], 0, 0, false},
+    DMS_PERSONNEL_SETS(kRecs, REC_PERSONNEL),
 };
 constexpr int NSETS = sizeof(kSets) / sizeof(kSets[0]);
 
-// Every field lies within its record, and every sort key is one of its
-// member type's fields.
+// Every field lies within its record, and every sort key within its
+// member type's record (a key may span several fields: the owner's key
+// and the member's own).
 constexpr bool schema_sound() {
   for (const DmsRecInfo& r : kRecs)
     for (int i = 0; i < r.nfields; ++i)
       if (r.fields[i].offset < 0 || r.fields[i].offset + r.fields[i].width > r.size) return false;
-  for (const DmsSetInfo& s : kSets) {
-    if (s.keyWidth == 0) continue;
-    bool found = false;
-    for (int i = 0; i < s.member->nfields; ++i)
-      found = found || (s.member->fields[i].offset == s.keyOffset && s.member->fields[i].width == s.keyWidth);
-    if (!found) return false;
-  }
+  for (const DmsSetInfo& s : kSets)
+    if (s.keyOffset < 0 || s.keyOffset + s.keyWidth > s.member->size) return false;
   return true;
 }
-static_assert(schema_sound(), "fields within their records; sort keys are fields of the member type");
+static_assert(schema_sound(), "fields and sort keys lie within their records");
 
 constexpr int NSLOTS = 16;
 

@@ -231,7 +231,9 @@ int16_t store_identity(std::string* id) {
 int16_t store_user_hash(const char* user, std::string* hash) {
   hash->clear();
   sqlite3_stmt* p = nullptr;
-  int rc = sqlite3_prepare_v2(S.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
+  // Names compare without regard to case; an exact match wins.
+  int rc = sqlite3_prepare_v2(S.db, "SELECT hash FROM users WHERE name = ?1 COLLATE NOCASE ORDER BY name = ?1 DESC LIMIT 1",
+                              -1, &p, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_bind_text(p, 1, user, -1, SQLITE_STATIC);
     rc = sqlite3_step(p);

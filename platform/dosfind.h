@@ -37,7 +37,9 @@ struct DosFind {
 };
 
 // Starts a search; fills *ent with the first match.  0 when a file was
-// found, -1 when none matches.
+// found, -1 when none matches.  A pattern without wildcards that names an
+// existing regular file exactly as typed finds that file alone, without
+// reading its directory; any other pattern reads the directory once.
 int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff);
 
 // The next match of the search.  0 when found, -1 when there is no more.

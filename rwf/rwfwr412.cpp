@@ -1,6 +1,8 @@
 // Writer of the current layout; see rwfwr412.h and rwfrec.h.
 #include "rwf/rwfwr412.h"
 
+#include <cstdio>
+
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
@@ -75,6 +77,8 @@ int16_t CreateRwf(const char* path) {
     PrintFileReason(path);
     return -1;
   }
+  // The image goes out in one write: the stream needs no buffer of its own.
+  std::setvbuf(out.fp->fp, nullptr, _IONBF, 0);
   // A write that does not complete is the fatal stop, which removes the
   // temporary file.
   if (dos_fwrite(image.data(), 1, image.size(), out.fp) != image.size() || dos_fflush(out.fp) != 0) error(2);

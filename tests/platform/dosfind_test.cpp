@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dircache.h"
 #include "platform/dosfind.h"
 #include "tests/support/harness.h"
 
@@ -122,6 +123,42 @@ TEST_F(DosFindTest, FindsNormalFilesSortedByName) {
   EXPECT_EQ(Find("NODIR\\*.RWF"), V{});
   EXPECT_EQ(Find("SUB\\"), V{});
   EXPECT_EQ(Find(""), V{});
+}
+
+// A name without wildcards that exists as typed is that one file, found
+// without reading the directory; any other name is looked for among the
+// directory's entries, ignoring case.
+TEST_F(DosFindTest, NameAsTypedNeedsNoDirectoryReading) {
+  using V = std::vector<std::string>;
+  WriteFile(x_ / "A.RWF", "");
+  WriteFile(x_ / "a.rwf", "");
+  WriteFile(x_ / "B.RWF", "");
+  WriteFile(x_ / ".HID.RWF", "");
+  ASSERT_EQ(mkdir((x_ / "D.RWF").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((x_ / "Sub").c_str(), 0755), 0);
+  WriteFile(x_ / "Sub/In.Rwf", "");
+  struct Case {
+    const char* spec;
+    V found;
+    bool reads;  // the directory is read
+  };
+  const Case cases[] = {
+      {"A.RWF", {"A.RWF"}, false},
+      {"a.rwf", {"a.rwf"}, false},
+      {"Sub/In.Rwf", {"In.Rwf"}, false},
+      {"X:\\Sub\\In.Rwf", {"In.Rwf"}, false},
+      {"b.rwf", {"B.RWF"}, true},
+      {"sub/in.rwf", {"In.Rwf"}, true},
+      {"A.RW?", {"A.RWF", "a.rwf"}, true},
+      {"D.RWF", {}, true},     // a directory is no file
+      {".HID.RWF", {}, true},  // nor is a hidden one
+      {"NONE.RWF", {}, true},
+  };
+  for (const Case& c : cases) {
+    size_t before = dir_cache_readings();
+    EXPECT_EQ(Find(c.spec), c.found) << c.spec;
+    EXPECT_EQ(dir_cache_readings() > before, c.reads) << c.spec;
+  }
 }
 
 TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
