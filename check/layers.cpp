@@ -250,18 +250,32 @@ bool ReadLayerOrder(const std::string& readme, LayerOrder* order, std::string* w
   return true;
 }
 
-int LayerOf(const LayerOrder& order, const std::string& unit) {
+// The layer of a unit and the item that placed it (empty for none).
+static int place(const LayerOrder& order, const std::string& unit, std::string* by) {
   int layer = -1;
   size_t best = 0;
+  by->clear();
   for (size_t i = 0; i < order.layers.size(); i++)
     for (const std::string& item : order.layers[i]) {
       size_t m = match(item, unit);
       if (m > best) {
         best = m;
         layer = static_cast<int>(i);
+        *by = item;
       }
     }
   return layer;
+}
+
+int LayerOf(const LayerOrder& order, const std::string& unit) {
+  std::string by;
+  return place(order, unit, &by);
+}
+
+std::string ComponentOf(const LayerOrder& order, const std::string& unit) {
+  std::string by;
+  place(order, unit, &by);
+  return !by.empty() && by.back() == '*' ? by : unit;
 }
 
 std::vector<std::string> CheckLayers(const std::string& rootName) {
@@ -280,7 +294,8 @@ std::vector<std::string> CheckLayers(const std::string& rootName) {
     }
     for (const Include& inc : f.includes) {
       std::string unit = unit_of(inc.target);
-      if (unit != f.unit) graph[f.unit].insert(unit);
+      std::string from = ComponentOf(order, f.unit), to = ComponentOf(order, unit);
+      if (from != to) graph[from].insert(to);
       int theirs = LayerOf(order, unit);
       if (theirs > mine)
         breaches.push_back(where(f, inc) + "includes " + inc.target + " of layer " + std::to_string(theirs + 1) +
@@ -290,11 +305,12 @@ std::vector<std::string> CheckLayers(const std::string& rootName) {
 
   std::map<std::string, std::set<std::string>> cyclic = cycles(graph);
   for (const SourceFile& f : files) {
-    auto c = cyclic.find(f.unit);
+    std::string from = ComponentOf(order, f.unit);
+    auto c = cyclic.find(from);
     if (c == cyclic.end()) continue;
     for (const Include& inc : f.includes) {
-      std::string unit = unit_of(inc.target);
-      if (unit != f.unit && c->second.count(unit))
+      std::string to = ComponentOf(order, unit_of(inc.target));
+      if (to != from && c->second.count(to))
         breaches.push_back(where(f, inc) + "includes " + inc.target + ": include cycle among " + joined(c->second));
     }
   }

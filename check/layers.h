@@ -5,7 +5,9 @@
 // line, lowest first, each a list of items separated by blanks.  An item is
 //   folder/        every unit of the folder;
 //   folder/name    one unit (the .h and .cpp of that name);
-//   folder/name*   every unit whose name begins so.
+//   folder/name*   every unit whose name begins so, as one component (the
+//                  files of one program part split along its seams, such
+//                  as the engine with its inner header).
 // A unit belongs to the layer of its longest matching item.
 //
 // Every .h and .cpp under the root is checked (build folders, hidden
@@ -13,7 +15,8 @@
 //   - it belongs to no layer (a new folder must be placed first);
 //   - it includes, with #include "...", a file of a higher layer;
 //   - its unit is part of an include cycle among units (a unit includes a
-//     unit that, through any chain, includes it back), even within a layer.
+//     unit that, through any chain, includes it back), even within a layer;
+//     the units of one component count as one unit here.
 // An include that names no file of the tree (a system header written in
 // quotes) is not the tree's concern and is passed over.
 //
@@ -39,6 +42,10 @@ bool ReadLayerOrder(const std::string& readme, LayerOrder* order, std::string* w
 // The layer of a unit (a path below the root without its extension, with
 // '/' separators: "front/msg"), or -1 when no item matches it.
 int LayerOf(const LayerOrder& order, const std::string& unit);
+
+// The component a unit belongs to for the cycle check: the item that placed
+// it when that item ends in '*', otherwise the unit itself.
+std::string ComponentOf(const LayerOrder& order, const std::string& unit);
 
 // Checks the tree under `root` against the order in root/README.md.
 // Returns one line per breach, each beginning with the offending file

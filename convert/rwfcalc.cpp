@@ -8,7 +8,7 @@
 
 #include "convert/rwfcnvtx.h"
 #include "db/dmscall.h"
-#include "db/keltbl.h"
+#include "db/dmskel.h"
 #include "front/msg.h"
 #include "platform/bytes.h"
 #include "platform/field.h"

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "db/keltbl.h"
+#include "db/dmskel.h"
 
 // Runs the upgrade on the open database.  0 when every step succeeded;
 // otherwise the status of the first failing step (-1 after its message,

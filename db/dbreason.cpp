@@ -60,3 +60,5 @@ void PrintNoLogReason(const char* logName) {
   PrintReason("the log file %s cannot be opened (%s); the work is not logged", ShownPath(DmsHostPath(logName)).c_str(),
               err > 0 ? std::strerror(err) : "no reason given");
 }
+
+void DbReason(int16_t code) { PrintReason("engine result %d: %s", code, DmsResultText(code)); }

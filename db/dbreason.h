@@ -27,4 +27,9 @@ void PrintOpenReason(int16_t rc, const char* database, int16_t cred);
 // opened, with its host path and the system's reason.
 void PrintNoLogReason(const char* logName);
 
+// Why an engine call failed, on standard error after the run's own message
+// (PrintReason): "TRELLAN: engine result 62: another process holds the
+// write lock".
+void DbReason(int16_t code);
+
 #endif

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/rwfupg.h"
+#include "db/dbreason.h"
 #include "db/dmscall.h"
 #include "db/rwfexp.h"
 #include "db/rwfopen.h"
@@ -115,11 +116,13 @@ static int16_t add_one(const char* path, const char* found) {
   int16_t rc = dmscall2(CRS, "keltbl", image);
   if (rc != 0) {
     PrintMsg("Error RWF7004 : Error %d trying to create record.\n", rc);
+    DbReason(rc);
     return -1;
   }
   rc = dmscall1(IMS, "sskeld");
   if (rc != 0) {
     PrintMsg("Error RWF7005 : Error %d trying to insert record.\n", rc);
+    DbReason(rc);
     return -1;
   }
   PrintMsg("Report %s added to database.\n", found);
@@ -162,7 +165,18 @@ int16_t AddRwfs(int count, char** args) {
 
 int16_t PurgeDB() {
   PrintMsg("Purging report writer data.\n");
-  int16_t rc = dmscall1(FFM, "sskelen");
-  while (rc == 0) rc = dmscall1(DRM, "sskelen");
-  return 0;
+  // DRM makes the next member current, so the inner loop empties the set
+  // and ends with 22 (no current member) after the last one; the scan then
+  // starts again, and only FFM finding no member (255) ends the purge.
+  // Anything else -- a lock held past the retries, a read-only file, a
+  // lost transaction -- means records are still there.
+  int16_t rc;
+  do {
+    rc = dmscall1(FFM, "sskelen");
+    while (rc == 0) rc = dmscall1(DRM, "sskelen");
+  } while (rc == DMS_NOCURMEM);
+  if (rc == DMS_NOTFOUND) return 0;
+  PrintMsg("Error RWF7041 : Error %d purging report writer data.\n", rc);
+  DbReason(rc);
+  return -1;
 }

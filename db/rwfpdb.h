@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "db/keltbl.h"
+#include "db/dmskel.h"
 
 // Builds the record image of a report format file in `image`: entry key
 // from the file's base name `name`, description from the titles of
@@ -19,12 +19,15 @@ void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, i
 
 // The database side of a run (-u, -a, -x, -i, -j, -p): opens the database,
 // runs the options named on the command line in the fixed order add,
-// export, purge, import over the filespecs args[0..count), and closes it.
-// 0 when every option succeeded; non-zero ends the run with return code 2.
+// export, purge, import, upgrade over the filespecs args[0..count), and
+// closes it.  0 when every option succeeded; non-zero ends the run with
+// return code 2.
 [[nodiscard]] int16_t ProcessDB(int count, char** args);
 
 // The add and purge options (export and import: rwfexp.h).
 [[nodiscard]] int16_t AddRwfs(int count, char** args);
+// Deletes every report-writer record; 0, or -1 after "Error RWF7041" when
+// the engine refused a deletion (the run then goes no further).
 [[nodiscard]] int16_t PurgeDB();
 
 #endif

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "db/dmsfield.h"
+#include "db/schema.h"
 
 // Fields, one after the other; each table is checked below.
 inline constexpr DmsFieldInfo kEmployeeFields[] = {

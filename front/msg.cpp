@@ -14,6 +14,7 @@
 #include "front/text.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/safefile.h"
 
 int16_t VPrintMsg(const char* fmt, va_list ap) {
   if (bOutputFile && fpMsg != nullptr) {
@@ -88,6 +89,7 @@ void error(int16_t code) {
     default: PrintMsg("Software error %d.\n", code); break;
   }
   dos_remove_pending();
+  safe_remove_all();
   std::fflush(nullptr);
   std::exit(255);
 }

@@ -39,8 +39,8 @@ void PrintFileReason(const char* dospath);
 
 // Fatal stop: prints the message of `code` (1 "Unable to allocate memory.",
 // 2 "Unable to create file.", otherwise "Software error %d."), removes the
-// unfinished temporary files (dos_remove_pending) and ends the process with
-// exit status 255.
+// unfinished temporary files (dos_remove_pending, safe_remove_all) and ends
+// the process with exit status 255.
 [[noreturn]] void error(int16_t code);
 
 #endif

@@ -57,6 +57,8 @@ void warn_case_clash(const char* dospath, const std::string& host) {
 
 const DosFailure& dos_last_failure() { return gFailure; }
 
+void dos_note_failure(const char* op, const std::string& host, int err) { gFailure = {true, op, host, err}; }
+
 DosFile* dos_fopen(const char* dospath, const char* mode) {
   if (dospath == nullptr || dospath[0] == '\0') {
     errno = ENOENT;
