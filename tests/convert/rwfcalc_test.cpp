@@ -23,7 +23,7 @@ using Image = std::vector<char>;
 // One record of a stored calculation, from the layout: kind, name
 // blank-filled, kellength, piece number, description, piece, four blanks.
 Image Piece(char kind, const std::string& name, int len, int k, const std::string& desc, const std::string& body) {
-  Image img(520, '\0');
+  Image img(KEL_SIZE, '\0');
   img[0] = kind;
   std::string n = name;
   n.resize(8, ' ');
@@ -80,7 +80,7 @@ struct CalcDb : DbTest {
   }
   std::vector<Image> All() {
     std::vector<Image> out;
-    Image buf(520);
+    Image buf(KEL_SIZE);
     for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
     return out;
   }

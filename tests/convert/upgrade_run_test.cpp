@@ -116,7 +116,7 @@ struct UpgradeRun : DbTest {
   std::vector<Image> Members() {
     std::vector<Image> out;
     EXPECT_EQ(db.Open("R"), 0);
-    Image buf(520);
+    Image buf(KEL_SIZE);
     for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
     std::string problems;
     EXPECT_EQ(DmsCheck(problems), 0) << problems;

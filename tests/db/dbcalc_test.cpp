@@ -40,7 +40,7 @@ TEST_F(CalcLookup, ByNameKeepsTheRunningScan) {
   Store(Kel('F', "B", "b"));
   char f[2] = {'F', 0};
   ASSERT_EQ(FMSK("sskelen", f), 255);
-  std::vector<char> b(520);
+  std::vector<char> b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);  // on FA
   std::string label;
   ASSERT_EQ(DbFindCalcByName("NETPAY", label), 0);

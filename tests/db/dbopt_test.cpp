@@ -59,7 +59,7 @@ class DbOptions : public DbTest {
   std::vector<Image> Members() {
     std::vector<Image> out;
     EXPECT_EQ(db.Open("R"), 0);
-    Image buf(520);
+    Image buf(KEL_SIZE);
     for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
     DBCLS(nullptr, nullptr);
     return out;
@@ -285,20 +285,20 @@ std::string EmptyRwf(const std::string& title1, const std::string& title2) {
 // The 'F' record the add option stores for a file named `name` whose
 // description is `desc`, added today.
 Image FmtImage(const std::string& name, const std::string& desc) {
-  Image img(520, '\0');
+  Image img(KEL_SIZE, '\0');
   char entry[16];
   std::snprintf(entry, sizeof entry, "F%-8.8s", name.c_str());
   std::memcpy(img.data(), entry, 9);
-  std::memcpy(img.data() + 14, desc.data(), desc.size());
-  std::memset(img.data() + 265, ' ', 251);
+  std::memcpy(img.data() + KEL_DESC, desc.data(), desc.size());
+  std::memset(img.data() + KEL_BODY, ' ', KEL_BODY_LEN);
   time_t now = std::time(nullptr);
   struct tm t;
   localtime_r(&now, &t);
   char date[40];
   std::snprintf(date, sizeof date, "%2d/%2d/%4d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
-  std::memcpy(img.data() + 295, date, 11);
-  img[516] = ' ';
-  img[517] = ' ';
+  std::memcpy(img.data() + KEL_DATE, date, 11);
+  img[KEL_TAIL] = ' ';
+  img[KEL_TAIL + 1] = ' ';
   return img;
 }
 

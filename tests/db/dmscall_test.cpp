@@ -137,7 +137,7 @@ TEST_F(Wrapper, DiagnosticLineForHardErrors) {
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   dms_init(f);
-  std::vector<char> b(520, 0);
+  std::vector<char> b(KEL_SIZE, 0);
   EXPECT_EQ(dmscall2(GFM, "nosuch,sskelen", b.data()), DMS_NOFIELD);
   EXPECT_EQ(dmscall2(FFM, "sskelen", nullptr), 255);  // not described
   std::rewind(f);
@@ -149,8 +149,8 @@ TEST_F(Wrapper, DiagnosticLineForHardErrors) {
 }
 
 TEST_F(Wrapper, WithoutADatabaseTheLookupFailsQuietly) {
-  char key[520] = {};
-  std::memcpy(key + 14, "Net pay", 7);
+  char key[KEL_SIZE] = {};
+  std::memcpy(key + KEL_DESC, "Net pay", 7);
   EXPECT_NE(dmscall2(FMSK, "sskeld", key), 0);
 }
 

@@ -36,7 +36,7 @@ void Store(const Buf& img) {
 // The entry keys of sskelen in set order.
 std::vector<std::string> Entries() {
   std::vector<std::string> out;
-  Buf b(520);
+  Buf b(KEL_SIZE);
   for (int16_t rc = OFM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) out.push_back(Entry(b));
   return out;
 }
@@ -80,7 +80,7 @@ TEST_F(Engine, KeltblFieldsCoverTheImage) {
 // Every operation but the set-up ones answers 2 without a database; this
 // is what the conversion relies on when it runs without one.
 TEST_F(Engine, EveryOperationFailsWithoutADatabase) {
-  Buf b(520, 0);
+  Buf b(KEL_SIZE, 0);
   int32_t n;
   int16_t slot = 1;
   struct {
@@ -108,7 +108,7 @@ TEST_F(Engine, ResultCodesOfTheOperations) {
   ASSERT_EQ(db.Open(), 0);
   Buf kel = Kel('F', "PAY", "Payroll report");
   Buf lst(30, ' ');
-  Buf b(520, 0);
+  Buf b(KEL_SIZE, 0);
   int16_t slot = 3, badslot = 16, v = 8, badv = 0;
   int32_t n;
   DmsAreaBlock area = {};
@@ -175,7 +175,7 @@ TEST_F(Engine, ResultCodesOfTheOperations) {
 TEST_F(Engine, ErrorDetailBlock) {
   TestDb db;
   ASSERT_EQ(db.Open(), 0);
-  Buf b(520, 0);
+  Buf b(KEL_SIZE, 0);
   EXPECT_EQ(GFM("nosuch,sskelen", b.data()), DMS_NOFIELD);
   DmsErrBlock e;
   std::memset(&e, 'x', sizeof e);
@@ -202,17 +202,17 @@ TEST_F(Engine, EntryOrderIsByteOrderWithEqualKeysInCreationOrder) {
                                    "SSUB     ", "ZCALC    ", "ZCALC    "};
   EXPECT_EQ(Entries(), want);
   // The two Z chunks keep their creation order: 03 then 02.
-  Buf b(520);
-  Buf key(520, 0);
+  Buf b(KEL_SIZE);
+  Buf key(KEL_SIZE, 0);
   std::memcpy(key.data(), "ZCALC    ", 9);
   ASSERT_EQ(OMSK("sskelen", key.data()), 0);
-  EXPECT_EQ(std::string(&key[14]), "*CALC     03");
+  EXPECT_EQ(std::string(&key[KEL_DESC]), "*CALC     03");
   std::memcpy(key.data(), "ZCALC    ", 9);
   ASSERT_EQ(ONMSK("sskelen", key.data()), 0);
-  EXPECT_EQ(std::string(&key[14]), "*CALC     02");
+  EXPECT_EQ(std::string(&key[KEL_DESC]), "*CALC     02");
   EXPECT_EQ(ONMSK("sskelen", key.data()), DMS_NOTFOUND);
   // The marker is found in sskelen but is not in sskeld.
-  Buf mk(520, 0);
+  Buf mk(KEL_SIZE, 0);
   std::memcpy(mk.data(), "0UPGRADE ", 9);
   EXPECT_EQ(OMSK("sskelen", mk.data()), 0);
   EXPECT_EQ(Count("sskelen"), 7);
@@ -225,8 +225,8 @@ TEST_F(Engine, DataKeyOrderAndLabelLookup) {
   Store(Kel('C', "NETPAY", "Net pay", 1));
   Store(Kel('C', "GROSS", "Gross pay", 1));
   // A label lookup: the label at byte 14 of the key buffer.
-  Buf key(520, 0);
-  std::memcpy(&key[14], "Net pay", 7);
+  Buf key(KEL_SIZE, 0);
+  std::memcpy(&key[KEL_DESC], "Net pay", 7);
   ASSERT_EQ(FMSK("sskeld", key.data()), 0);
   char entry[12] = {};
   ASSERT_EQ(GFM("Kelentry,sskeld", entry), 0);
@@ -234,12 +234,12 @@ TEST_F(Engine, DataKeyOrderAndLabelLookup) {
   char label[21] = {};
   ASSERT_EQ(GFC("Keldata1", label), 0);
   EXPECT_STREQ(label, "Net pay");
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(OFM("sskeld", b.data()), 0);
   EXPECT_EQ(Entry(b), "CGROSS   ");
   // Not found: positioned after the key.
-  std::memset(&key[14], 0, 21);
-  std::memcpy(&key[14], "M", 1);
+  std::memset(&key[KEL_DESC], 0, 21);
+  std::memcpy(&key[KEL_DESC], "M", 1);
   EXPECT_EQ(FMSK("sskeld", key.data()), DMS_NOTFOUND);
   ASSERT_EQ(GETM("sskeld", b.data()), 0);
   EXPECT_EQ(Entry(b), "CNETPAY  ");
@@ -254,7 +254,7 @@ TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {
   Store(Kel('S', "SUB", "s"));
   char key[2] = {'F', 0};  // a short buffer: the key stops at the NUL
   EXPECT_EQ(FMSK("sskelen", key), DMS_NOTFOUND);
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
   EXPECT_EQ(Entry(b), "FALPHA   ");
   ASSERT_EQ(ONM("sskelen", b.data()), 0);
@@ -282,7 +282,7 @@ TEST_F(Engine, DrmLoopEmptiesASet) {
   EXPECT_EQ(rc, DMS_NOCURMEM);  // after the last member: no current member
   EXPECT_EQ(Count("sskelen"), 0);
   EXPECT_EQ(Count("sskeld"), 0);  // the records are gone from every set
-  Buf b(520);
+  Buf b(KEL_SIZE);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
   EXPECT_EQ(FNM("sskelen", nullptr), DMS_NOCURMEM);
   EXPECT_EQ(FFM("sskelen", nullptr), DMS_NOTFOUND);
@@ -294,7 +294,7 @@ TEST_F(Engine, DrmMakesTheNextMemberCurrent) {
   Store(Kel('F', "A", "a"));
   Store(Kel('F', "B", "b"));
   Store(Kel('F', "C", "c"));
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(OFM("sskelen", b.data()), 0);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // on B
   ASSERT_EQ(DRM("sskelen", nullptr), 0);
@@ -302,8 +302,8 @@ TEST_F(Engine, DrmMakesTheNextMemberCurrent) {
   EXPECT_EQ(Entry(b), "FC       ");
   // A member deleted through another set: GETM 22, FNM steps past it.
   ASSERT_EQ(OFM("sskelen", b.data()), 0);  // on A
-  Buf key(520, 0);
-  key[14] = 'a';
+  Buf key(KEL_SIZE, 0);
+  key[KEL_DESC] = 'a';
   ASSERT_EQ(FMSK("sskeld", key.data()), 0);
   ASSERT_EQ(DRM("sskeld", nullptr), 0);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
@@ -318,7 +318,7 @@ TEST_F(Engine, CurrencySavedAndRestoredAroundALookup) {
   Store(Kel('F', "A", "a"));
   Store(Kel('F', "B", "b"));
   Store(Kel('F', "C", "c"));
-  Buf b(520);
+  Buf b(KEL_SIZE);
   char f[2] = {'F', 0};
   ASSERT_EQ(FMSK("sskelen", f), DMS_NOTFOUND);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);  // on FA
@@ -346,24 +346,24 @@ TEST_F(Engine, PutmAndPfmRewriteAndRekey) {
   Store(Kel('F', "A", "zeta"));
   char s[2] = {'S', 0};
   ASSERT_EQ(FMSK("sskelen", s), DMS_NOTFOUND);
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
   int16_t c = 128;
   ASSERT_EQ(PFM("kelcount,sskelen", &c), 0);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
   int16_t got;
-  std::memcpy(&got, &b[12], 2);
+  std::memcpy(&got, &b[KEL_COUNT], 2);
   EXPECT_EQ(got, 128);
   // A new description moves the record in sskeld.
-  Buf key(520, 0);
-  std::memcpy(&key[14], "zeta", 4);
+  Buf key(KEL_SIZE, 0);
+  std::memcpy(&key[KEL_DESC], "zeta", 4);
   ASSERT_EQ(FMSK("sskeld", key.data()), 0);
   ASSERT_EQ(GETM("sskeld", b.data()), 0);
-  std::memset(&b[14], 0, 21);
-  std::memcpy(&b[14], "alpha", 5);
+  std::memset(&b[KEL_DESC], 0, 21);
+  std::memcpy(&b[KEL_DESC], "alpha", 5);
   ASSERT_EQ(PUTM("sskeld", b.data()), 0);
   ASSERT_EQ(OFM("sskeld", b.data()), 0);
-  EXPECT_EQ(std::string(&b[14]), "alpha");
+  EXPECT_EQ(std::string(&b[KEL_DESC]), "alpha");
   EXPECT_EQ(FMSK("sskeld", key.data()), DMS_NOTFOUND);
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
@@ -390,7 +390,7 @@ TEST_F(Engine, ReadOnlyModeRefusesWrites) {
   Store(Kel('F', "A", "a"));
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   ASSERT_EQ(db.Open("r"), 0);
-  Buf b(520);
+  Buf b(KEL_SIZE);
   Buf k = Kel('F', "B", "b");
   EXPECT_EQ(CRS("keltbl", k.data()), DMS_READONLY);
   ASSERT_EQ(OFM("sskelen", b.data()), 0);
@@ -650,14 +650,14 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   Store(Kel('F', "B", "b"));
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   ASSERT_EQ(db.Open("R"), 0);
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(OFM("sskelen", b.data()), 0);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // on B, the newest record
   pid_t pid = fork();
   if (pid == 0) {
     DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
     if (db.Open() != 0) _exit(1);
-    Buf k(520, 0);
+    Buf k(KEL_SIZE, 0);
     std::memcpy(k.data(), "FB       ", 9);
     if (FMSK("sskelen", k.data()) != 0 || DRM("sskelen", nullptr) != 0) _exit(2);
     if (DBSAVE(nullptr, nullptr) != 0) _exit(3);
@@ -674,7 +674,7 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // the new record sorts after the old place
-  EXPECT_EQ(std::string(&b[14]), "new b");
+  EXPECT_EQ(std::string(&b[KEL_DESC]), "new b");
 }
 
 // The area paths beside a main file in directory `dir`.
@@ -773,14 +773,14 @@ TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
   for (const char* n : {"A", "C", "E"}) Store(Kel('S', n, n));
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   ASSERT_EQ(db.Open("R"), 0);
-  Buf b(520);
+  Buf b(KEL_SIZE);
   ASSERT_EQ(OFM("sskelen", b.data()), 0);
   EXPECT_EQ(Entry(b), "SA       ");
   pid_t pid = fork();
   if (pid == 0) {
     DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
     if (db.Open() != 0) _exit(1);
-    Buf k(520, 0);
+    Buf k(KEL_SIZE, 0);
     std::memcpy(k.data(), "SC       ", 9);
     if (FMSK("sskelen", k.data()) != 0 || DRM("sskelen", nullptr) != 0) _exit(2);
     Buf d = Kel('S', "D", "d");
@@ -907,7 +907,7 @@ TEST_F(Engine, DiskFullAnswers17) {
   ASSERT_EQ(db.Open(), 0);
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
-  Buf k(520, 0);
+  Buf k(KEL_SIZE, 0);
   std::memcpy(k.data(), "FSAVED   ", 9);
   EXPECT_EQ(FMSK("sskelen", k.data()), 0);
 }
@@ -927,24 +927,24 @@ TEST_F(Engine, StepAfterDeleteDeliversTheNextMember) {
   Store(Kel('Z', "CALC", "*CALC     04", 4));
   Store(Kel('Z', "OTHER", "*OTHER    02", 2));
   // Drop the surplus chunks 03 and 04: fetch, delete, fetch the next.
-  Buf key(520, 0);
+  Buf key(KEL_SIZE, 0);
   std::memcpy(key.data(), "ZCALC    ", 9);
   ASSERT_EQ(OMSK("sskelen", key.data()), 0);  // 02 stays
   std::memcpy(key.data(), "ZCALC    ", 9);
   ASSERT_EQ(ONMSK("sskelen", key.data()), 0);
-  EXPECT_EQ(std::string(&key[14]), "*CALC     03");
+  EXPECT_EQ(std::string(&key[KEL_DESC]), "*CALC     03");
   ASSERT_EQ(DRM("sskelen", nullptr), 0);
   std::memcpy(key.data(), "ZCALC    ", 9);
   ASSERT_EQ(ONMSK("sskelen", key.data()), 0);
-  EXPECT_EQ(std::string(&key[14]), "*CALC     04");
+  EXPECT_EQ(std::string(&key[KEL_DESC]), "*CALC     04");
   ASSERT_EQ(DRM("sskelen", nullptr), 0);  // OTHER is current now
   std::memcpy(key.data(), "ZCALC    ", 9);
   EXPECT_EQ(ONMSK("sskelen", key.data()), DMS_NOTFOUND);
   // A scan deleting every other member with ONM.
-  Buf b(520);
+  Buf b(KEL_SIZE);
   std::vector<std::string> seen;
   for (int16_t rc = OFM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) {
-    seen.push_back(std::string(&b[14]));
+    seen.push_back(std::string(&b[KEL_DESC]));
     if (b[0] == 'Z') {
       ASSERT_EQ(DRM("sskelen", nullptr), 0);
     }
@@ -998,11 +998,11 @@ TEST_F(Engine, RandomWorkKeepsTheSetsInOrder) {
       if (inData) {
         ASSERT_EQ(IMS("sskeld", nullptr), 0);
       }
-      model.push_back({seq++, keyText(img.data(), 9), keyText(&img[14], 21), inData});
+      model.push_back({seq++, keyText(img.data(), 9), keyText(&img[KEL_DESC], 21), inData});
     } else if (what < 8) {
       // Delete the first member with a chosen entry key.
       size_t i = rnd(static_cast<uint32_t>(model.size()));
-      Buf key(520, 0);
+      Buf key(KEL_SIZE, 0);
       std::memcpy(key.data(), model[i].entry.data(), 9);
       ASSERT_EQ(FMSK("sskelen", key.data()), 0);
       ASSERT_EQ(DRM("sskelen", nullptr), 0);
@@ -1013,18 +1013,18 @@ TEST_F(Engine, RandomWorkKeepsTheSetsInOrder) {
     } else {
       // Rewrite the description of a record found by its entry key.
       size_t i = rnd(static_cast<uint32_t>(model.size()));
-      Buf key(520, 0);
+      Buf key(KEL_SIZE, 0);
       std::memcpy(key.data(), model[i].entry.data(), 9);
       ASSERT_EQ(OMSK("sskelen", key.data()), 0);
       char desc[24];
       std::snprintf(desc, sizeof desc, "r%u", rnd(60));
-      std::memset(&key[14], 0, 251);
-      std::memcpy(&key[14], desc, std::strlen(desc));
+      std::memset(&key[KEL_DESC], 0, 251);
+      std::memcpy(&key[KEL_DESC], desc, std::strlen(desc));
       ASSERT_EQ(PUTM("sskelen", key.data()), 0);
       size_t first = model.size();
       for (size_t j = 0; j < model.size(); ++j)
         if (model[j].entry == model[i].entry && (first == model.size() || model[j].seq < model[first].seq)) first = j;
-      model[first].data1 = keyText(&key[14], 21);
+      model[first].data1 = keyText(&key[KEL_DESC], 21);
     }
     if (rnd(50) == 0) {
       ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
@@ -1045,9 +1045,9 @@ TEST_F(Engine, RandomWorkKeepsTheSetsInOrder) {
   };
   auto actual = [&](const char* set) {
     std::vector<std::string> out;
-    Buf b(520);
+    Buf b(KEL_SIZE);
     for (int16_t rc = OFM(set, b.data()); rc == 0; rc = ONM(set, b.data()))
-      out.push_back(keyText(b.data(), 9) + "|" + keyText(&b[14], 21));
+      out.push_back(keyText(b.data(), 9) + "|" + keyText(&b[KEL_DESC], 21));
     return out;
   };
   EXPECT_EQ(actual("sskelen"), expect(false));
