@@ -68,6 +68,14 @@ static void put_padded(std::string* o, std::string_view v, size_t width) {
 // "%*d": the decimal value, right-aligned in `width` characters; with `fill`
 // '0' ("%0*u") zero-filled instead.
 static void put_int(std::string* o, long v, size_t width = 0, char fill = ' ') {
+  if (v >= 0 && v < 100 && width <= 2) {  // the common case: column numbers, widths, dates
+    char two[2] = {v < 10 ? fill : static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    if (v < 10 && width < 2)
+      *o += two[1];
+    else
+      o->append(two, 2);
+    return;
+  }
   char buf[24];
   char* e = buf + sizeof buf;
   char* p = e;

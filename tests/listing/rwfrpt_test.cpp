@@ -254,6 +254,32 @@ TEST(ListingText, Calculations) {
   rel_mem();
 }
 
+// Widths as "%d", and "%d.%d" (width / 10, width % 10) from 10 up for the
+// types with decimals; shown columns numbered "%2d".
+TEST(ListingText, NumbersInColumns) {
+  struct Case {
+    char type;
+    int16_t width;
+    const char* text;
+  };
+  const Case cases[] = {{'0', 0, "0"},     {'0', 7, "7"},       {'1', 10, "10"},        {'6', 99, "99"},
+                        {'7', 100, "100"}, {'0', -1, "-1"},     {'0', -12, "-12"},      {'0', 32767, "32767"},
+                        {'2', 9, "9"},     {'4', 10, "1.0"},    {'5', 123, "12.3"},     {'8', 1005, "100.5"},
+                        {'2', -5, "-5"},   {'2', -15, "-15"}};
+  for (const Case& c : cases) {
+    Reset();
+    AddCol('0', '0', c.type, c.width, "A");
+    EXPECT_NE(Listing().find(std::string("Column  1: A\n\n           Width is ") + c.text + "\n"), std::string::npos)
+        << c.type << " " << c.width;
+  }
+  Reset();
+  for (int i = 0; i < 100; i++) AddCol('0', '0', '0', 1, "N");
+  std::string all = Listing();
+  for (const char* n : {"Column  9: N\n", "Column 10: N\n", "Column 99: N\n", "Column 100: N\n"})
+    EXPECT_NE(all.find(n), std::string::npos) << n;
+  rel_mem();
+}
+
 // The marker byte 0x81 is hidden only as a token of its own (at the start
 // of a token); inside a run of other characters or a bracket it is shown.
 // Qualifiers attach in list order, and what follows the last one is shown
