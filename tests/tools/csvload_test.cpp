@@ -3,6 +3,9 @@
 #include "tools/csvload.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -260,6 +263,41 @@ TEST_F(CsvLoad, KeysStoredByAnEarlierRunCountAsOwnersAndAsTaken) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("both hold EMPLOYEE records"), std::string::npos) << r.err;
   EXPECT_EQ(Members("SEMPLOY").size(), 2u);
+}
+
+// A long load on a terminal counts its records on standard error; the
+// count line ends before the result line.
+TEST_F(CsvLoad, ALongLoadOnATerminalShowsItsCount) {
+  std::string text = "EMPNO\n";
+  for (int i = 1; i <= 2100; ++i) text += std::to_string(i) + "\n";
+  std::string emp = File("EMPLOYEE.csv", text);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(slave, STDERR_FILENO);
+    close(master);
+    std::string conf = "RW_DB_CONFIG=" + db.dir.path + "/no.conf", pw = std::string("RW_DB_PASSWORD=") + kPassword;
+    std::string prog = ProgramPath("rwadmin");
+    char* argv[] = {prog.data(), const_cast<char*>("load"), const_cast<char*>(db.main.c_str()), emp.data(), nullptr};
+    char* envp[] = {conf.data(), pw.data(), const_cast<char*>("RW_DB_USER="), nullptr};
+    execve(prog.c_str(), argv, envp);
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buf[256];
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  // One count every 1024 records (at most four a second: a slow machine
+  // may show 2048 too), each over the last; the terminal turns LF into CR LF.
+  std::string line = "\rrwadmin: " + emp + ": ";
+  EXPECT_TRUE(seen == line + "1024 records\r\n" || seen == line + "1024 records" + line + "2048 records\r\n") << seen;
+  EXPECT_EQ(Members("SEMPLOY").size(), 2100u);
 }
 
 }  // namespace
