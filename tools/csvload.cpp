@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 
-#include "db/schema_personnel.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 
@@ -108,23 +107,6 @@ int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err) {
 
 // ---------------------------------------------------------------------------
 // Values.
-
-CsvFieldForm CsvFormOf(const char* field) {
-  static const char* const kDates[] = {"BIRTHDT", "HIREDT", "TERMDT", "PAYDATE", "REVIEW", "NEXTREV"};
-  static const char* const kWhole[] = {"EMPNO", "CHECKNO", "DEPT", "YEAR", "SUPER"};
-  static const char* const kMoney[] = {"GROSS", "GROSSERN", "REGEARN", "OVTPAY", "FWT",    "FICA",
-                                       "MEDI",  "SWT",      "DEDUCT",  "NET",    "AMOUNT", "DEDAMT",
-                                       "EARNAMT", "LIMIT1", "LIMIT2",  "ACCR1",  "ACCR2",  "RATE",
-                                       "SALARY", "YTDGROSS", "VACHRS", "SICKHRS"};
-  auto in = [field](const auto& list) {
-    return std::any_of(std::begin(list), std::end(list), [field](const char* n) { return std::strcmp(n, field) == 0; });
-  };
-  if (in(kDates)) return {CSV_DATE, 0};
-  if (in(kWhole)) return {CSV_NUMBER, 0};
-  if (in(kMoney)) return {CSV_NUMBER, 2};
-  if (std::strcmp(field, "HRATE") == 0) return {CSV_NUMBER, 4};
-  return {CSV_TEXT, 0};
-}
 
 namespace {
 
@@ -239,15 +221,15 @@ bool put_date(const DmsFieldInfo& f, const std::string& text, char* out, std::st
 
 }  // namespace
 
-bool CsvPutField(const DmsFieldInfo& f, CsvFieldForm form, const std::string& value, char* image, std::string& err) {
+bool CsvPutField(const DmsFieldInfo& f, PersonnelFieldForm form, const std::string& value, char* image, std::string& err) {
   char* out = image + f.offset;
   std::memset(out, ' ', static_cast<size_t>(f.width));
   bool ok = true;
   std::string why;
-  if (form.form != CSV_TEXT && trimmed(value).empty()) return true;
-  if (form.form == CSV_NUMBER) {
+  if (form.form != PF_TEXT && trimmed(value).empty()) return true;
+  if (form.form == PF_NUMBER) {
     ok = put_number(f, form.decimals, value, out, why);
-  } else if (form.form == CSV_DATE) {
+  } else if (form.form == PF_DATE) {
     ok = put_date(f, value, out, why);
   } else {
     std::string dos;
@@ -387,7 +369,7 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
     }
     std::fill(image.begin(), image.end(), ' ');
     for (size_t k = 0; k < cols.size(); ++k) {
-      if (!CsvPutField(*cols[k], CsvFormOf(cols[k]->name), row[k], image.data(), err)) {
+      if (!CsvPutField(*cols[k], personnel_form(cols[k]->name), row[k], image.data(), err)) {
         std::fprintf(stderr, "rwadmin: %s:%lld: field %s: %s\n", lf.path.c_str(), line, cols[k]->name, err.c_str());
         return false;
       }

@@ -13,7 +13,7 @@
 // record) must be there; a field left out is stored blank, which the
 // report run takes as no value.
 //
-// Values (see CsvFormOf):
+// Values (their stored forms: personnel_form in db/schema_personnel.h):
 //   text    UTF-8, stored in code page 437, blank-padded to the field's
 //           width; longer, a control character or a character the code
 //           page lacks is an error
@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "db/dmsengine.h"
+#include "db/schema_personnel.h"
 
 // The reading position of one CSV text.
 struct CsvReader {
@@ -60,19 +61,11 @@ struct CsvReader {
 // text after a closing quote, a quoted field that never ends, a NUL byte).
 int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err);
 
-enum CsvForm { CSV_TEXT, CSV_NUMBER, CSV_DATE };
-struct CsvFieldForm {
-  CsvForm form;
-  int decimals;  // numbers only
-};
-
-// The value form of a personnel field, by its name (a name means the same
-// in every record type that has it).
-CsvFieldForm CsvFormOf(const char* field);
-
-// Puts one value into the field `f` of `image`.  False with `err` saying
-// what is wrong (the value quoted).
-bool CsvPutField(const DmsFieldInfo& f, CsvFieldForm form, const std::string& value, char* image, std::string& err);
+// Puts one value into the field `f` of `image` in the stored form `form`
+// (personnel_form of db/schema_personnel.h).  False with `err` saying what
+// is wrong (the value quoted).
+bool CsvPutField(const DmsFieldInfo& f, PersonnelFieldForm form, const std::string& value, char* image,
+                 std::string& err);
 
 // What a load stored.
 struct CsvLoadResult {

@@ -71,53 +71,64 @@ TEST(CsvRecords, MalformedRecordsNameTheirLine) {
 }
 
 TEST(CsvValues, FormsOfTheFields) {
-  EXPECT_EQ(CsvFormOf("PAYDATE").form, CSV_DATE);
-  EXPECT_EQ(CsvFormOf("EMPNO").form, CSV_NUMBER);
-  EXPECT_EQ(CsvFormOf("EMPNO").decimals, 0);
-  EXPECT_EQ(CsvFormOf("GROSS").decimals, 2);
-  EXPECT_EQ(CsvFormOf("HRATE").decimals, 4);
-  EXPECT_EQ(CsvFormOf("NAME").form, CSV_TEXT);
-  EXPECT_EQ(CsvFormOf("ACCNO").form, CSV_TEXT);  // a code, not a quantity
+  EXPECT_EQ(personnel_form("PAYDATE").form, PF_DATE);
+  EXPECT_EQ(personnel_form("EMPNO").form, PF_NUMBER);
+  EXPECT_EQ(personnel_form("EMPNO").decimals, 0);
+  EXPECT_EQ(personnel_form("GROSS").decimals, 2);
+  EXPECT_EQ(personnel_form("HRATE").decimals, 4);
+  EXPECT_EQ(personnel_form("NAME").form, PF_TEXT);
+  EXPECT_EQ(personnel_form("ACCNO").form, PF_TEXT);  // a code, not a quantity
+  EXPECT_EQ(personnel_form("GROSSX").form, PF_TEXT);  // whole names only
+  EXPECT_EQ(personnel_form("GROS").form, PF_TEXT);
+  // Every listed name is a field of some personnel record type.
+  for (const PersonnelFormEntry& e : kPersonnelForms) {
+    bool found = false;
+    for (int i = 0; i < DMS_PERSONNEL_NSETS; ++i) {
+      const DmsRecInfo* rt = DmsFindRec(kPersonnelSets[i].member);
+      for (int k = 0; k < rt->nfields; ++k) found |= std::strcmp(rt->fields[k].name, e.field) == 0;
+    }
+    EXPECT_TRUE(found) << e.field;
+  }
 }
 
 TEST(CsvValues, StoredImagesAndRefusals) {
   struct Case {
     int width;
-    CsvFieldForm form;
+    PersonnelFieldForm form;
     std::string value;
     std::string stored;  // the field's bytes, or the error
     bool ok;
   } cases[] = {
-      {6, {CSV_NUMBER, 0}, "100", "000100", true},
-      {6, {CSV_NUMBER, 0}, " 42 ", "000042", true},
-      {9, {CSV_NUMBER, 2}, "1234.5", "000123450", true},
-      {9, {CSV_NUMBER, 2}, "-12.34", "-00001234", true},
-      {9, {CSV_NUMBER, 2}, "+.5", "000000050", true},
-      {9, {CSV_NUMBER, 2}, "-0.00", "000000000", true},
-      {7, {CSV_NUMBER, 4}, "12.3456", "0123456", true},
-      {9, {CSV_NUMBER, 2}, "9999999.99", "999999999", true},
-      {9, {CSV_NUMBER, 2}, "", "         ", true},
-      {9, {CSV_NUMBER, 2}, "10000000.00", "\"10000000.00\" does not fit in 9 characters", false},
-      {9, {CSV_NUMBER, 2}, "-9999999.99", "\"-9999999.99\" does not fit in 9 characters", false},
-      {9, {CSV_NUMBER, 2}, "1.234", "\"1.234\" has more than 2 decimals", false},
-      {6, {CSV_NUMBER, 0}, "1.0", "\"1.0\" has more than 0 decimals", false},
-      {9, {CSV_NUMBER, 2}, "1,234.00", "\"1,234.00\" is not a number", false},
-      {9, {CSV_NUMBER, 2}, ".", "\".\" is not a number", false},
-      {9, {CSV_NUMBER, 2}, "1e3", "\"1e3\" is not a number", false},
-      {6, {CSV_DATE, 0}, "03/15/1994", "031594", true},
-      {6, {CSV_DATE, 0}, "3/5/94", "030594", true},
-      {6, {CSV_DATE, 0}, "2000-02-29", "022900", true},
-      {6, {CSV_DATE, 0}, "", "      ", true},
-      {6, {CSV_DATE, 0}, "1900-02-29", "\"1900-02-29\" is not a calendar date", false},
-      {6, {CSV_DATE, 0}, "04/31/1994", "\"04/31/1994\" is not a calendar date", false},
-      {6, {CSV_DATE, 0}, "13/01/94", "\"13/01/94\" is not a calendar date", false},
-      {6, {CSV_DATE, 0}, "031594", "\"031594\" is not a date (MM/DD/YYYY, MM/DD/YY or YYYY-MM-DD)", false},
-      {6, {CSV_DATE, 0}, "3/15/994", "\"3/15/994\" is not a date (MM/DD/YYYY, MM/DD/YY or YYYY-MM-DD)", false},
-      {8, {CSV_TEXT, 0}, "SMITH", "SMITH   ", true},
-      {8, {CSV_TEXT, 0}, "M\xc3\xbcller", "M\x81ller  ", true},  // u umlaut is 0x81 in code page 437
-      {4, {CSV_TEXT, 0}, "ABCDE", "\"ABCDE\" is longer than 4 characters", false},
-      {8, {CSV_TEXT, 0}, "a\tb", "\"a\tb\" holds a control character", false},
-      {8, {CSV_TEXT, 0}, "\xe2\x82\xac", "\"\xe2\x82\xac\" holds a character that code page 437 lacks", false},
+      {6, {PF_NUMBER, 0}, "100", "000100", true},
+      {6, {PF_NUMBER, 0}, " 42 ", "000042", true},
+      {9, {PF_NUMBER, 2}, "1234.5", "000123450", true},
+      {9, {PF_NUMBER, 2}, "-12.34", "-00001234", true},
+      {9, {PF_NUMBER, 2}, "+.5", "000000050", true},
+      {9, {PF_NUMBER, 2}, "-0.00", "000000000", true},
+      {7, {PF_NUMBER, 4}, "12.3456", "0123456", true},
+      {9, {PF_NUMBER, 2}, "9999999.99", "999999999", true},
+      {9, {PF_NUMBER, 2}, "", "         ", true},
+      {9, {PF_NUMBER, 2}, "10000000.00", "\"10000000.00\" does not fit in 9 characters", false},
+      {9, {PF_NUMBER, 2}, "-9999999.99", "\"-9999999.99\" does not fit in 9 characters", false},
+      {9, {PF_NUMBER, 2}, "1.234", "\"1.234\" has more than 2 decimals", false},
+      {6, {PF_NUMBER, 0}, "1.0", "\"1.0\" has more than 0 decimals", false},
+      {9, {PF_NUMBER, 2}, "1,234.00", "\"1,234.00\" is not a number", false},
+      {9, {PF_NUMBER, 2}, ".", "\".\" is not a number", false},
+      {9, {PF_NUMBER, 2}, "1e3", "\"1e3\" is not a number", false},
+      {6, {PF_DATE, 0}, "03/15/1994", "031594", true},
+      {6, {PF_DATE, 0}, "3/5/94", "030594", true},
+      {6, {PF_DATE, 0}, "2000-02-29", "022900", true},
+      {6, {PF_DATE, 0}, "", "      ", true},
+      {6, {PF_DATE, 0}, "1900-02-29", "\"1900-02-29\" is not a calendar date", false},
+      {6, {PF_DATE, 0}, "04/31/1994", "\"04/31/1994\" is not a calendar date", false},
+      {6, {PF_DATE, 0}, "13/01/94", "\"13/01/94\" is not a calendar date", false},
+      {6, {PF_DATE, 0}, "031594", "\"031594\" is not a date (MM/DD/YYYY, MM/DD/YY or YYYY-MM-DD)", false},
+      {6, {PF_DATE, 0}, "3/15/994", "\"3/15/994\" is not a date (MM/DD/YYYY, MM/DD/YY or YYYY-MM-DD)", false},
+      {8, {PF_TEXT, 0}, "SMITH", "SMITH   ", true},
+      {8, {PF_TEXT, 0}, "M\xc3\xbcller", "M\x81ller  ", true},  // u umlaut is 0x81 in code page 437
+      {4, {PF_TEXT, 0}, "ABCDE", "\"ABCDE\" is longer than 4 characters", false},
+      {8, {PF_TEXT, 0}, "a\tb", "\"a\tb\" holds a control character", false},
+      {8, {PF_TEXT, 0}, "\xe2\x82\xac", "\"\xe2\x82\xac\" holds a character that code page 437 lacks", false},
   };
   for (const Case& c : cases) {
     DmsFieldInfo f = {"F", 2, static_cast<int16_t>(c.width)};
