@@ -369,6 +369,11 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
     }
     std::fill(image.begin(), image.end(), ' ');
     for (size_t k = 0; k < cols.size(); ++k) {
+      if (cols[k]->offset < set.keyWidth && trimmed(row[k]).empty()) {
+        std::fprintf(stderr, "rwadmin: %s:%lld: field %s: a key field needs a value\n", lf.path.c_str(), line,
+                     cols[k]->name);
+        return false;
+      }
       if (!CsvPutField(*cols[k], personnel_form(cols[k]->name), row[k], image.data(), err)) {
         std::fprintf(stderr, "rwadmin: %s:%lld: field %s: %s\n", lf.path.c_str(), line, cols[k]->name, err.c_str());
         return false;

@@ -10,8 +10,8 @@
 // record type's fields (without regard to case), each once, in any order.
 // The fields of the record's sort key (EMPNO; for the records of one pay
 // check EMPNO and CHECKNO; ACCNO, DEDCODE, EARNCODE where they key the
-// record) must be there; a field left out is stored blank, which the
-// report run takes as no value.
+// record) must be there, each with a value; a field left out is stored
+// blank, which the report run takes as no value.
 //
 // Values (their stored forms: personnel_form in db/schema_personnel.h):
 //   text    UTF-8, stored in code page 437, blank-padded to the field's

@@ -243,6 +243,8 @@ TEST_F(CsvLoad, TheFirstErrorNamesFileLineAndFieldAndNothingIsStored) {
        "PAYHIST.csv:3: PAYHIST with the key \"000100000001\" is stored already"},
       {"PAYLINE.csv", "EMPNO,CHECKNO,AMOUNT\n100,9,1\n", "PAYLINE.csv:2: no PAYHIST with the key \"000100000009\""},
       {"PAYHIST.csv", "EMPNO,GROSS\n100,1\n", "PAYHIST.csv:1: the key field CHECKNO is missing"},
+      {"PAYHIST.csv", "EMPNO,CHECKNO\n100, \n", "PAYHIST.csv:2: field CHECKNO: a key field needs a value"},
+      {"ACCUM.csv", "ACCNO,EMPNO\n,100\n", "ACCUM.csv:2: field ACCNO: a key field needs a value"},
       {"PAYHIST.csv", "EMPNO,CHECKNO,BONUS\n", "PAYHIST.csv:1: \"BONUS\" is not a field of PAYHIST"},
       {"PAYHIST.csv", "EMPNO,CHECKNO,EMPNO\n", "PAYHIST.csv:1: field EMPNO is named twice"},
       {"PAYHIST.csv", "EMPNO,CHECKNO\n100,1,5\n", "PAYHIST.csv:2: 3 fields where the header names 2"},
