@@ -213,6 +213,11 @@ TEST_F(CsvLoad, StoresEveryFileOwnersFirstAndListsThem) {
   EXPECT_EQ(h[2].substr(99), "-00000300");
   EXPECT_EQ(Members("SEMPACC"), std::vector<std::string>{"00020001000001250"});
 
+  r = Admin({"list", db.main, "SEMPACC"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "set SEMPACC: 1 member of type ACCUM, by the key at bytes 0..7\n"
+            "     1 EMPNO=\"000200\" ACCNO=\"01\" AMOUNT=\"000001250\"\n");
   r = Admin({"list", db.main, "SEMPACC", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"EMPNO\": \"000200\", \"ACCNO\": \"01\", \"AMOUNT\": \"000001250\""), std::string::npos)
