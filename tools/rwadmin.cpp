@@ -624,8 +624,9 @@ int cmd_load_csv(const AdminArgs& a) {
 }
 
 int cmd_load(const AdminArgs& a) {
+  std::error_code ec;  // a name that cannot be looked at is no directory
   if (a.words.size() > 3 || (a.words.size() == 3 && a.words[2] != "-" &&
-                             (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2]))))
+                             (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2], ec))))
     return cmd_load_csv(a);
   if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
   const std::string& name = a.words[2];
