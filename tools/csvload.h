@@ -59,12 +59,12 @@ struct CsvReader {
 // Reads the next record into `fields`.  1 a record, 0 the end of the text,
 // -1 a malformed record with `err` set (a quote inside an unquoted field,
 // text after a closing quote, a quoted field that never ends, a NUL byte).
-int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err);
+[[nodiscard]] int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err);
 
 // Puts one value into the field `f` of `image` in the stored form `form`
 // (personnel_form of db/schema_personnel.h).  False with `err` saying what
 // is wrong (the value quoted).
-bool CsvPutField(const DmsFieldInfo& f, PersonnelFieldForm form, const std::string& value, char* image,
+[[nodiscard]] bool CsvPutField(const DmsFieldInfo& f, PersonnelFieldForm form, const std::string& value, char* image,
                  std::string& err);
 
 // What a load stored.
@@ -77,6 +77,6 @@ struct CsvLoadResult {
 // line and field, in which case the caller must not commit.  With
 // `progress`, a line on standard error counts the records of long files
 // as they go.
-bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
+[[nodiscard]] bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
 
 #endif

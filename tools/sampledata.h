@@ -23,7 +23,7 @@
 #include <string>
 
 // Writes the files; false with `err` set when one cannot be written.
-bool WritePersonnelSample(const std::string& dir, long employees, int periods, uint64_t seed, std::string& err);
+[[nodiscard]] bool WritePersonnelSample(const std::string& dir, long employees, int periods, uint64_t seed, std::string& err);
 
 // The whole program; 0 done, 1 a file could not be written, 2 a usage error.
 int MkPersonnelMain(int argc, char** argv);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

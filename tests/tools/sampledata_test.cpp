@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 #include "tools/csvload.h"
 
 namespace {
