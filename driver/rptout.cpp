@@ -1,0 +1,368 @@
+// The report output files; see rptout.h.
+//
+// Both writers check the whole table first (nothing is created for a table
+// the file cannot hold), then stream the rows to a temporary file that is
+// renamed into place only after a successful flush, sync and close.
+#include "driver/rptout.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/bytes.h"
+#include "platform/dircache.h"
+#include "platform/dospath.h"
+
+// ---------------------------------------------------------------------------
+// The file under construction.
+
+namespace {
+struct OutFile {
+  FILE* fp = nullptr;
+  std::string szTmp;   // host path of the temporary file
+  std::string szHost;  // host path of the target
+  bool failed = false; // a write has failed
+  int nErrno = 0;      // the first failure's reason
+};
+}  // namespace
+
+static void out_fail(OutFile& f) {
+  if (!f.failed) f.nErrno = errno;
+  f.failed = true;
+}
+
+// Makes the temporary file beside the target: its name is the target's,
+// hidden, with a unique suffix, so no existing file is ever overwritten
+// before the rename.  0 or RPTOUT_CREATE.
+static int16_t out_open(const char* dospath, OutFile& f) {
+  if (dospath == nullptr || dospath[0] == '\0') {
+    errno = ENOENT;
+    return RPTOUT_CREATE;
+  }
+  f.szHost = dos_resolve(dospath);
+  size_t slash = f.szHost.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : f.szHost.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? f.szHost : f.szHost.substr(slash + 1);
+  std::string name = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0) return RPTOUT_CREATE;
+  // mkstemp makes the file readable by its owner only; a report file gets
+  // the permissions any new file of the user gets.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  f.fp = fdopen(fd, "wb");
+  if (f.fp == nullptr) {
+    int e = errno;
+    close(fd);
+    unlink(name.c_str());
+    errno = e;
+    return RPTOUT_CREATE;
+  }
+  f.szTmp = name;
+  return 0;
+}
+
+static void out_put(OutFile& f, const void* p, size_t n) {
+  if (f.failed || n == 0) return;
+  if (std::fwrite(p, 1, n, f.fp) != n) out_fail(f);
+}
+static void out_put(OutFile& f, std::string_view s) { out_put(f, s.data(), s.size()); }
+
+// Finishes the file: flush, sync, close and rename into place.  On any
+// failure the temporary file goes and errno tells the first reason.
+// 0 or RPTOUT_WRITE.
+static int16_t out_close(OutFile& f) {
+  if (!f.failed && (std::fflush(f.fp) != 0 || std::ferror(f.fp))) out_fail(f);
+  // The data must be on the disk before the name is: after a crash the
+  // target is either the old file or the whole new one.
+  if (!f.failed && fsync(fileno(f.fp)) != 0) out_fail(f);
+  if (std::fclose(f.fp) != 0) out_fail(f);
+  f.fp = nullptr;
+  if (!f.failed) {
+    DirChange change = dir_change_begin(f.szHost);
+    if (std::rename(f.szTmp.c_str(), f.szHost.c_str()) == 0) {
+      dir_change_end(change, true);
+      return 0;
+    }
+    out_fail(f);
+  }
+  unlink(f.szTmp.c_str());
+  errno = f.nErrno;
+  return RPTOUT_WRITE;
+}
+
+// ---------------------------------------------------------------------------
+// Cells as both files carry them.
+
+static constexpr int kMaxDecimals = 15;        // what the worksheet's format byte holds
+static constexpr const char kErrText[] = "ERR";  // a number that is not finite
+
+// The text of a cell: CR, LF and NUL as blanks, trailing blanks dropped.
+static std::string cell_text(const std::string& s) {
+  std::string t = s;
+  for (char& c : t)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  size_t n = t.size();
+  while (n > 0 && t[n - 1] == ' ') n--;
+  t.resize(n);
+  return t;
+}
+
+static int cell_decimals(const RptCell& c, const RptColumn& col) {
+  int d = c.nDecimals >= 0 ? c.nDecimals : col.nDecimals;
+  return d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d;
+}
+
+// A number as the report prints it.
+namespace {
+struct Printed {
+  char digits[400];  // the largest double has 309 digits before the point
+  size_t len;
+  double value;      // the printed digits read back
+};
+}  // namespace
+
+static void print_number(double v, int decimals, Printed& p) {
+  auto r = std::to_chars(p.digits, p.digits + sizeof p.digits - 1, v, std::chars_format::fixed, decimals);
+  p.len = static_cast<size_t>(r.ptr - p.digits);
+  p.digits[p.len] = '\0';
+  p.value = std::strtod(p.digits, nullptr);
+}
+
+// The rows the files hold: the heading rows, then the table's rows.
+static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {
+  std::vector<std::vector<RptCell>> heads;
+  for (int line = 1; line <= 2; line++) {
+    std::vector<RptCell> row;
+    bool any = false;
+    for (const RptColumn& col : t.cols) {
+      std::string text = cell_text(line == 1 ? col.szHead1 : col.szHead2);
+      any = any || !text.empty();
+      row.push_back(text.empty() ? RptCell{} : RptText(text));
+    }
+    if (any) heads.push_back(std::move(row));
+  }
+  return heads;
+}
+
+static bool rows_fit(const RptTable& t) {
+  for (const auto& row : t.rows)
+    if (row.size() != t.cols.size()) return false;
+  return true;
+}
+
+// Calls fn(rowno, cells) for every row the file holds, in order.
+template <class Fn> static void each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
+  size_t r = 0;
+  for (const auto& row : heads) fn(r++, row);
+  for (const auto& row : t.rows) fn(r++, row);
+}
+
+// ---------------------------------------------------------------------------
+// DIF.
+
+static void dif_line(OutFile& f, std::string_view s) {
+  out_put(f, s);
+  out_put(f, "\r\n");
+}
+
+// A string value: in quotes, a quote inside doubled.
+static void dif_string(OutFile& f, const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) {
+    q += c;
+    if (c == '"') q += '"';
+  }
+  q += '"';
+  dif_line(f, q);
+}
+
+// A header item: topic, "0,<number>", string.
+static void dif_header(OutFile& f, const char* topic, size_t number, const std::string& str) {
+  dif_line(f, topic);
+  dif_line(f, "0," + std::to_string(number));
+  dif_string(f, str);
+}
+
+static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
+  if (c.cKind == RPT_NUMBER && std::isfinite(c.dValue)) {
+    Printed p;
+    print_number(c.dValue, cell_decimals(c, col), p);
+    dif_line(f, "0," + std::string(p.digits, p.len));
+    dif_line(f, "V");
+    return;
+  }
+  dif_line(f, "1,0");
+  if (c.cKind == RPT_NUMBER)
+    dif_string(f, kErrText);
+  else
+    dif_string(f, c.cKind == RPT_TEXT ? cell_text(c.szText) : std::string());
+}
+
+int16_t WriteDif(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  std::vector<std::vector<RptCell>> heads = heading_rows(t);
+  OutFile f;
+  if (int16_t rc = out_open(dospath, f)) return rc;
+  dif_header(f, "TABLE", 1, cell_text(t.szTitle));
+  dif_header(f, "VECTORS", t.cols.size(), "");
+  dif_header(f, "TUPLES", heads.size() + t.rows.size(), "");
+  dif_header(f, "DATA", 0, "");
+  each_row(t, heads, [&](size_t, const std::vector<RptCell>& row) {
+    dif_line(f, "-1,0");
+    dif_line(f, "BOT");
+    for (size_t i = 0; i < row.size(); i++) dif_cell(f, row[i], t.cols[i]);
+  });
+  dif_line(f, "-1,0");
+  dif_line(f, "EOD");
+  return out_close(f);
+}
+
+// ---------------------------------------------------------------------------
+// Worksheet.
+
+// Record opcodes.
+static constexpr uint16_t WKS_BOF = 0x0000;
+static constexpr uint16_t WKS_EOF = 0x0001;
+static constexpr uint16_t WKS_RANGE = 0x0006;
+static constexpr uint16_t WKS_COLW1 = 0x0008;
+static constexpr uint16_t WKS_INTEGER = 0x000D;
+static constexpr uint16_t WKS_NUMBER = 0x000E;
+static constexpr uint16_t WKS_LABEL = 0x000F;
+
+static constexpr uint16_t WKS_REVISION = 0x0406;  // the BOF body: the WK1 revision
+// Body lengths: RANGE four int16 (first column, first row, last column,
+// last row); COLW1 int16 column and a width byte; a cell begins with its
+// format byte, int16 column and int16 row, then an int16 (INTEGER) or a
+// double (NUMBER) or the label text with its prefix and NUL (LABEL).
+static constexpr size_t WKS_RANGE_LEN = 2 + 2 + 2 + 2;
+static constexpr size_t WKS_COLW1_LEN = 2 + 1;
+static constexpr size_t WKS_CELL_LEN = 1 + 2 + 2;
+static constexpr size_t WKS_INTEGER_LEN = WKS_CELL_LEN + 2;
+static constexpr size_t WKS_NUMBER_LEN = WKS_CELL_LEN + 8;
+static_assert(WKS_RANGE_LEN == 8 && WKS_COLW1_LEN == 3 && WKS_INTEGER_LEN == 7 && WKS_NUMBER_LEN == 13);
+
+// Format bytes: bit 7 protection (off), bits 4-6 the format type, bits 0-3
+// the decimals; type 0 is fixed, type 7 with 15 the worksheet's default.
+static constexpr uint8_t WKS_FMT_FIXED = 0x00;
+static constexpr uint8_t WKS_FMT_DEFAULT = 0x7F;
+static constexpr char WKS_LEFT = '\'';  // label prefix: left-aligned
+
+static constexpr size_t kWksMaxCols = 256;
+static constexpr size_t kWksMaxRows = 65536;
+static constexpr int kWksMaxWidth = 240;
+// A label body is at most 65,535 bytes: the cell head, the prefix, the NUL.
+static constexpr size_t kWksMaxText = 65535 - WKS_CELL_LEN - 2;
+
+static void wks_record(OutFile& f, uint16_t opcode, const ByteWriter& body) {
+  ByteWriter head;
+  head.u16(opcode);
+  head.u16(static_cast<uint16_t>(body.buf.size()));
+  out_put(f, head.buf.data(), head.buf.size());
+  out_put(f, body.buf.data(), body.buf.size());
+}
+
+static ByteWriter wks_cell_head(uint8_t format, size_t col, size_t row) {
+  ByteWriter b;
+  b.u8(format);
+  b.u16(static_cast<uint16_t>(col));
+  b.u16(static_cast<uint16_t>(row));
+  return b;
+}
+
+static void wks_label(OutFile& f, size_t col, size_t row, const std::string& text) {
+  ByteWriter b = wks_cell_head(WKS_FMT_DEFAULT, col, row);
+  b.u8(static_cast<uint8_t>(WKS_LEFT));
+  b.bytes(text.data(), text.size());
+  b.u8(0);
+  wks_record(f, WKS_LABEL, b);
+}
+
+static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, const RptColumn& cdef) {
+  if (!std::isfinite(c.dValue)) {
+    wks_label(f, col, row, kErrText);
+    return;
+  }
+  int dec = cell_decimals(c, cdef);
+  Printed p;
+  print_number(c.dValue, dec, p);
+  uint8_t format = static_cast<uint8_t>(WKS_FMT_FIXED | dec);
+  if (p.value == std::trunc(p.value) && p.value >= -32768 && p.value <= 32767) {
+    ByteWriter b = wks_cell_head(format, col, row);
+    b.i16(static_cast<int16_t>(p.value));
+    wks_record(f, WKS_INTEGER, b);
+    return;
+  }
+  uint64_t bits = std::bit_cast<uint64_t>(p.value);
+  ByteWriter b = wks_cell_head(format, col, row);
+  b.u32(static_cast<uint32_t>(bits));
+  b.u32(static_cast<uint32_t>(bits >> 32));
+  wks_record(f, WKS_NUMBER, b);
+}
+
+static bool wks_fits(const RptTable& t, size_t nrows) {
+  if (t.cols.size() > kWksMaxCols || nrows > kWksMaxRows) return false;
+  for (const auto& row : t.rows)
+    for (const RptCell& c : row)
+      if (c.cKind == RPT_TEXT && c.szText.size() > kWksMaxText && cell_text(c.szText).size() > kWksMaxText)
+        return false;
+  return true;
+}
+
+int16_t WriteWks(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  std::vector<std::vector<RptCell>> heads = heading_rows(t);
+  size_t nrows = heads.size() + t.rows.size();
+  if (!wks_fits(t, nrows)) return RPTOUT_TABLE;
+  OutFile f;
+  if (int16_t rc = out_open(dospath, f)) return rc;
+  ByteWriter bof;
+  bof.u16(WKS_REVISION);
+  wks_record(f, WKS_BOF, bof);
+  // An empty sheet's range is its first cell.
+  ByteWriter range;
+  range.u16(0);
+  range.u16(0);
+  range.u16(static_cast<uint16_t>(t.cols.empty() ? 0 : t.cols.size() - 1));
+  range.u16(static_cast<uint16_t>(nrows == 0 ? 0 : nrows - 1));
+  wks_record(f, WKS_RANGE, range);
+  for (size_t i = 0; i < t.cols.size(); i++) {
+    int w = t.cols[i].nWidth + 1;
+    ByteWriter b;
+    b.u16(static_cast<uint16_t>(i));
+    b.u8(static_cast<uint8_t>(w < 1 ? 1 : w > kWksMaxWidth ? kWksMaxWidth : w));
+    wks_record(f, WKS_COLW1, b);
+  }
+  each_row(t, heads, [&](size_t r, const std::vector<RptCell>& row) {
+    for (size_t i = 0; i < row.size(); i++) {
+      const RptCell& c = row[i];
+      if (c.cKind == RPT_NUMBER) {
+        wks_number(f, i, r, c, t.cols[i]);
+      } else if (c.cKind == RPT_TEXT) {
+        std::string text = cell_text(c.szText);
+        if (!text.empty()) wks_label(f, i, r, text);
+      }
+    }
+  });
+  wks_record(f, WKS_EOF, ByteWriter{});
+  return out_close(f);
+}
+
+int16_t WriteRptFile(char cFormat, const char* dospath, const RptTable& table) {
+  switch (cFormat) {
+    case '4':
+      return WriteDif(dospath, table);
+    case '5':
+      return WriteWks(dospath, table);
+    default:
+      return RPTOUT_TABLE;
+  }
+}

@@ -1,0 +1,299 @@
+// The DIF and worksheet writers of the report output files: their bytes,
+// their limits and their behaviour when the file cannot be written.
+#include "driver/rptout.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+// ---- an independent builder of worksheet records, byte by byte
+
+std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string Rec(unsigned opcode, const std::string& body) { return Le16(opcode) + Le16(body.size()) + body; }
+std::string At(unsigned format, unsigned col, unsigned row) {
+  return std::string(1, static_cast<char>(format)) + Le16(col) + Le16(row);
+}
+std::string Label(unsigned col, unsigned row, const std::string& text) {
+  return Rec(0x0F, At(0x7F, col, row) + "'" + text + std::string(1, '\0'));
+}
+std::string Integer(unsigned format, unsigned col, unsigned row, int v) {
+  return Rec(0x0D, At(format, col, row) + Le16(static_cast<unsigned>(v) & 0xFFFF));
+}
+// `ieee` is the double's 8 bytes, least significant first, written by hand.
+std::string Number(unsigned format, unsigned col, unsigned row, const std::string& ieee) {
+  return Rec(0x0E, At(format, col, row) + ieee);
+}
+std::string Range(unsigned lastcol, unsigned lastrow) {
+  return Rec(0x06, Le16(0) + Le16(0) + Le16(lastcol) + Le16(lastrow));
+}
+std::string Colw(unsigned col, unsigned width) { return Rec(0x08, Le16(col) + std::string(1, static_cast<char>(width))); }
+const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
+const std::string kEof = std::string("\x01\x00\x00\x00", 4);
+
+RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
+  RptColumn c;
+  c.szHead1 = h1;
+  c.szHead2 = h2;
+  c.nWidth = width;
+  c.nDecimals = decimals;
+  return c;
+}
+
+// A pay list: a text column and two number columns, with a second heading
+// line, padded texts, a quote, negative numbers, rounding that carries, a
+// cell's own decimals, an empty cell and a number that is not finite.
+RptTable PayList() {
+  RptTable t;
+  t.szTitle = "Pay list  ";
+  t.cols = {Col("Name", "", 10, 0), Col("Gross", "Pay", 9, 2), Col("Count", "", 5, 0)};
+  t.rows = {
+      {RptText("Smith, J.  "), RptNumber(1234.5), RptNumber(-7)},
+      {RptText("He said \"hi\""), RptNumber(19.999), RptNumber(3.7, 1)},
+      {RptCell{}, RptNumber(-0.125, 3), RptNumber(INFINITY)},
+  };
+  return t;
+}
+
+struct RptOutTest : ::testing::Test {
+  TempDir dir;
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
+  std::string path = dir / "PAY.DIF";
+  ASSERT_EQ(WriteDif(path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path), Crlf("TABLE\n0,1\n\"Pay list\"\n"
+                                 "VECTORS\n0,3\n\"\"\n"
+                                 "TUPLES\n0,5\n\"\"\n"
+                                 "DATA\n0,0\n\"\"\n"
+                                 "-1,0\nBOT\n1,0\n\"Name\"\n1,0\n\"Gross\"\n1,0\n\"Count\"\n"
+                                 "-1,0\nBOT\n1,0\n\"\"\n1,0\n\"Pay\"\n1,0\n\"\"\n"
+                                 "-1,0\nBOT\n1,0\n\"Smith, J.\"\n0,1234.50\nV\n0,-7\nV\n"
+                                 "-1,0\nBOT\n1,0\n\"He said \"\"hi\"\"\"\n0,20.00\nV\n0,3.7\nV\n"
+                                 "-1,0\nBOT\n1,0\n\"\"\n0,-0.125\nV\n1,0\n\"ERR\"\n"
+                                 "-1,0\nEOD\n"));
+}
+
+TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
+  std::string path = dir / "PAY.WK1";
+  ASSERT_EQ(WriteWks(path.c_str(), PayList()), 0);
+  std::string want = kBof + Range(2, 4) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
+                     // heading rows
+                     Label(0, 0, "Name") + Label(1, 0, "Gross") + Label(2, 0, "Count") + Label(1, 1, "Pay") +
+                     // 1234.5 = 0x40934A0000000000; -7 fits an INTEGER cell
+                     Label(0, 2, "Smith, J.") + Number(0x02, 1, 2, std::string("\0\0\0\0\0\x4A\x93\x40", 8)) +
+                     Integer(0x00, 2, 2, -7) +
+                     // 19.999 prints as 20.00, a whole number; 3.7 = 0x400D99999999999A
+                     Label(0, 3, "He said \"hi\"") + Integer(0x02, 1, 3, 20) +
+                     Number(0x01, 2, 3, std::string("\x9A\x99\x99\x99\x99\x99\x0D\x40", 8)) +
+                     // -0.125 = 0xBFC0000000000000
+                     Number(0x03, 1, 4, std::string("\0\0\0\0\0\0\xC0\xBF", 8)) + Label(2, 4, "ERR") + kEof;
+  EXPECT_EQ(ReadFile(path), want);
+}
+
+TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
+  struct Case {
+    double value;
+    int16_t decimals;
+    std::string want;  // the cell record at column 0, row 0
+  } cases[] = {
+      {32767, 0, Integer(0x00, 0, 0, 32767)},
+      {-32768, 0, Integer(0x00, 0, 0, -32768)},
+      {32768, 0, Number(0x00, 0, 0, std::string("\0\0\0\0\0\0\xE0\x40", 8))},  // 0x40E0000000000000
+      {-32768.4, 0, Integer(0x00, 0, 0, -32768)},                            // rounds into range
+      {5, 2, Integer(0x02, 0, 0, 5)},                                          // 5.00
+      {0.004, 2, Integer(0x02, 0, 0, 0)},                                      // 0.00
+      {2.5, 0, Integer(0x00, 0, 0, 2)},                                        // printf: ties to even
+      {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},     // 0x3FE0000000000000
+      {1, 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RptTable t;
+    t.cols = {Col("", "", 8, 0)};
+    t.rows = {{RptNumber(c.value, c.decimals)}};
+    std::string path = dir / "N.WK1";
+    ASSERT_EQ(WriteWks(path.c_str(), t), 0);
+    EXPECT_EQ(ReadFile(path), kBof + Range(0, 0) + Colw(0, 9) + c.want + kEof);
+  }
+}
+
+TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
+  RptTable none;
+  RptTable bare;  // columns without headings or rows
+  bare.cols = {Col("", "  ", 0, 0), Col("", "", 300, 0)};
+  RptTable second;  // only the second heading line has texts
+  second.cols = {Col("", "Pay", 4, 0)};
+  struct Case {
+    const char* name;
+    const RptTable& table;
+    std::string dif, wks;
+  } cases[] = {
+      {"none", none,
+       "TABLE\n0,1\n\"\"\nVECTORS\n0,0\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n", kBof + Range(0, 0) + kEof},
+      {"bare", bare,
+       "TABLE\n0,1\n\"\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
+       kBof + Range(1, 0) + Colw(0, 1) + Colw(1, 240) + kEof},
+      {"second", second,
+       "TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"Pay\"\n-1,0\nEOD\n",
+       kBof + Range(0, 0) + Colw(0, 5) + Label(0, 0, "Pay") + kEof},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dif = dir / "E.DIF", wks = dir / "E.WK1";
+    ASSERT_EQ(WriteDif(dif.c_str(), c.table), 0);
+    ASSERT_EQ(WriteWks(wks.c_str(), c.table), 0);
+    EXPECT_EQ(ReadFile(dif), Crlf(c.dif));
+    EXPECT_EQ(ReadFile(wks), c.wks);
+  }
+}
+
+TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
+  std::string longtext = std::string(1000, 'x') + "\x81\xE9";  // bytes of the DOS code page stay as they are
+  RptTable t;
+  t.cols = {Col("A", "", 10, 0)};
+  t.rows = {{RptText(std::string("one\r\ntwo\0three  \r", 18))}, {RptText(longtext)}, {RptText("   ")}};
+  std::string dif = dir / "T.DIF", wks = dir / "T.WK1";
+  ASSERT_EQ(WriteDif(dif.c_str(), t), 0);
+  ASSERT_EQ(WriteWks(wks.c_str(), t), 0);
+  EXPECT_EQ(ReadFile(dif), Crlf("TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
+                                "-1,0\nBOT\n1,0\n\"A\"\n"
+                                "-1,0\nBOT\n1,0\n\"one  two three\"\n"
+                                "-1,0\nBOT\n1,0\n\"" + longtext + "\"\n"
+                                "-1,0\nBOT\n1,0\n\"\"\n"
+                                "-1,0\nEOD\n"));
+  EXPECT_EQ(ReadFile(wks), kBof + Range(0, 3) + Colw(0, 11) + Label(0, 0, "A") + Label(0, 1, "one  two three") +
+                               Label(0, 2, longtext) + kEof);
+}
+
+TEST_F(RptOutTest, DispatchByFormatCode) {
+  std::string path = dir / "OUT";
+  ASSERT_EQ(WriteRptFile('4', path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
+  ASSERT_EQ(WriteRptFile('5', path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 6), kBof);
+  for (char code : {'1', '2', '3', ' '}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(WriteRptFile(code, (dir / "NEW").c_str(), PayList()), RPTOUT_TABLE);
+    EXPECT_FALSE(FileExists(dir / "NEW"));
+  }
+}
+
+// The writers of both files, for the tables of cases.
+using Writer = int16_t (*)(const char*, const RptTable&);
+const struct {
+  const char* name;
+  Writer write;
+} kWriters[] = {{"DIF", WriteDif}, {"worksheet", WriteWks}};
+
+TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  RptTable ragged = PayList();
+  ragged.rows[1].pop_back();
+  RptTable wide;
+  wide.cols.resize(257);
+  RptTable tall;  // one heading row and 65,536 rows: one more than the worksheet holds
+  tall.cols = {Col("H", "", 4, 0)};
+  tall.rows.assign(65536, {RptCell{}});
+  struct Case {
+    const char* name;
+    const RptTable& table;
+    int16_t dif, wks;
+  } cases[] = {
+      {"ragged", ragged, RPTOUT_TABLE, RPTOUT_TABLE},
+      {"wide", wide, 0, RPTOUT_TABLE},
+      {"tall", tall, 0, RPTOUT_TABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir / "OLD";
+    WriteFile(path, "previous report");
+    EXPECT_EQ(WriteDif(path.c_str(), c.table), c.dif);
+    if (c.dif != 0) {
+      EXPECT_EQ(ReadFile(path), "previous report");
+    }
+    WriteFile(path, "previous report");
+    EXPECT_EQ(WriteWks(path.c_str(), c.table), c.wks);
+    EXPECT_EQ(ReadFile(path), "previous report");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"OLD"});
+  }
+}
+
+TEST_F(RptOutTest, WorksheetAtItsLastRow) {
+  RptTable t;
+  t.cols = {Col("H", "", 4, 0)};
+  t.rows.assign(65535, {RptCell{}});
+  t.rows.back() = {RptNumber(1)};
+  std::string path = dir / "MAX.WK1";
+  ASSERT_EQ(WriteWks(path.c_str(), t), 0);
+  EXPECT_EQ(ReadFile(path), kBof + Range(0, 65535) + Colw(0, 5) + Label(0, 0, "H") + Integer(0, 0, 65535, 1) + kEof);
+}
+
+TEST_F(RptOutTest, ReplacesAnExistingFileWithTheUsualPermissions) {
+  std::string path = dir / "PAY.DIF";
+  WriteFile(path, "previous report");
+  mode_t mask = umask(022);
+  int16_t rc = WriteDif(path.c_str(), RptTable{});
+  umask(mask);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PAY.DIF"});
+}
+
+TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.write((dir / "NO/SUCH/DIR.OUT").c_str(), PayList()), RPTOUT_CREATE);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(w.write("", PayList()), RPTOUT_CREATE);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(RptOutTest, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
+  // Enough rows to pass a 4 KiB file size limit, which stands for a full
+  // disk, in either file.
+  RptTable big = PayList();
+  for (int i = 0; i < 500; i++) big.rows.push_back({RptText("Somebody Else"), RptNumber(i * 1.5), RptNumber(i)});
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    std::string path = dir / "FULL";
+    WriteFile(path, "previous report");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      int16_t rc = w.write(path.c_str(), big);
+      _exit(rc == RPTOUT_WRITE && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "previous report");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"FULL"});
+  }
+}
+
+}  // namespace
