@@ -30,6 +30,7 @@ struct OutFile {
   std::string szHost;  // host path of the target
   bool failed = false; // a write has failed
   int nErrno = 0;      // the first failure's reason
+  ByteWriter rec;      // the worksheet record being built
 };
 }  // namespace
 
@@ -262,16 +263,21 @@ static constexpr int kWksMaxWidth = 240;
 // A label body is at most 65,535 bytes: the cell head, the prefix, the NUL.
 static constexpr size_t kWksMaxText = 65535 - WKS_CELL_LEN - 2;
 
-static void wks_record(OutFile& f, uint16_t opcode, const ByteWriter& body) {
-  ByteWriter head;
-  head.u16(opcode);
-  head.u16(static_cast<uint16_t>(body.buf.size()));
-  out_put(f, head.buf.data(), head.buf.size());
-  out_put(f, body.buf.data(), body.buf.size());
+// A record is built in one buffer that every record reuses: the opcode, a
+// length patched at the end, the body.
+static ByteWriter& wks_begin(OutFile& f, uint16_t opcode) {
+  f.rec.buf.clear();
+  f.rec.u16(opcode);
+  f.rec.u16(0);
+  return f.rec;
+}
+static void wks_end(OutFile& f) {
+  put_le16(f.rec.buf.data() + 2, static_cast<uint16_t>(f.rec.buf.size() - 4));
+  out_put(f, f.rec.buf.data(), f.rec.buf.size());
 }
 
-static ByteWriter wks_cell_head(uint8_t format, size_t col, size_t row) {
-  ByteWriter b;
+static ByteWriter& wks_cell(OutFile& f, uint16_t opcode, uint8_t format, size_t col, size_t row) {
+  ByteWriter& b = wks_begin(f, opcode);
   b.u8(format);
   b.u16(static_cast<uint16_t>(col));
   b.u16(static_cast<uint16_t>(row));
@@ -279,11 +285,11 @@ static ByteWriter wks_cell_head(uint8_t format, size_t col, size_t row) {
 }
 
 static void wks_label(OutFile& f, size_t col, size_t row, const std::string& text) {
-  ByteWriter b = wks_cell_head(WKS_FMT_DEFAULT, col, row);
+  ByteWriter& b = wks_cell(f, WKS_LABEL, WKS_FMT_DEFAULT, col, row);
   b.u8(static_cast<uint8_t>(WKS_LEFT));
   b.bytes(text.data(), text.size());
   b.u8(0);
-  wks_record(f, WKS_LABEL, b);
+  wks_end(f);
 }
 
 static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, const RptColumn& cdef) {
@@ -296,16 +302,14 @@ static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, con
   print_number(c.dValue, dec, p);
   uint8_t format = static_cast<uint8_t>(WKS_FMT_FIXED | dec);
   if (p.value == std::trunc(p.value) && p.value >= -32768 && p.value <= 32767) {
-    ByteWriter b = wks_cell_head(format, col, row);
-    b.i16(static_cast<int16_t>(p.value));
-    wks_record(f, WKS_INTEGER, b);
-    return;
+    wks_cell(f, WKS_INTEGER, format, col, row).i16(static_cast<int16_t>(p.value));
+  } else {
+    uint64_t bits = std::bit_cast<uint64_t>(p.value);
+    ByteWriter& b = wks_cell(f, WKS_NUMBER, format, col, row);
+    b.u32(static_cast<uint32_t>(bits));
+    b.u32(static_cast<uint32_t>(bits >> 32));
   }
-  uint64_t bits = std::bit_cast<uint64_t>(p.value);
-  ByteWriter b = wks_cell_head(format, col, row);
-  b.u32(static_cast<uint32_t>(bits));
-  b.u32(static_cast<uint32_t>(bits >> 32));
-  wks_record(f, WKS_NUMBER, b);
+  wks_end(f);
 }
 
 static bool wks_fits(const RptTable& t, size_t nrows) {
@@ -324,22 +328,21 @@ int16_t WriteWks(const char* dospath, const RptTable& t) {
   if (!wks_fits(t, nrows)) return RPTOUT_TABLE;
   OutFile f;
   if (int16_t rc = out_open(dospath, f)) return rc;
-  ByteWriter bof;
-  bof.u16(WKS_REVISION);
-  wks_record(f, WKS_BOF, bof);
+  wks_begin(f, WKS_BOF).u16(WKS_REVISION);
+  wks_end(f);
   // An empty sheet's range is its first cell.
-  ByteWriter range;
+  ByteWriter& range = wks_begin(f, WKS_RANGE);
   range.u16(0);
   range.u16(0);
   range.u16(static_cast<uint16_t>(t.cols.empty() ? 0 : t.cols.size() - 1));
   range.u16(static_cast<uint16_t>(nrows == 0 ? 0 : nrows - 1));
-  wks_record(f, WKS_RANGE, range);
+  wks_end(f);
   for (size_t i = 0; i < t.cols.size(); i++) {
     int w = t.cols[i].nWidth + 1;
-    ByteWriter b;
+    ByteWriter& b = wks_begin(f, WKS_COLW1);
     b.u16(static_cast<uint16_t>(i));
     b.u8(static_cast<uint8_t>(w < 1 ? 1 : w > kWksMaxWidth ? kWksMaxWidth : w));
-    wks_record(f, WKS_COLW1, b);
+    wks_end(f);
   }
   each_row(t, heads, [&](size_t r, const std::vector<RptCell>& row) {
     for (size_t i = 0; i < row.size(); i++) {
@@ -352,7 +355,8 @@ int16_t WriteWks(const char* dospath, const RptTable& t) {
       }
     }
   });
-  wks_record(f, WKS_EOF, ByteWriter{});
+  wks_begin(f, WKS_EOF);
+  wks_end(f);
   return out_close(f);
 }
 
