@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/bytes.h"
@@ -31,6 +32,15 @@ struct OutFile {
   bool failed = false; // a write has failed
   int nErrno = 0;      // the first failure's reason
   ByteWriter rec;      // the worksheet record being built
+
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  // A file given up on any path (an exception included) leaves nothing.
+  ~OutFile() {
+    if (fp != nullptr) std::fclose(fp);
+    if (!szTmp.empty()) unlink(szTmp.c_str());
+  }
 };
 }  // namespace
 
@@ -91,11 +101,13 @@ static int16_t out_close(OutFile& f) {
     DirChange change = dir_change_begin(f.szHost);
     if (std::rename(f.szTmp.c_str(), f.szHost.c_str()) == 0) {
       dir_change_end(change, true);
+      f.szTmp.clear();
       return 0;
     }
     out_fail(f);
   }
   unlink(f.szTmp.c_str());
+  f.szTmp.clear();
   errno = f.nErrno;
   return RPTOUT_WRITE;
 }
@@ -122,7 +134,8 @@ static int cell_decimals(const RptCell& c, const RptColumn& col) {
   return d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d;
 }
 
-// A number as the report prints it.
+// A number as the report prints it, except that a value that prints as
+// zero has no sign: "-0.00" is no figure a spreadsheet user wants to see.
 namespace {
 struct Printed {
   char digits[400];  // the largest double has 309 digits before the point
@@ -136,6 +149,11 @@ static void print_number(double v, int decimals, Printed& p) {
   p.len = static_cast<size_t>(r.ptr - p.digits);
   p.digits[p.len] = '\0';
   p.value = std::strtod(p.digits, nullptr);
+  if (p.value == 0 && p.digits[0] == '-') {
+    std::memmove(p.digits, p.digits + 1, p.len);  // the NUL moves too
+    p.len--;
+    p.value = 0;
+  }
 }
 
 // The rows the files hold: the heading rows, then the table's rows.

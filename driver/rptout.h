@@ -12,13 +12,14 @@
 //    Each heading is a text cell (an empty heading an empty cell).
 //  * Texts are bytes of the DOS code page and stay those bytes; the file
 //    carries no other character set.  Trailing blanks are dropped (the
-//    report pads its fields with them); CR, LF and NUL, which would break
+//    report pads its fields with them), leading ones kept; CR, LF and NUL, which would break
 //    the files' structure, become blanks.  A text left empty is an empty
 //    cell.
 //  * A number is the number as the report prints it: rounded to its
 //    decimals (0 to 15; the cell's own, or its column's when the cell says
-//    -1) the way printf's "%.*f" rounds.  A number that is not finite
-//    (a division by zero that reached the table) is the text "ERR".
+//    -1) the way printf's "%.*f" rounds, without a minus sign when it
+//    prints as zero.  A number that is not finite (a division by zero that
+//    reached the table) is the text "ERR".
 //
 // DIF: DOS text (CR LF).  Header TABLE (version 1, the table's title),
 // VECTORS (the columns), TUPLES (heading and data rows), DATA; then per row

@@ -63,6 +63,7 @@ RptTable PayList() {
       {RptText("Smith, J.  "), RptNumber(1234.5), RptNumber(-7)},
       {RptText("He said \"hi\""), RptNumber(19.999), RptNumber(3.7, 1)},
       {RptCell{}, RptNumber(-0.125, 3), RptNumber(INFINITY)},
+      {RptText(" indented"), RptNumber(-0.004), RptNumber(-NAN)},
   };
   return t;
 }
@@ -81,20 +82,21 @@ TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
   ASSERT_EQ(WriteDif(path.c_str(), PayList()), 0);
   EXPECT_EQ(ReadFile(path), Crlf("TABLE\n0,1\n\"Pay list\"\n"
                                  "VECTORS\n0,3\n\"\"\n"
-                                 "TUPLES\n0,5\n\"\"\n"
+                                 "TUPLES\n0,6\n\"\"\n"
                                  "DATA\n0,0\n\"\"\n"
                                  "-1,0\nBOT\n1,0\n\"Name\"\n1,0\n\"Gross\"\n1,0\n\"Count\"\n"
                                  "-1,0\nBOT\n1,0\n\"\"\n1,0\n\"Pay\"\n1,0\n\"\"\n"
                                  "-1,0\nBOT\n1,0\n\"Smith, J.\"\n0,1234.50\nV\n0,-7\nV\n"
                                  "-1,0\nBOT\n1,0\n\"He said \"\"hi\"\"\"\n0,20.00\nV\n0,3.7\nV\n"
                                  "-1,0\nBOT\n1,0\n\"\"\n0,-0.125\nV\n1,0\n\"ERR\"\n"
+                                 "-1,0\nBOT\n1,0\n\" indented\"\n0,0.00\nV\n1,0\n\"ERR\"\n"
                                  "-1,0\nEOD\n"));
 }
 
 TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
   std::string path = dir / "PAY.WK1";
   ASSERT_EQ(WriteWks(path.c_str(), PayList()), 0);
-  std::string want = kBof + Range(2, 4) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
+  std::string want = kBof + Range(2, 5) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
                      // heading rows
                      Label(0, 0, "Name") + Label(1, 0, "Gross") + Label(2, 0, "Count") + Label(1, 1, "Pay") +
                      // 1234.5 = 0x40934A0000000000; -7 fits an INTEGER cell
@@ -104,7 +106,9 @@ TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
                      Label(0, 3, "He said \"hi\"") + Integer(0x02, 1, 3, 20) +
                      Number(0x01, 2, 3, std::string("\x9A\x99\x99\x99\x99\x99\x0D\x40", 8)) +
                      // -0.125 = 0xBFC0000000000000
-                     Number(0x03, 1, 4, std::string("\0\0\0\0\0\0\xC0\xBF", 8)) + Label(2, 4, "ERR") + kEof;
+                     Number(0x03, 1, 4, std::string("\0\0\0\0\0\0\xC0\xBF", 8)) + Label(2, 4, "ERR") +
+                     // leading blanks stay; -0.004 prints as 0.00
+                     Label(0, 5, " indented") + Integer(0x02, 1, 5, 0) + Label(2, 5, "ERR") + kEof;
   EXPECT_EQ(ReadFile(path), want);
 }
 
@@ -123,6 +127,8 @@ TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
       {2.5, 0, Integer(0x00, 0, 0, 2)},                                        // printf: ties to even
       {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},     // 0x3FE0000000000000
       {1, 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
+      {-0.001, 2, Integer(0x02, 0, 0, 0)},                                     // no negative zero
+      {-0.0, 0, Integer(0x00, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
