@@ -12,9 +12,9 @@
 //    Each heading is a text cell (an empty heading an empty cell).
 //  * Texts are bytes of the DOS code page and stay those bytes; the file
 //    carries no other character set.  Trailing blanks are dropped (the
-//    report pads its fields with them), leading ones kept; CR, LF and NUL, which would break
-//    the files' structure, become blanks.  A text left empty is an empty
-//    cell.
+//    report pads its fields with them), leading ones kept; CR, LF and NUL,
+//    which would break the files' structure, become blanks.  A text left
+//    empty is an empty cell.
 //  * A number is the number as the report prints it: rounded to its
 //    decimals (0 to 15; the cell's own, or its column's when the cell says
 //    -1) the way printf's "%.*f" rounds, without a minus sign when it
