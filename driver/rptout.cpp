@@ -31,6 +31,7 @@ struct OutFile {
   std::string szHost;  // host path of the target
   bool failed = false; // a write has failed
   int nErrno = 0;      // the first failure's reason
+  std::string buf;     // bytes not yet handed to the stream
   ByteWriter rec;      // the worksheet record being built
 
   OutFile() = default;
@@ -81,9 +82,18 @@ static int16_t out_open(const char* dospath, OutFile& f) {
   return 0;
 }
 
+// The bytes go to the stream in blocks: a file is thousands of small
+// pieces, and one stdio call per piece would cost more than the encoding.
+static constexpr size_t kOutBlock = 1 << 16;
+
+static void out_flush(OutFile& f) {
+  if (!f.failed && !f.buf.empty() && std::fwrite(f.buf.data(), 1, f.buf.size(), f.fp) != f.buf.size()) out_fail(f);
+  f.buf.clear();
+}
+
 static void out_put(OutFile& f, const void* p, size_t n) {
-  if (f.failed || n == 0) return;
-  if (std::fwrite(p, 1, n, f.fp) != n) out_fail(f);
+  f.buf.append(static_cast<const char*>(p), n);
+  if (f.buf.size() >= kOutBlock) out_flush(f);
 }
 static void out_put(OutFile& f, std::string_view s) { out_put(f, s.data(), s.size()); }
 
@@ -91,6 +101,7 @@ static void out_put(OutFile& f, std::string_view s) { out_put(f, s.data(), s.siz
 // failure the temporary file goes and errno tells the first reason.
 // 0 or RPTOUT_WRITE.
 static int16_t out_close(OutFile& f) {
+  out_flush(f);
   if (!f.failed && (std::fflush(f.fp) != 0 || std::ferror(f.fp))) out_fail(f);
   // The data must be on the disk before the name is: after a crash the
   // target is either the old file or the whole new one.
@@ -194,14 +205,15 @@ static void dif_line(OutFile& f, std::string_view s) {
 }
 
 // A string value: in quotes, a quote inside doubled.
-static void dif_string(OutFile& f, const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) {
-    q += c;
-    if (c == '"') q += '"';
+static void dif_string(OutFile& f, std::string_view s) {
+  out_put(f, "\"");
+  size_t from = 0;
+  for (size_t q; (q = s.find('"', from)) != std::string_view::npos; from = q + 1) {
+    out_put(f, s.substr(from, q + 1 - from));
+    out_put(f, "\"");
   }
-  q += '"';
-  dif_line(f, q);
+  out_put(f, s.substr(from));
+  out_put(f, "\"\r\n");
 }
 
 // A header item: topic, "0,<number>", string.
@@ -215,15 +227,18 @@ static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
   if (c.cKind == RPT_NUMBER && std::isfinite(c.dValue)) {
     Printed p;
     print_number(c.dValue, cell_decimals(c, col), p);
-    dif_line(f, "0," + std::string(p.digits, p.len));
-    dif_line(f, "V");
+    out_put(f, "0,");
+    out_put(f, p.digits, p.len);
+    out_put(f, "\r\nV\r\n");
     return;
   }
   dif_line(f, "1,0");
   if (c.cKind == RPT_NUMBER)
     dif_string(f, kErrText);
+  else if (c.cKind == RPT_TEXT)
+    dif_string(f, cell_text(c.szText));
   else
-    dif_string(f, c.cKind == RPT_TEXT ? cell_text(c.szText) : std::string());
+    dif_string(f, "");
 }
 
 int16_t WriteDif(const char* dospath, const RptTable& t) {
