@@ -129,6 +129,9 @@ void ExpectGrid(const Grid& got, const Grid& want) {
 
 TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
   std::string ssconvert = FindSsconvert();
+  // CI sets RW_REQUIRE_SSCONVERT: there a missing program is a failure, not a skip.
+  if (ssconvert.empty() && std::getenv("RW_REQUIRE_SSCONVERT") != nullptr)
+    FAIL() << "ssconvert is not installed but RW_REQUIRE_SSCONVERT is set (scripts/deps installs gnumeric)";
   if (ssconvert.empty())
     GTEST_SKIP() << "ssconvert is not installed (Debian package gnumeric; scripts/deps installs it): "
                     "the spreadsheet check of the report output files did not run";
