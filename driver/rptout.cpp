@@ -167,7 +167,8 @@ static void print_number(double v, int decimals, Printed& p) {
   }
 }
 
-// The rows the files hold: the heading rows, then the table's rows.
+// The heading rows that go before the table's rows: line 1, then line 2,
+// each only when some column has a text on it.
 static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {
   std::vector<std::vector<RptCell>> heads;
   for (int line = 1; line <= 2; line++) {
