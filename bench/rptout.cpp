@@ -9,6 +9,8 @@
 //
 // At the end the ratios of the mean times (writer over CSV) are printed.
 // Build with -DRW_BENCH=ON; run build/bin/bench_rptout.
+#include "driver/rptout.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/rptout.h"
-
 namespace {
 
 constexpr int kRows = 60000;
@@ -28,7 +28,7 @@ constexpr int kRows = 60000;
 const RptTable& Table() {
   static RptTable t = [] {
     RptTable t;
-    const char* heads[][2] = {{"Employee", "Name"}, {"Dept", ""}, {"Gross", "Pay"},
+    const char* heads[][2] = {{"Employee", "Name"}, {"Dept", ""},    {"Gross", "Pay"},
                               {"Tax", ""},          {"Periods", ""}, {"Rate", ""}};
     const int16_t widths[] = {20, 4, 10, 9, 3, 6}, decimals[] = {0, 0, 2, 2, 0, 4};
     for (int i = 0; i < 6; i++) {
@@ -45,8 +45,8 @@ const RptTable& Table() {
       char name[24], dept[8];
       std::snprintf(name, sizeof name, "Employee %06u", x % 1000000u);
       std::snprintf(dept, sizeof dept, "D%u", x % 40);
-      t.rows.push_back({RptText(name), RptText(dept), RptNumber((x % 900000) / 7.0),
-                        RptNumber((x % 300000) / 11.0), RptNumber(x % 27), RptNumber((x % 10000) / 9999.0)});
+      t.rows.push_back({RptText(name), RptText(dept), RptNumber((x % 900000) / 7.0), RptNumber((x % 300000) / 11.0),
+                        RptNumber(x % 27), RptNumber((x % 10000) / 9999.0)});
     }
     return t;
   }();
@@ -111,8 +111,8 @@ int main(int argc, char** argv) {
   if (gRuns[0] && gRuns[1] && gRuns[2]) {
     double csv = gSeconds[2] / gRuns[2];
     std::printf("per %d rows: DIF %.1f ms, worksheet %.1f ms, CSV %.1f ms: ratios %.2f and %.2f\n", kRows,
-                gSeconds[0] / gRuns[0] * 1000, gSeconds[1] / gRuns[1] * 1000, csv * 1000,
-                gSeconds[0] / gRuns[0] / csv, gSeconds[1] / gRuns[1] / csv);
+                gSeconds[0] / gRuns[0] * 1000, gSeconds[1] / gRuns[1] * 1000, csv * 1000, gSeconds[0] / gRuns[0] / csv,
+                gSeconds[1] / gRuns[1] / csv);
   }
   return 0;
 }

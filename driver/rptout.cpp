@@ -27,12 +27,12 @@
 namespace {
 struct OutFile {
   FILE* fp = nullptr;
-  std::string szTmp;   // host path of the temporary file
-  std::string szHost;  // host path of the target
-  bool failed = false; // a write has failed
-  int nErrno = 0;      // the first failure's reason
-  std::string buf;     // bytes not yet handed to the stream
-  ByteWriter rec;      // the worksheet record being built
+  std::string szTmp;    // host path of the temporary file
+  std::string szHost;   // host path of the target
+  bool failed = false;  // a write has failed
+  int nErrno = 0;       // the first failure's reason
+  std::string buf;      // bytes not yet handed to the stream
+  ByteWriter rec;       // the worksheet record being built
 
   OutFile() = default;
   OutFile(const OutFile&) = delete;
@@ -126,7 +126,7 @@ static int16_t out_close(OutFile& f) {
 // ---------------------------------------------------------------------------
 // Cells as both files carry them.
 
-static constexpr int kMaxDecimals = 15;        // what the worksheet's format byte holds
+static constexpr int kMaxDecimals = 15;          // what the worksheet's format byte holds
 static constexpr const char kErrText[] = "ERR";  // a number that is not finite
 
 // The text of a cell: CR, LF and NUL as blanks, trailing blanks dropped.
@@ -151,7 +151,7 @@ namespace {
 struct Printed {
   char digits[400];  // the largest double has 309 digits before the point
   size_t len;
-  double value;      // the printed digits read back
+  double value;  // the printed digits read back
 };
 }  // namespace
 
@@ -191,7 +191,8 @@ static bool rows_fit(const RptTable& t) {
 }
 
 // Calls fn(rowno, cells) for every row the file holds, in order.
-template <class Fn> static void each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
+template <class Fn>
+static void each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
   size_t r = 0;
   for (const auto& row : heads) fn(r++, row);
   for (const auto& row : t.rows) fn(r++, row);

@@ -56,21 +56,22 @@ enum RptKind : char { RPT_EMPTY = ' ', RPT_NUMBER = 'N', RPT_TEXT = 'T' };
 
 struct RptCell {
   RptKind cKind = RPT_EMPTY;
-  double dValue = 0;        // RPT_NUMBER
-  int16_t nDecimals = -1;   // RPT_NUMBER: places shown; -1: the column's
-  std::string szText;       // RPT_TEXT: bytes of the DOS code page
+  double dValue = 0;       // RPT_NUMBER
+  int16_t nDecimals = -1;  // RPT_NUMBER: places shown; -1: the column's
+  std::string szText;      // RPT_TEXT: bytes of the DOS code page
 };
 
 struct RptColumn {
-  std::string szHead1;      // heading line 1
-  std::string szHead2;      // heading line 2
-  int16_t nWidth = 0;       // printed width in characters
-  int16_t nDecimals = 0;    // places of the column's numbers
+  std::string szHead1;    // heading line 1
+  std::string szHead2;    // heading line 2
+  int16_t nWidth = 0;     // printed width in characters
+  int16_t nDecimals = 0;  // places of the column's numbers
 };
 
-// Every row has exactly one cell per column.
+// Every row has exactly one cell per column (the writers refuse a table
+// where one has not).
 struct RptTable {
-  std::string szTitle;      // the report's title (DIF only)
+  std::string szTitle;  // the report's title (DIF only)
   std::vector<RptColumn> cols;
   std::vector<std::vector<RptCell>> rows;
 };

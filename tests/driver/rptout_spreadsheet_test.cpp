@@ -154,7 +154,8 @@ TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
     const RptTable& table;
     Grid want;
   } cases[] = {
-      {"pay list", pay,
+      {"pay list",
+       pay,
        {
            {"Employee", "Dept", "Gross", "Periods", "Rate"},
            {"Name", "", "Pay", "", ""},

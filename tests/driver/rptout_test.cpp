@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,9 @@ std::string Number(unsigned format, unsigned col, unsigned row, const std::strin
 std::string Range(unsigned lastcol, unsigned lastrow) {
   return Rec(0x06, Le16(0) + Le16(0) + Le16(lastcol) + Le16(lastrow));
 }
-std::string Colw(unsigned col, unsigned width) { return Rec(0x08, Le16(col) + std::string(1, static_cast<char>(width))); }
+std::string Colw(unsigned col, unsigned width) {
+  return Rec(0x08, Le16(col) + std::string(1, static_cast<char>(width)));
+}
 const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
 const std::string kEof = std::string("\x01\x00\x00\x00", 4);
 
@@ -121,11 +127,11 @@ TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
       {32767, 0, Integer(0x00, 0, 0, 32767)},
       {-32768, 0, Integer(0x00, 0, 0, -32768)},
       {32768, 0, Number(0x00, 0, 0, std::string("\0\0\0\0\0\0\xE0\x40", 8))},  // 0x40E0000000000000
-      {-32768.4, 0, Integer(0x00, 0, 0, -32768)},                            // rounds into range
+      {-32768.4, 0, Integer(0x00, 0, 0, -32768)},                              // rounds into range
       {5, 2, Integer(0x02, 0, 0, 5)},                                          // 5.00
       {0.004, 2, Integer(0x02, 0, 0, 0)},                                      // 0.00
       {2.5, 0, Integer(0x00, 0, 0, 2)},                                        // printf: ties to even
-      {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},     // 0x3FE0000000000000
+      {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},    // 0x3FE0000000000000
       {1, 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
       {-0.001, 2, Integer(0x02, 0, 0, 0)},                                     // no negative zero
       {-0.0, 0, Integer(0x00, 0, 0, 0)},
@@ -152,10 +158,9 @@ TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
     const RptTable& table;
     std::string dif, wks;
   } cases[] = {
-      {"none", none,
-       "TABLE\n0,1\n\"\"\nVECTORS\n0,0\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n", kBof + Range(0, 0) + kEof},
-      {"bare", bare,
-       "TABLE\n0,1\n\"\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
+      {"none", none, "TABLE\n0,1\n\"\"\nVECTORS\n0,0\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
+       kBof + Range(0, 0) + kEof},
+      {"bare", bare, "TABLE\n0,1\n\"\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
        kBof + Range(1, 0) + Colw(0, 1) + Colw(1, 240) + kEof},
       {"second", second,
        "TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"Pay\"\n-1,0\nEOD\n",
@@ -182,7 +187,9 @@ TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
   EXPECT_EQ(ReadFile(dif), Crlf("TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
                                 "-1,0\nBOT\n1,0\n\"A\"\n"
                                 "-1,0\nBOT\n1,0\n\"one  two three\"\n"
-                                "-1,0\nBOT\n1,0\n\"" + longtext + "\"\n"
+                                "-1,0\nBOT\n1,0\n\"" +
+                                longtext +
+                                "\"\n"
                                 "-1,0\nBOT\n1,0\n\"\"\n"
                                 "-1,0\nEOD\n"));
   EXPECT_EQ(ReadFile(wks), kBof + Range(0, 3) + Colw(0, 11) + Label(0, 0, "A") + Label(0, 1, "one  two three") +
@@ -299,6 +306,209 @@ TEST_F(RptOutTest, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(path), "previous report");
     EXPECT_EQ(Entries(), std::vector<std::string>{"FULL"});
+  }
+}
+
+// ---- random tables read back by small decoders of both files
+
+// A cell as a reader of the file sees it: 'T' text, 'N' number (its DIF
+// digits, or its worksheet value), ' ' empty.
+struct Seen {
+  char kind;
+  std::string text;
+  double value;
+  bool operator==(const Seen& o) const { return kind == o.kind && text == o.text && value == o.value; }
+};
+using SeenGrid = std::vector<std::vector<Seen>>;
+
+// The DIF file's cells; fails the test on any line that breaks the layout.
+SeenGrid DecodeDif(const std::string& bytes, size_t ncols) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+    if (end == std::string::npos) return {};
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  for (const std::string& l : lines) EXPECT_EQ(l.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+  auto unquote = [](const std::string& q) {
+    EXPECT_TRUE(q.size() >= 2 && q.front() == '"' && q.back() == '"') << q;
+    std::string out;
+    for (size_t i = 1; i + 1 < q.size(); i++) {
+      out += q[i];
+      if (q[i] == '"') {
+        EXPECT_EQ(q[i + 1], '"') << "an undoubled quote in " << q;
+        i++;
+      }
+    }
+    return out;
+  };
+  EXPECT_GE(lines.size(), 14u);
+  if (lines.size() < 14) return {};
+  EXPECT_EQ(lines[4], "0," + std::to_string(ncols));
+  size_t k = 12;
+  SeenGrid g;
+  while (k + 1 < lines.size() && lines[k] == "-1,0" && lines[k + 1] == "BOT") {
+    k += 2;
+    std::vector<Seen> row;
+    for (size_t c = 0; c < ncols && k + 1 < lines.size(); c++, k += 2) {
+      if (lines[k] == "1,0") {
+        std::string text = unquote(lines[k + 1]);
+        row.push_back(text.empty() ? Seen{' ', "", 0} : Seen{'T', text, 0});
+      } else {
+        EXPECT_EQ(lines[k].substr(0, 2), "0,");
+        EXPECT_EQ(lines[k + 1], "V");
+        row.push_back(Seen{'N', lines[k].substr(2), 0});
+      }
+    }
+    g.push_back(row);
+  }
+  EXPECT_EQ(lines[7], "0," + std::to_string(g.size()));
+  EXPECT_EQ(k + 2, lines.size());
+  if (k + 2 == lines.size()) {
+    EXPECT_EQ(lines[k], "-1,0");
+    EXPECT_EQ(lines[k + 1], "EOD");
+  }
+  return g;
+}
+
+// The worksheet's cells, laid out in `nrows` rows of `ncols`.
+SeenGrid DecodeWks(const std::string& b, size_t ncols, size_t nrows) {
+  SeenGrid g(nrows, std::vector<Seen>(ncols, Seen{' ', "", 0}));
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+  };
+  size_t at = 0;
+  std::vector<unsigned> ops;
+  while (at + 4 <= b.size()) {
+    unsigned op = u16(at), len = u16(at + 2);
+    EXPECT_LE(at + 4 + len, b.size());
+    if (at + 4 + len > b.size()) return g;
+    std::string body = b.substr(at + 4, len);
+    ops.push_back(op);
+    if (op == 0x0D || op == 0x0E || op == 0x0F) {
+      unsigned col = u16(at + 5), row = u16(at + 7);
+      EXPECT_LT(col, ncols);
+      EXPECT_LT(row, nrows);
+      if (col >= ncols || row >= nrows) return g;
+      if (op == 0x0F) {
+        EXPECT_EQ(body[5], '\'');
+        EXPECT_EQ(body.back(), '\0');
+        std::string text = body.substr(6, body.size() - 7);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        g[row][col] = Seen{'T', text, 0};
+      } else if (op == 0x0D) {
+        EXPECT_EQ(len, 7u);
+        g[row][col] = Seen{'N', "", static_cast<double>(static_cast<int16_t>(u16(at + 9)))};
+      } else {
+        EXPECT_EQ(len, 13u);
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; i--) bits = bits << 8 | static_cast<unsigned char>(body[5 + i]);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        g[row][col] = Seen{'N', "", v};
+        // A whole number that fits 16 bits would have been an INTEGER cell.
+        EXPECT_FALSE(v == std::trunc(v) && v >= -32768 && v <= 32767) << v;
+      }
+    }
+    at += 4 + len;
+  }
+  EXPECT_EQ(at, b.size());
+  EXPECT_GE(ops.size(), 3u);
+  if (ops.size() >= 3) {
+    EXPECT_EQ(ops.front(), 0x00u);
+    EXPECT_EQ(ops[1], 0x06u);
+    EXPECT_EQ(ops.back(), 0x01u);
+  }
+  return g;
+}
+
+// The rules, applied independently of the writer.
+std::string Cleaned(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string Printed(double v, int decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  if (std::strtod(buf, nullptr) == 0 && s[0] == '-') s.erase(0, 1);
+  return s;
+}
+
+TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
+  std::mt19937 rng(16);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string alphabet = std::string("ab Z9\"',\r\n\x81\xE9", 13) + std::string(1, '\0');
+  auto text = [&] {
+    std::string s;
+    int n = pick(4) == 0 ? pick(300) : pick(8);
+    for (int i = 0; i < n; i++) s += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
+    return s;
+  };
+  const double specials[] = {0.0, -0.0, 32767, -32768, 32768, -32769, 0.5, 2.5, -0.004, 1e15, -1e300, INFINITY, NAN};
+  for (int round = 0; round < 100; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RptTable t;
+    int ncols = pick(6), nrows = pick(12);
+    for (int c = 0; c < ncols; c++)
+      t.cols.push_back(Col(pick(2) ? text().c_str() : "", pick(3) ? "" : text().c_str(), static_cast<int16_t>(pick(30)),
+                           static_cast<int16_t>(pick(18) - 1)));
+    for (int r = 0; r < nrows; r++) {
+      std::vector<RptCell> row;
+      for (int c = 0; c < ncols; c++) {
+        int kind = pick(4);
+        double v =
+            pick(3) == 0 ? specials[pick(13)] : (static_cast<double>(rng()) - 2147483648.0) / std::pow(10, pick(7));
+        row.push_back(kind == 0   ? RptCell{}
+                      : kind == 1 ? RptText(text())
+                                  : RptNumber(v, static_cast<int16_t>(pick(19) - 2)));
+      }
+      t.rows.push_back(row);
+    }
+    // The cells every reader must see, from the rules.
+    SeenGrid want;
+    for (int line = 0; line < 2; line++) {
+      std::vector<Seen> row;
+      bool any = false;
+      for (const RptColumn& c : t.cols) {
+        std::string h = Cleaned(line == 0 ? c.szHead1 : c.szHead2);
+        any = any || !h.empty();
+        row.push_back(h.empty() ? Seen{' ', "", 0} : Seen{'T', h, 0});
+      }
+      if (any) want.push_back(row);
+    }
+    for (const auto& r : t.rows) {
+      std::vector<Seen> row;
+      for (size_t c = 0; c < r.size(); c++) {
+        const RptCell& cell = r[c];
+        int dec = cell.nDecimals >= 0 ? cell.nDecimals : t.cols[c].nDecimals;
+        dec = std::clamp(dec, 0, 15);
+        if (cell.cKind == RPT_NUMBER && !std::isfinite(cell.dValue))
+          row.push_back(Seen{'T', "ERR", 0});
+        else if (cell.cKind == RPT_NUMBER)
+          row.push_back(Seen{'N', Printed(cell.dValue, dec), 0});
+        else if (cell.cKind == RPT_TEXT && !Cleaned(cell.szText).empty())
+          row.push_back(Seen{'T', Cleaned(cell.szText), 0});
+        else
+          row.push_back(Seen{' ', "", 0});
+      }
+      want.push_back(row);
+    }
+    std::string dif = dir / "R.DIF", wks = dir / "R.WK1";
+    ASSERT_EQ(WriteDif(dif.c_str(), t), 0);
+    ASSERT_EQ(WriteWks(wks.c_str(), t), 0);
+    EXPECT_TRUE(DecodeDif(ReadFile(dif), t.cols.size()) == want);
+    // The worksheet holds the printed digits as their value.
+    SeenGrid wantWks = want;
+    for (auto& row : wantWks)
+      for (Seen& s : row)
+        if (s.kind == 'N') s = Seen{'N', "", std::strtod(s.text.c_str(), nullptr)};
+    EXPECT_TRUE(DecodeWks(ReadFile(wks), t.cols.size(), want.size()) == wantWks);
   }
 }
 
