@@ -15,10 +15,10 @@
 
 namespace {
 
-// The ssconvert on PATH, or "".
+// The ssconvert on PATH or where Debian installs it, or "".
 std::string FindSsconvert() {
   const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
+  std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
     std::string p = (dir.empty() ? "." : dir) + "/ssconvert";
