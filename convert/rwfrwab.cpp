@@ -185,6 +185,7 @@ int16_t WriteDict(const char* path, int16_t nItems, const char* pItems, const ch
   DosFile* f = dos_fopen(path, "wb");
   if (f == nullptr) {
     PrintMsg("Error RWF2007 - Unable to open new dictionary %s.\n", path);
+    PrintFileReason(path);
     return -1;
   }
   uint8_t head[DICT_HEADER_SIZE];

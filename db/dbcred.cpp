@@ -63,3 +63,7 @@ int16_t DbCredentials(const char* defaultUser, char* user, char* password) {
   if (found) return 0;
   return refused ? 2 : 1;
 }
+
+std::string DbNoPasswordText() {
+  return "No database password is configured: set RW_DB_PASSWORD or put password=... into " + DbConfigPath() + ".";
+}

@@ -31,4 +31,8 @@ int16_t DbCredentials(const char* defaultUser, char* user, char* password);
 // The path of the configuration file the settings name.
 std::string DbConfigPath();
 
+// The one-line hint that no password is configured, naming both places a
+// password can come from (no line end).  Every tool shows the same line.
+std::string DbNoPasswordText();
+
 #endif

@@ -27,6 +27,7 @@ int16_t ExportDB() {
   DosFile* fp = szExportFilename[0] ? dos_fopen(tmp.c_str(), "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF7006 : Unable to create export file %s.\n", szExportFilename);
+    PrintFileReason(szExportFilename);
     return -1;
   }
   dos_pending_add(tmp.c_str());
@@ -70,6 +71,7 @@ int16_t ImportDB() {
   DosFile* fp = szImportFilename[0] ? dos_fopen(szImportFilename, "rb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF7008 : Unable to open import file %s.\n", szImportFilename);
+    PrintFileReason(szImportFilename);
     return -1;
   }
   PrintMsg("Importing report writer data from %s.\n", szImportFilename);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/dbcred.h"
+#include "db/dbreason.h"
 #include "db/dmscall.h"
 #include "front/msg.h"
 #include "front/settings.h"
@@ -45,12 +46,10 @@ int16_t OpenDB() {
   std::memset(ob.password, 0, sizeof ob.password);
   if (rc != 0 && rc != 74) {
     PrintMsg("Error RWF7002 : Error %d encountered while opening database.\n", rc);
-    // A hint beside the run's own output: the password setting is ours.
-    if (rc == DMS_ACCESS && cred == 1)
-      std::fprintf(stderr, "No database password is configured: set RW_DB_PASSWORD or put password=... into %s.\n",
-                   DbConfigPath().c_str());
+    PrintOpenReason(rc, ob.database, cred);
     return -1;
   }
+  if (rc == DMS_OPENNOLOG) PrintNoLogReason(szLogFilename);
   return 0;
 }
 

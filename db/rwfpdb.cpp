@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <string>
 
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
@@ -77,6 +79,29 @@ static void today(int* month, int* day, int* year) {
   *year = tmv.tm_year + 1900;
 }
 
+// The key of a report format is the first 8 characters of its base name,
+// so on Linux two names (PAYROLL_2024.RWF, PAYROLL_2025.RWF) can share a
+// key, and the second is then not added.  The package's message says only
+// "already in database"; this warns on standard error when a longer name is
+// involved: the name being added, or the one that took the key earlier in
+// this run (only names longer than the key are remembered).
+static void key_check(const char* name, const char* path, bool taken) {
+  constexpr size_t kKeyName = 8;  // name characters of the entry key ("F%-8.8s")
+  static std::map<std::string, std::string> longNames;  // key -> base name
+  std::string key(name, strnlen(name, kKeyName));
+  auto it = longNames.find(key);
+  bool isLong = std::strlen(name) > kKeyName;
+  if (!taken) {
+    if (isLong && it == longNames.end()) longNames.emplace(key, name);
+  } else if (it != longNames.end() && it->second != name) {
+    PrintReason("warning: %s is not added: its key %s was taken by %s in this run", path, key.c_str(),
+                it->second.c_str());
+  } else if (it == longNames.end() && isLong) {
+    PrintReason("warning: %s is not added: its key is the first %zu characters of its name, %s, and is taken",
+                path, kKeyName, key.c_str());
+  }
+}
+
 // Adds the report format file `path` (found as `found`) to the database.
 // 0 to go on; -1 after an engine error.
 static int16_t add_one(const char* path, const char* found) {
@@ -88,6 +113,7 @@ static int16_t add_one(const char* path, const char* found) {
   BuildFmtImage(image, name, month, day, year);
   if (dmscall2(FMSK, "sskelen", image) == 0) {
     PrintMsg("Report %s already in database.\n", path);
+    key_check(name, path, true);
     return 0;
   }
   int16_t rc = dmscall2(CRS, "keltbl", image);
@@ -101,6 +127,7 @@ static int16_t add_one(const char* path, const char* found) {
     return -1;
   }
   PrintMsg("Report %s added to database.\n", found);
+  key_check(name, path, false);
   return 0;
 }
 

@@ -33,8 +33,10 @@ static void load_dict(const char* dir, const char* fmt, int16_t* nItems, char** 
                       int16_t* nFormats, char** pFormats) {
   char name[RW_NAMEBUF + 16];
   DictName(dir, bPersonnel != 0, name, sizeof name);
-  if (ReadDict(name, nItems, pItems, pLabels, nFormats, pFormats) == 0) return;
+  int16_t r = ReadDict(name, nItems, pItems, pLabels, nFormats, pFormats);
+  if (r == 0) return;
   PrintMsg(fmt, name);
+  if (r == -1) PrintFileReason(name);
   *nItems = 0;
   *nFormats = 0;
   *pItems = nullptr;
@@ -48,6 +50,7 @@ int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
   if (BuildName(d, dir, ent->szName, nullptr, path) != 0) {
     // A found name too long for a path cannot be opened under it.
     PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
+    PrintReason("the name %s of the file found is too long for a path of %d characters", ent->szName, RW_NAMEBUF - 1);
     return 0;
   }
   int16_t r = ReadRwf(path);

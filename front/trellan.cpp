@@ -245,6 +245,7 @@ int TrellanMain(int argc, char** argv) {
       PrintMsg("%s", szBanner);
       PrintMsg("\n");
       PrintMsg("Error RWF4001 : Unable to open output file %s.\n", szOutputFilename);
+      PrintFileReason(szOutputFilename);
       return 2;
     }
   }
@@ -252,6 +253,7 @@ int TrellanMain(int argc, char** argv) {
     fpErr = dos_fopen(szErrorFilename, "a");
     if (fpErr == nullptr) {
       PrintMsg("Error RWF4002 : Unable to open error file %s.\n", szErrorFilename);
+      PrintFileReason(szErrorFilename);
       return 2;
     }
   }

@@ -388,6 +388,7 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   DosFile* fp = fit == 0 ? dos_fopen(listing, "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
+    PrintFileReason(listing);
     return -1;
   }
   // The two buffers keep their room from file to file (a run lists files

@@ -41,6 +41,7 @@ int16_t ReadRwf(const char* path) {
   DosFile* fp = dos_fopen(path, "rb");
   if (fp == nullptr) {
     PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
+    PrintFileReason(path);
     return -1;
   }
   // Report format files are small: one buffer takes most of them in one

@@ -4,16 +4,63 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/dircache.h"
 #include "platform/dospath.h"
 
+namespace {
+
+DosFailure gFailure;
+
+DosFile* failed_open(const std::string& host, const char* op) {
+  gFailure = {true, op, host, errno};
+  return nullptr;
+}
+
+// When the run began: a file changed since then was written by this run.
+const timespec kRunStart = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);  // the clock file times are taken from
+  return t;
+}();
+
+std::string last_component(const std::string& path) {
+  size_t k = path.size();
+  while (k > 0 && !dos_is_sep(path[k - 1]) && !(k == 2 && path[1] == ':')) --k;
+  return path.substr(k);
+}
+
+// Names are matched without regard to case, so a name the program built
+// ("pay.RWR") can land on a host file of another name ("PAY.RWR").  DOS
+// had the same rule but could not hold both inputs ("PAY.RWF", "pay.rwf")
+// in one directory; on Linux the second write would silently replace what
+// this run wrote first.  Only a case-matched name costs a stat, and nothing
+// is kept per file.
+void warn_case_clash(const char* dospath, const std::string& host) {
+  std::string built = last_component(dospath), found = last_component(host);
+  if (built == found) return;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return;
+  const timespec& m = st.st_mtim;
+  if (m.tv_sec < kRunStart.tv_sec || (m.tv_sec == kRunStart.tv_sec && m.tv_nsec < kRunStart.tv_nsec)) return;
+  std::fprintf(stderr,
+               "%s: warning: %s goes into %s, which this run wrote already (the names differ only in case)\n",
+               program_invocation_short_name, built.c_str(), host.c_str());
+}
+
+}  // namespace
+
+const DosFailure& dos_last_failure() { return gFailure; }
+
 DosFile* dos_fopen(const char* dospath, const char* mode) {
   if (dospath == nullptr || dospath[0] == '\0') {
     errno = ENOENT;
+    gFailure.valid = false;
     return nullptr;
   }
   std::string host = dos_resolve(dospath);
@@ -28,18 +75,20 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   // Writing and appending may create the file: the kept directory entries
   // learn of it (dircache.h).
   bool creates = m[0] == 'w' || m[0] == 'a';
+  if (creates) warn_case_clash(dospath, host);
   DirChange change;
   if (creates) change = dir_change_begin(host);
   FILE* fp = std::fopen(host.c_str(), m);
-  if (fp == nullptr) return nullptr;
+  if (fp == nullptr) return failed_open(host, creates ? "create" : "open");
   if (creates) dir_change_end(change, true);
   // Only a stream for reading can be opened on a directory.
   struct stat st;
   if (!creates && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(fp);
     errno = EISDIR;
-    return nullptr;
+    return failed_open(host, "open");
   }
+  gFailure.valid = false;
   DosFile* f = new DosFile{fp, text, false};
   return f;
 }
@@ -172,10 +221,14 @@ int dos_rename(const char* from, const char* to) {
   std::string hfrom = dos_resolve(from), hto = dos_resolve(to);
   DirChange cfrom = dir_change_begin(hfrom);
   DirChange cto = dir_change_begin(hto);
+  warn_case_clash(to, hto);
   int r = std::rename(hfrom.c_str(), hto.c_str());
   if (r == 0) {
     dir_change_end(cfrom, false);
     dir_change_end(cto, true);
+    gFailure.valid = false;
+  } else {
+    failed_open(hto, "rename into");
   }
   return r;
 }

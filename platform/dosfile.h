@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 struct DosFile {
   FILE* fp;
@@ -51,6 +52,23 @@ int dos_feof(DosFile* f);
 // Non-zero when a read or write of the stream has failed.
 int dos_ferror(DosFile* f);
 int dos_fflush(DosFile* f);
+
+// The last dos_fopen or dos_rename that failed, for the reasons the
+// programs add to their messages: the operation ("open", "create",
+// "rename into"), the host path and errno.  `valid` is false once a later
+// one succeeded.
+//
+// A file created (or renamed into place) under a name that resolves, by a
+// match without regard to case, to a host file of another name that was
+// written since the run began goes into that file after a warning on
+// standard error.
+struct DosFailure {
+  bool valid = false;
+  const char* op = "";
+  std::string host;
+  int err = 0;
+};
+const DosFailure& dos_last_failure();
 
 // Delete and rename by DOS path.  0 on success.
 int dos_remove(const char* dospath);

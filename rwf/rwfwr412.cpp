@@ -81,6 +81,7 @@ int16_t CreateRwf(const char* path) {
   DosFile* fp = temp_name(path, tmp) ? dos_fopen(tmp, "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
+    PrintFileReason(path);
     return -1;
   }
   dos_pending_add(tmp);
@@ -95,6 +96,7 @@ int16_t CreateRwf(const char* path) {
   }
   if (dos_rename(tmp, path) != 0) {
     PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
+    PrintFileReason(path);
     dos_remove(tmp);
     dos_pending_remove(tmp);
     return -1;

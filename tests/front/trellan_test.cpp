@@ -27,7 +27,14 @@ class TrellanTest : public ::testing::Test {
  protected:
   RunResult Run(const Args& args, const std::string& input = "", const std::vector<std::string>& env = {}) {
     RunResult r = RunProgram("TRELLAN", args, dir_.path, input, env);
-    EXPECT_EQ(r.err, "") << Show(args);
+    // Standard error holds only the program's own reasons, never a
+    // message of the package.
+    for (size_t at = 0; at < r.err.size();) {
+      EXPECT_EQ(r.err.compare(at, 9, "TRELLAN: "), 0) << Show(args) << "\n" << r.err;
+      size_t end = r.err.find('\n', at);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
     return r;
   }
   std::string P(const std::string& name) { return dir_ / name; }

@@ -145,4 +145,29 @@ TEST_F(DosFileTest, FailedWriteIsReportedByClose) {
   EXPECT_NE(dos_fclose(f), 0);
 }
 
+// The last failure of the file services, for the reasons the programs
+// print: which operation, on which host file, and errno; a later success
+// clears it.
+TEST_F(DosFileTest, LastFailureNamesTheOperationAndTheHostFile) {
+  EXPECT_EQ(dos_fopen(P("NONE.TXT").c_str(), "rb"), nullptr);
+  const DosFailure& f = dos_last_failure();
+  ASSERT_TRUE(f.valid);
+  EXPECT_STREQ(f.op, "open");
+  EXPECT_EQ(f.host, P("NONE.TXT"));
+  EXPECT_EQ(f.err, ENOENT);
+  EXPECT_EQ(dos_fopen(P("NODIR/NEW.TXT").c_str(), "wb"), nullptr);
+  EXPECT_STREQ(dos_last_failure().op, "create");
+  EXPECT_EQ(dos_last_failure().host, P("NODIR/NEW.TXT"));
+  WriteFile(P("A.TXT"), "a");
+  ASSERT_EQ(::mkdir(P("B.DIR").c_str(), 0755), 0);
+  EXPECT_NE(dos_rename(P("A.TXT").c_str(), P("B.DIR").c_str()), 0);
+  EXPECT_STREQ(dos_last_failure().op, "rename into");
+  EXPECT_EQ(dos_last_failure().host, P("B.DIR"));
+  EXPECT_EQ(dos_last_failure().err, EISDIR);
+  DosFile* ok = dos_fopen(P("A.TXT").c_str(), "rb");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_FALSE(dos_last_failure().valid);
+  EXPECT_EQ(dos_fclose(ok), 0);
+}
+
 }  // namespace

@@ -1,11 +1,17 @@
 // The admin tool, run as a new user would: create, list, check, users,
-// driver records; and the connection opening what it made.
+// driver records, its command line and its output; and the connection
+// opening what it made.
+#include "tools/rwadmin.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "db/dbcred.h"
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
 #include "front/settings.h"
@@ -100,7 +106,7 @@ TEST_F(Admin, ListInSetOrderAsTextAndJson) {
   ASSERT_EQ(IMS("sskeld", nullptr), 0);
   ASSERT_EQ(CRS("keltbl", c.data()), 0);
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
-  RunResult r = Run({"list", main(), "sskelen"});
+  RunResult r = Run({"list", main(), "sskelen", "--raw"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "set sskelen: 2 members of type keltbl, by the key at bytes 0..8\n"
@@ -122,7 +128,9 @@ TEST_F(Admin, CheckReportsAWrongPasswordWithoutEchoingIt) {
   RunResult r = RunProgram("rwadmin", {"check", main()}, dir.path, "",
                            {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD=guessed"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("unknown user or wrong password (engine result 15)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open " + main() + ": unknown user or wrong password (engine result 15)"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ((r.out + r.err).find("guessed"), std::string::npos);
 }
 
@@ -131,8 +139,9 @@ TEST_F(Admin, CheckReportsAMissingAreaFile) {
   ASSERT_EQ(std::remove((dir / "VELMAR09.DB").c_str()), 0);
   RunResult r = Run({"check", main()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("area file VELMAR09.DB"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("an area file is missing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": the area file " + dir / "VELMAR09.DB" + " does not exist (engine result 10)"),
+            std::string::npos)
+      << r.err;
 }
 
 TEST_F(Admin, CheckFindsBrokenInvariants) {
@@ -268,6 +277,186 @@ TEST_F(Admin, ConnectionOpensWhatTheToolMade) {
   RunResult r = Run({"check", main()});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("ok; 1 report writer records"), std::string::npos) << r.out;
+}
+
+
+// The command line: long options with '=' or a separate value, anywhere on
+// the line, and "--" ending them.
+TEST_F(Admin, LongOptionsInEitherFormAnywhere) {
+  RunResult r = Run({"--reserve=3", "create", "--capacity", "2000000", "--", main()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("capacity 2000000 bytes, 3 reserve records"), std::string::npos) << r.out;
+  r = Run({"check", main()});
+  EXPECT_NE(r.out.find("of 2000000 bytes used, reserve 3 + 3 records"), std::string::npos) << r.out;
+  r = Run({"list", "--raw", main(), "slst"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "set slst: 0 members of type lstusr, by the key at bytes 20..27\n");
+}
+
+TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--frob"}, "rwadmin: unknown option --frob\n"},
+      {{"create", "X.DB", "--capacity"}, "rwadmin: --capacity needs a value\n"},
+      {{"check", "X.DB", "--json"}, "rwadmin: --json and --raw are options of list\n"},
+      {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve and --user are options of create\n"},
+      {{"list", "X.DB", "sskelen", "--raw", "--json"}, "rwadmin: list: --raw or --json, not both\n"},
+      {{"list", "X.DB", "nosuch"}, "rwadmin: unknown set nosuch (sets: sskelen sskeld slst spro sscnt sfull1 sfull2)\n"},
+      {{"check", "X.DB", "Y.DB"}, "rwadmin: check: give the database file only\n"},
+      {{"frobnicate", "X.DB"}, "rwadmin: unknown command frobnicate\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, std::string(c.message) + "(rwadmin --help shows the commands)\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(Admin, HelpExplainsEverySetAndVersionNamesTheRelease) {
+  RunResult r = Run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  for (const char* set : {"sskelen ", "sskeld ", "slst ", "spro ", "sscnt ", "sfull1, sfull2 "})
+    EXPECT_NE(r.out.find(std::string("\n  ") + set), std::string::npos) << set;
+  EXPECT_NE(r.out.find("the report driver's profiles by profile key"), std::string::npos);
+  EXPECT_EQ(Run({"load", "--help"}).out, Run({"help", "load"}).out);
+  r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("rwadmin ") + RW_VERSION + "\n");
+  EXPECT_NE(std::string(RW_VERSION).find('.'), std::string::npos);
+}
+
+// A result that did not reach standard output is not a success.
+TEST_F(Admin, UnwritableStandardOutputFails) {
+  Create();
+  for (std::string args : {"check " + main(), std::string("--help")}) {
+    std::string cmd = "RW_DB_CONFIG=" + dir.path + "/no.conf RW_DB_PASSWORD=" + kPassword + " " +
+                      ProgramPath("rwadmin") + " " + args + " >/dev/full 2>" + dir.path + "/err.txt";
+    int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1) << args;
+    EXPECT_NE(ReadFile(dir / "err.txt").find("rwadmin: cannot write standard output: No space left on device"),
+              std::string::npos)
+        << args;
+  }
+}
+
+TEST_F(Admin, LoadReadsStandardInputForDash) {
+  Create();
+  RunResult r = Run({"load", main(), "-"}, "counters|0=7\nlastuser|PAY|A|B|\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "stored 1 last-user, 0 profile and 1 counter records\n");
+  r = Run({"load", main(), "-"}, "counters|0=7\nfrob\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(standard input):2: unknown record kind \"frob\""), std::string::npos) << r.err;
+  r = Run({"list", main(), "sscnt"});
+  EXPECT_NE(r.out.find("set sscnt: 1 member of type"), std::string::npos) << r.out;
+}
+
+// Without a password the tool says what TRELLAN says, word for word.
+TEST_F(Admin, NoPasswordGetsTheSameHintAsTrellan) {
+  Create();
+  std::vector<std::string> env = {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD="};
+  const std::string hint = "No database password is configured: set RW_DB_PASSWORD or put password=... into " +
+                           dir.path + "/no.conf.\n";
+  RunResult admin = RunProgram("rwadmin", {"check", main()}, dir.path, "", env);
+  EXPECT_EQ(admin.status, 1);
+  EXPECT_NE(admin.err.find(hint), std::string::npos) << admin.err;
+  RunResult trellan = RunProgram("TRELLAN", {"-p", "-d" + main()}, dir.path, "", env);
+  EXPECT_EQ(trellan.status, 2);
+  EXPECT_NE(trellan.err.find(hint), std::string::npos) << trellan.err;
+  RunResult create = RunProgram("rwadmin", {"create", dir / "NEW01.DB"}, dir.path, "", env);
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.err.find("rwadmin: " + hint), 0u) << create.err;
+}
+
+TEST_F(Admin, JsonFailuresAreJsonObjectsWithTheEngineCode) {
+  Create();
+  RunResult r = RunProgram("rwadmin", {"list", main(), "sskelen", "--json"}, dir.path, "",
+                           {"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD=guessed"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"error\": {\"code\": 15, \"message\": \"unknown user or wrong password\", \"what\": \"cannot open " +
+                       main() + "\"}}\n");
+  r = Run({"list", dir / "NONE01.DB", "sskelen", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"error\": {\"code\": 13, \"message\": \"the main file does not exist\", \"what\": \"cannot open " +
+                       dir / "NONE01.DB" + "\"}}\n");
+}
+
+// Texts are shown in UTF-8 from code page 437 (0x82 is e acute, 0x9b the
+// cent sign); the hex image keeps the stored bytes.
+TEST_F(Admin, JsonTextsDecodedFromTheDosCodePage) {
+  Create();
+  ASSERT_EQ(OpenHere(), 0);
+  std::vector<char> a = Kel('F', "CAFE", "Caf\x82 \x9b");
+  ASSERT_EQ(CRS("keltbl", a.data()), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  RunResult r = Run({"list", main(), "sskelen", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"Keldata1\": \"Caf\xc3\xa9 \xc2\xa2\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"image\": \"464341464520202020000000000043616682209b00"), std::string::npos) << r.out;
+  r = Run({"list", main(), "sskelen"});
+  EXPECT_NE(r.out.find("F    CAFE                Caf\xc3\xa9 \xc2\xa2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Admin, SskelenAsATable) {
+  Create();
+  ASSERT_EQ(OpenHere(), 0);
+  std::vector<char> f = Kel('F', "PAYLIST", "Payroll list");
+  std::memcpy(&f[295], "12/ 5/1996", 11);  // with its NUL
+  std::vector<char> m = Kel('0', "UPGRADE", "Wed Jun  2 09:05:07 1993\n");
+  ASSERT_EQ(CRS("keltbl", f.data()), 0);
+  ASSERT_EQ(CRS("keltbl", m.data()), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  RunResult r = Run({"list", main(), "sskelen"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "set sskelen: 2 members of type keltbl, by the key at bytes 0..8\n"
+            "kind name     added      title\n"
+            "0    UPGRADE             Wed Jun  2 09:05:07 1993\n"
+            "F    PAYLIST  12/ 5/1996 Payroll list\n");
+}
+
+// The load file's records, byte by byte: 16-bit values little-endian,
+// each kind's values only within its data field.
+TEST(AdminLoadLine, ValuesAtTheirOffsetsWithinTheRecord) {
+  struct Case {
+    const char* line;
+    bool ok;
+    int offset;        // where the value lands
+    const char* bytes; // its two bytes
+  } cases[] = {
+      {"profile|A|B|12=258", true, 12, "\x02\x01"},
+      {"profile|A|B|478=-1", true, 478, "\xff\xff"},
+      {"profile|A|B|11=1", false, 0, ""},   // inside the key
+      {"profile|A|B|479=1", false, 0, ""},  // past the end
+      {"counters|62=65535", true, 62, "\xff\xff"},
+      {"counters|0=513", true, 0, "\x01\x02"},
+      {"counters|63=1", false, 0, ""},
+      {"counters|0=65536", false, 0, ""},
+      {"counters|0=x", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    AdminLoadRec rec;
+    std::string err;
+    ASSERT_EQ(AdminParseLoadLine(c.line, rec, err), c.ok) << c.line << " " << err;
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty()) << c.line;
+      continue;
+    }
+    EXPECT_EQ(std::string(&rec.image[static_cast<size_t>(c.offset)], 2), std::string(c.bytes, 2)) << c.line;
+  }
+  AdminLoadRec rec;
+  std::string err;
+  ASSERT_TRUE(AdminParseLoadLine("profile|MAST|ER|", rec, err)) << err;
+  EXPECT_STREQ(rec.rec->name, "profil");
+  ASSERT_EQ(rec.image.size(), 480u);
+  EXPECT_EQ(std::string(rec.image.data(), 14), "MAST  ER      ");
+  ASSERT_TRUE(AdminParseLoadLine("lastuser|PAY|MASTER|M|AB CD EF", rec, err)) << err;
+  EXPECT_STREQ(rec.rec->name, "lstusr");
+  EXPECT_EQ(std::string(rec.image.data(), rec.image.size()), "PAY     MASTERM     AB CD EF  ");
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+# What `cmake --install` puts into a prefix, and the Debian package made
+# from it (scripts/package).
+#
+#   bin/                         the programs users run
+#   share/man/man1, man5         the manual pages (gzip -9n, as Debian keeps them)
+#   share/doc/reportwriter/      README.md
+#   share/reportwriter/samples/  the sample report formats and dictionaries
+
+# The programs users run; the sample builders and test programs stay in
+# the build tree.  A program that is not built yet is skipped.
+set(RW_INSTALLED_PROGRAMS TRELLAN BOSK palvern tessik rwadmin rwview rwrun)
+foreach(prog ${RW_INSTALLED_PROGRAMS})
+  if(TARGET ${prog})
+    install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# Manual pages: man/NAME.SECTION, compressed into the build tree.
+file(GLOB RW_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[1-9])
+set(RW_MAN_GZ)
+foreach(page ${RW_MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  set(gz ${CMAKE_BINARY_DIR}/man/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND gzip -9n -c ${page} > ${gz}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND RW_MAN_GZ ${gz})
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${RW_MAN_GZ})
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/samples
+  PATTERN "*.RWR" EXCLUDE PATTERN "*.RWN" EXCLUDE)
+
+# The Debian package: its dependencies come from the shared libraries the
+# programs link (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "Lists, converts and stores the report formats of the package's report writer, moves report-writer data between package databases, builds dictionaries and runs the report driver.  Reads and writes the package's own files byte for byte.")
+set(CPACK_PACKAGE_CONTACT "Report writer maintainers <reportwriter@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
+include(CPack)

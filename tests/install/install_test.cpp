@@ -1,0 +1,81 @@
+// The installed tree: `cmake --install` into a fresh prefix puts the
+// programs users run, their manual pages, the README and the samples there,
+// and the installed TRELLAN lists an installed sample.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+// Runs a shell command; its exit status, or -1.
+int Shell(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class Installed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new TempDir;
+    std::string cmd = std::string("'") + RW_CMAKE_COMMAND + "' --install '" + RW_BUILD_DIR + "' --prefix '" +
+                      prefix_->path + "' >'" + prefix_->path + "/install.log' 2>&1";
+    status_ = Shell(cmd);
+  }
+  static void TearDownTestSuite() {
+    delete prefix_;
+    prefix_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(status_, 0) << ReadFile(*prefix_ / "install.log"); }
+  static std::string P(const std::string& rel) { return *prefix_ / rel; }
+  static TempDir* prefix_;
+  static int status_;
+};
+TempDir* Installed::prefix_ = nullptr;
+int Installed::status_ = -1;
+
+TEST_F(Installed, ProgramsPagesReadmeAndSamplesAndNothingElse) {
+  for (const char* f : {"bin/TRELLAN", "bin/BOSK", "bin/palvern", "bin/tessik", "bin/rwadmin", "bin/rwview",
+                        "share/man/man1/rwview.1.gz", "share/man/man1/TRELLAN.1.gz", "share/man/man1/BOSK.1.gz", "share/man/man1/palvern.1.gz",
+                        "share/man/man1/tessik.1.gz", "share/man/man1/rwadmin.1.gz", "share/man/man5/rwf.5.gz",
+                        "share/man/man5/rwdict.5.gz", "share/man/man5/rwexport.5.gz",
+                        "share/man/man5/rwrequest.5.gz", "share/doc/reportwriter/README.md",
+                        "share/reportwriter/samples/PAYLIST.RWF", "share/reportwriter/samples/SALDRIMO.RWA",
+                        "share/reportwriter/samples/old/SALDRIMO.RWB"})
+    EXPECT_TRUE(FileExists(P(f))) << f;
+  // The sample builders and the test programs stay in the build tree.
+  for (const char* f : {"bin/mksamples", "bin/mkoldsamples", "bin/test_front"}) EXPECT_FALSE(FileExists(P(f))) << f;
+}
+
+TEST_F(Installed, InstalledTrellanListsAnInstalledSample) {
+  TempDir work;
+  WriteFile(work / "PAYLIST.RWF", ReadFile(P("share/reportwriter/samples/PAYLIST.RWF")));
+  ASSERT_EQ(Shell("cd '" + work.path + "' && '" + P("bin/TRELLAN") + "' -r PAYLIST.RWF >out.txt 2>err.txt"), 0);
+  EXPECT_EQ(ReadFile(work / "out.txt"),
+            "\nReport Writer Format Utility (TRELLAN) v4.12.18\n\n\n   reporting PAYLIST.RWF -> PAYLIST.RWR\n\nRETURN = 0");
+  EXPECT_EQ(ReadFile(work / "err.txt"), "");
+  // The listing is the one the built program writes from the same file.
+  TempDir built;
+  WriteFile(built / "PAYLIST.RWF", ReadFile(P("share/reportwriter/samples/PAYLIST.RWF")));
+  ASSERT_EQ(RunProgram("TRELLAN", {"-r", "PAYLIST.RWF"}, built.path).status, 0);
+  std::string listing = ReadFile(work / "PAYLIST.RWR");
+  EXPECT_NE(listing.find("\r\n"), std::string::npos);
+  EXPECT_EQ(listing, ReadFile(built / "PAYLIST.RWR"));
+}
+
+// man finds the installed pages by name under the prefix.
+TEST_F(Installed, ManFindsEveryPage) {
+  for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "1 rwview", "5 rwf", "5 rwdict",
+                           "5 rwexport", "5 rwrequest"}) {
+    std::string cmd = "MANPATH='" + P("share/man") + "' MANWIDTH=80 man --warnings " + page +
+                      " 2>'" + P("man.err") + "' | grep -q '^NAME'";
+    EXPECT_EQ(Shell(cmd), 0) << page;
+    EXPECT_EQ(ReadFile(P("man.err")), "") << page;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,684 @@
+// The database administration tool; see rwadmin.h.
+#include "tools/rwadmin.h"
+
+#include <getopt.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/dbcred.h"
+#include "db/dbreason.h"
+#include "db/rwfpdb.h"
+#include "platform/codepage.h"
+#include "platform/field.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: rwadmin COMMAND FILE [ARGUMENTS] [OPTIONS]\n"
+    "\n"
+    "Makes and inspects report writer databases.  FILE is the main file of a\n"
+    "database (for example VELMAR01.DB); its area files VELMAR02.DB ... VELMAR16.DB\n"
+    "lie in the same directory.  Options may stand anywhere, as --opt=value or\n"
+    "--opt value; \"--\" ends them.\n"
+    "\n"
+    "commands:\n"
+    "  create FILE [--capacity=BYTES] [--user=NAME] [--reserve=N]\n"
+    "                        make a new database (main file, area files, schema,\n"
+    "                        N reserve records in each reserve set, default 20;\n"
+    "                        capacity default 67108864 bytes) with its first user\n"
+    "  list FILE SET [--raw | --json]\n"
+    "                        list the members of a set in set order: sskelen as a\n"
+    "                        table (kind, name, date added, title), other sets and\n"
+    "                        --raw as their short fields, --json as JSON (every\n"
+    "                        field, texts up to their first NUL decoded from code\n"
+    "                        page 437, 2-byte fields as numbers, and the whole\n"
+    "                        image in hex)\n"
+    "  check FILE            check the database (SQLite integrity and the engine's\n"
+    "                        own rules)\n"
+    "  user FILE NAME        add a user or change its password; the new password\n"
+    "                        is read from standard input\n"
+    "  load FILE TEXTFILE    store the report driver's records from a text file,\n"
+    "                        \"-\" for standard input (see rwadmin --help load)\n"
+    "\n"
+    "sets:\n"
+    "  sskelen               report writer records (report formats F, reports D,\n"
+    "                        calculations C and Z, substitutions S, the upgrade\n"
+    "                        marker 0) by kind and name\n"
+    "  sskeld                the same records by title or label\n"
+    "  slst                  the report driver's last-user records by login key\n"
+    "  spro                  the report driver's profiles by profile key\n"
+    "  sscnt                 the system counters\n"
+    "  sfull1, sfull2        reserve records, given up when the database is full\n"
+    "\n"
+    "settings:\n"
+    "  RW_DB_PASSWORD        the password to open the database with (create: the\n"
+    "                        first user's password)\n"
+    "  RW_DB_USER            the user name (default \"user\")\n"
+    "  RW_DB_CONFIG          a configuration file with lines user=NAME and\n"
+    "                        password=SECRET, default $HOME/.rwdb.conf; it must not\n"
+    "                        be readable by others (chmod 600)\n"
+    "\n"
+    "  --help [COMMAND]      this text, or the help of load\n"
+    "  --version             the version of the tool set\n"
+    "exit status: 0 done, 1 failed or problems found, 2 usage error\n";
+
+const char* const kLoadHelp =
+    "usage: rwadmin load FILE TEXTFILE\n"
+    "\n"
+    "Stores the report driver's records.  Each line of TEXTFILE (\"-\": standard\n"
+    "input) is one record, its fields separated by '|'; blank lines and lines\n"
+    "beginning with '#' are skipped.  Texts are blank-padded to their width; a\n"
+    "longer text is an error.\n"
+    "\n"
+    "  lastuser|SFX|PROFILE1|PROFILE2|LOGIN\n"
+    "      last-user record (30 bytes, set slst): SFX 3 characters (the driver's\n"
+    "      redirection-file suffix), the two profile-key parts of 6 characters,\n"
+    "      the login key of 8 characters (\"AB CD EF\"); an empty LOGIN stores\n"
+    "      the zero key that every login falls back to\n"
+    "  profile|PROFILE1|PROFILE2|OFFSET=VALUE,...\n"
+    "      profile record (480 bytes, set spro): key = the two parts, the rest\n"
+    "      blanks, with 16-bit values at the byte offsets given (12..478)\n"
+    "  counters|OFFSET=VALUE,...\n"
+    "      system counters (64 bytes, set sscnt): zero bytes with 16-bit values\n"
+    "      at the byte offsets given (0..62)\n"
+    "\n"
+    "Either every record of the file is stored or none.\n"
+    "example:\n"
+    "  lastuser|PAY|MASTER|MASTER|AB CD EF\n"
+    "  profile|MASTER|MASTER|50=15,52=1,58=4\n"
+    "  counters|0=1,2=40\n";
+
+// The command line once getopt_long has read it.
+struct AdminArgs {
+  std::vector<std::string> words;  // command and its operands
+  std::string capacity, reserve, user;
+  bool haveCapacity = false, haveReserve = false, haveUser = false;
+  bool json = false, raw = false, help = false, version = false;
+};
+
+bool gJson = false;  // --json: failures as JSON objects on standard output
+
+int usage_error(const std::string& text) {
+  std::fprintf(stderr, "rwadmin: %s\n(rwadmin --help shows the commands)\n", text.c_str());
+  return 2;
+}
+
+// A failure after the command line was accepted: a line on standard error
+// and, with --json, the same as a JSON object on standard output.  `code`
+// is the engine's result code (0 when the engine gave none).
+int failed(const std::string& what, int16_t code, const std::string& detail = "") {
+  std::string message = detail.empty() ? std::string(code ? DmsResultText(code) : "failed") : detail;
+  if (code) {
+    std::fprintf(stderr, "rwadmin: %s: %s (engine result %d)\n", what.c_str(), message.c_str(), code);
+  } else {
+    std::fprintf(stderr, "rwadmin: %s: %s\n", what.c_str(), message.c_str());
+  }
+  if (gJson)
+    std::printf("{\"error\": {\"code\": %d, \"message\": %s, \"what\": %s}}\n", code, JsonQuote(message).c_str(),
+                JsonQuote(what).c_str());
+  return 1;
+}
+
+std::string dir_of(const std::string& path) {
+  size_t sep = path.find_last_of('/');
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+void area_paths(const std::string& mainPath, std::string out[DMS_AREAS]) {
+  for (int k = 0; k < DMS_AREAS; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VELMAR%02d.DB", k + 2);
+    out[k] = dir_of(mainPath) + name;
+  }
+}
+
+// Opens the database with the settings' user and password; `cred` gets
+// DbCredentials' answer.
+int16_t open_db(const std::string& mainPath, const char* mode, int16_t* cred) {
+  DmsSetHostPaths(true);
+  std::string areas[DMS_AREAS];
+  area_paths(mainPath, areas);
+  DBINIT(nullptr, nullptr);
+  for (int k = 0; k < DMS_AREAS; ++k) {
+    DmsAreaBlock a = {};
+    a.area = static_cast<int16_t>(k + 1);
+    if (areas[k].size() >= sizeof a.file) return DMS_BADARG;
+    fld_put_zero(a.file, sizeof a.file, areas[k].c_str());
+    if (int16_t rc = DBFILE(&a, nullptr)) return rc;
+  }
+  DmsOpenBlock ob = {};
+  *cred = DbCredentials("user", ob.user, ob.password);
+  fld_put_zero(ob.mode, sizeof ob.mode, mode);
+  if (mainPath.size() >= sizeof ob.database) return DMS_BADARG;
+  fld_put_zero(ob.database, sizeof ob.database, mainPath.c_str());
+  int16_t rc = DBOPN(&ob, nullptr);
+  std::memset(ob.password, 0, sizeof ob.password);
+  return rc;
+}
+
+int open_or_fail(const std::string& mainPath, const char* mode) {
+  int16_t cred = 0;
+  int16_t rc = open_db(mainPath, mode, &cred);
+  if (rc == 0) return 0;
+  if (rc == DMS_ACCESS && cred == 1) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+  DmsErrBlock e = {};
+  GXERR(&e, nullptr);
+  return failed("cannot open " + mainPath, rc, DbOpenReason(rc, mainPath, e.num[1]));
+}
+
+bool parse_int(const char* s, long long* v) {
+  if (!s || !*s) return false;
+  char* end = nullptr;
+  errno = 0;
+  *v = std::strtoll(s, &end, 10);
+  return errno == 0 && end && *end == '\0';
+}
+
+// ---------------------------------------------------------------------------
+int cmd_create(const AdminArgs& a) {
+  if (a.words.size() != 2) return usage_error("create: give the database file only");
+  const std::string& mainPath = a.words[1];
+  long long capacity = DMS_DEFAULT_CAPACITY, reserve = DMS_RESERVE;
+  if (a.haveCapacity && (!parse_int(a.capacity.c_str(), &capacity) || capacity <= 0))
+    return usage_error("bad capacity " + a.capacity);
+  if (a.haveReserve && (!parse_int(a.reserve.c_str(), &reserve) || reserve < 0 || reserve > 100000))
+    return usage_error("bad reserve count " + a.reserve);
+  char cuser[DB_USERBUF], cpass[DB_PASSBUF];
+  if (DbCredentials("user", cuser, cpass) != 0) {
+    std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+    return failed("cannot create " + mainPath, 0, "no password configured for the first user");
+  }
+  std::string user = a.haveUser ? a.user : std::string(cuser);
+  std::string areas[DMS_AREAS];
+  area_paths(mainPath, areas);
+  std::string err;
+  int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err);
+  std::memset(cpass, 0, sizeof cpass);
+  if (rc != 0) return failed("cannot create the database", rc, err);
+  std::printf("created %s with area files VELMAR02.DB ... VELMAR16.DB, capacity %lld bytes, "
+              "%lld reserve records per reserve set, user %s\n",
+              mainPath.c_str(), capacity, reserve, user.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Listing.
+
+// A text field in the raw form: up to its first NUL, printable ASCII as it
+// is, '"' and '\\' escaped, other bytes as \xNN.
+std::string raw_text(const char* p, int width) {
+  std::string out;
+  for (int i = 0; i < width && p[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A text field decoded for people and JSON: up to its first NUL, from the
+// DOS code page to UTF-8.
+std::string decoded_text(const char* p, int width) {
+  return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
+}
+
+std::string field_value(const DmsFieldInfo& f, const char* img, bool json) {
+  if (f.width == 2) {
+    int16_t v;
+    std::memcpy(&v, img + f.offset, 2);
+    return std::to_string(v);
+  }
+  if (json) return JsonQuote(decoded_text(img + f.offset, f.width));
+  std::string quoted(1, '"');
+  quoted += raw_text(img + f.offset, f.width);
+  quoted += '"';
+  return quoted;
+}
+
+enum ListForm { LIST_RAW, LIST_TABLE, LIST_JSON };
+
+void list_head(ListForm form, const DmsSetInfo* s, int32_t count) {
+  const DmsRecInfo* rt = s->member;
+  if (form == LIST_JSON) {
+    std::printf("{\"set\": \"%s\", \"record\": \"%s\", \"count\": %d, \"members\": [", s->name, rt->name, count);
+    return;
+  }
+  std::printf("set %s: %d member%s of type %s", s->name, count, count == 1 ? "" : "s", rt->name);
+  if (s->keyWidth) {
+    std::printf(", by the key at bytes %d..%d\n", s->keyOffset, s->keyOffset + s->keyWidth - 1);
+  } else {
+    std::printf(", in creation order\n");
+  }
+  if (form == LIST_TABLE) std::printf("%s\n", AdminKelHeading().c_str());
+}
+
+void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& buf, int n) {
+  if (form == LIST_TABLE) {
+    std::printf("%s\n", AdminKelRow(buf.data()).c_str());
+  } else if (form == LIST_JSON) {
+    std::printf("%s\n  {", n == 1 ? "" : ",");
+    for (int i = 0; i < rt->nfields; ++i)
+      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt->fields[i], buf.data(), true).c_str());
+    std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
+  } else {
+    std::printf("%6d", n);
+    for (int i = 0; i < rt->nfields; ++i) {
+      if (rt->fields[i].width > 40) continue;  // long texts only in JSON
+      std::printf(" %s=%s", rt->fields[i].name, field_value(rt->fields[i], buf.data(), false).c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+std::string set_names() {
+  std::string names;
+  for (int i = 0; const DmsSetInfo* s = DmsSetAt(i); ++i) names += std::string(i ? " " : "") + s->name;
+  return names;
+}
+
+int cmd_list(const AdminArgs& a) {
+  if (a.words.size() != 3) return usage_error("list: give the database file and a set");
+  if (a.json && a.raw) return usage_error("list: --raw or --json, not both");
+  const DmsSetInfo* s = DmsFindSet(a.words[2].c_str());
+  if (!s) return usage_error("unknown set " + a.words[2] + " (sets: " + set_names() + ")");
+  const DmsRecInfo* rt = s->member;
+  ListForm form = a.json ? LIST_JSON : (a.raw || rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0)
+                                           ? LIST_RAW
+                                           : LIST_TABLE;
+  if (int r = open_or_fail(a.words[1], "R")) return r;
+  std::vector<char> buf(static_cast<size_t>(rt->size));
+  int32_t count = 0;
+  GMC(s->name, &count);
+  list_head(form, s, count);
+  int n = 0;
+  int16_t rc;
+  for (rc = OFM(s->name, buf.data()); rc == 0; rc = ONM(s->name, buf.data())) list_member(form, rt, buf, ++n);
+  DBCLS(nullptr, nullptr);
+  if (rc == DMS_NOTFOUND) {
+    if (form == LIST_JSON) std::printf("%s]}\n", n ? "\n" : "");
+    return 0;
+  }
+  if (form == LIST_JSON) {
+    // The document stays whole: the members read so far, then the error.
+    std::printf("%s], \"error\": {\"code\": %d, \"message\": %s, \"what\": \"listing stopped\"}}\n", n ? "\n" : "",
+                rc, JsonQuote(DmsResultText(rc)).c_str());
+    std::fprintf(stderr, "rwadmin: listing stopped: %s (engine result %d)\n", DmsResultText(rc), rc);
+    return 1;
+  }
+  return failed("listing stopped", rc);
+}
+
+// ---------------------------------------------------------------------------
+int cmd_check(const AdminArgs& a) {
+  if (a.words.size() != 2) return usage_error("check: give the database file only");
+  const std::string& path = a.words[1];
+  if (int r = open_or_fail(path, "R")) return r;
+  std::string problems;
+  int16_t rc = DmsCheck(problems);
+  int64_t cap = 0, used = 0;
+  DmsRoom(&cap, &used);
+  int32_t r1 = 0, r2 = 0, k = 0;
+  GMC("sfull1", &r1);
+  GMC("sfull2", &r2);
+  GMC("sskelen", &k);
+  DBCLS(nullptr, nullptr);
+  if (rc != 0) {
+    std::fputs(problems.c_str(), stdout);
+    std::printf("%s: problems found\n", path.c_str());
+    return 1;
+  }
+  std::printf("%s: ok; %d report writer records, %lld of %lld bytes used, reserve %d + %d records\n", path.c_str(), k,
+              static_cast<long long>(used), static_cast<long long>(cap), r1, r2);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reads a line from standard input without echo when it is a terminal.
+bool read_password(std::string& pw) {
+  bool tty = isatty(STDIN_FILENO);
+  struct termios old = {}, quiet = {};
+  if (tty) {
+    std::fprintf(stderr, "New password: ");
+    tcgetattr(STDIN_FILENO, &old);
+    quiet = old;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  char line[256] = {};
+  bool ok = std::fgets(line, sizeof line, stdin) != nullptr;
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fprintf(stderr, "\n");
+  }
+  line[std::strcspn(line, "\r\n")] = '\0';
+  pw = line;
+  std::memset(line, 0, sizeof line);
+  return ok;
+}
+
+int cmd_user(const AdminArgs& a) {
+  if (a.words.size() != 3) return usage_error("user: give the database file and the user name");
+  const std::string& name = a.words[2];
+  if (name.empty() || name.size() > 16) return usage_error("the user name must have 1 to 16 characters");
+  std::string pw;
+  if (!read_password(pw) || pw.empty() || pw.size() > 12)
+    return failed("user " + name, 0, "the new password (standard input, one line) must have 1 to 12 characters");
+  if (int r = open_or_fail(a.words[1], "E")) return r;
+  int16_t rc = DmsSetUser(name.c_str(), pw.c_str());
+  std::fill(pw.begin(), pw.end(), '\0');
+  if (rc == 0) rc = DBCLS(nullptr, nullptr);
+  if (rc != 0) {
+    DBCLS(nullptr, nullptr);
+    return failed("cannot store the user", rc);
+  }
+  std::printf("user %s stored\n", name.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading the driver's records.  The places of the fields come from the
+// engine's schema, so the file format follows the records the engine
+// stores.
+
+const DmsFieldInfo* field_of(const DmsRecInfo* rt, const char* name) {
+  for (int i = 0; i < rt->nfields; ++i)
+    if (std::strcmp(rt->fields[i].name, name) == 0) return &rt->fields[i];
+  return nullptr;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find(sep, start);
+    out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) return out;
+    start = p + 1;
+  }
+}
+
+bool put_text(std::vector<char>& img, int off, int width, const std::string& v, std::string& err,
+              const char* what) {
+  if (static_cast<int>(v.size()) > width) {
+    err = std::string(what) + " \"" + v + "\" is longer than " + std::to_string(width) + " characters";
+    return false;
+  }
+  fld_put_blank(&img[static_cast<size_t>(off)], static_cast<size_t>(width), v.c_str());
+  return true;
+}
+
+// OFFSET=VALUE pairs: 16-bit little-endian values at byte offsets from
+// `from` to the end of the image.
+bool put_values(std::vector<char>& img, int from, const std::string& list, std::string& err) {
+  if (list.empty()) return true;
+  for (const std::string& item : split(list, ',')) {
+    size_t eq = item.find('=');
+    long long off, val;
+    if (eq == std::string::npos || !parse_int(item.substr(0, eq).c_str(), &off) ||
+        !parse_int(item.substr(eq + 1).c_str(), &val)) {
+      err = "bad value \"" + item + "\" (OFFSET=VALUE)";
+      return false;
+    }
+    if (off < from || off + 2 > static_cast<long long>(img.size()) || val < -32768 || val > 65535) {
+      err = "value \"" + item + "\" is outside the record or 16 bits";
+      return false;
+    }
+    uint16_t v = static_cast<uint16_t>(val);
+    img[static_cast<size_t>(off)] = static_cast<char>(v & 0xff);
+    img[static_cast<size_t>(off) + 1] = static_cast<char>(v >> 8);
+  }
+  return true;
+}
+
+// Checks the field count of a load line and makes `out` a record of the
+// engine's type `type`, its image filled with `fill`.  Null with `err` set
+// when the count is wrong or the schema lacks the type.
+const DmsRecInfo* start_record(const std::vector<std::string>& f, size_t n, const char* usage, const char* type,
+                               char fill, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt = f.size() == n ? DmsFindRec(type) : nullptr;
+  if (!rt) {
+    err = f.size() == n ? std::string("the database schema has no record type ") + type : std::string(usage);
+    return nullptr;
+  }
+  out.rec = rt;
+  out.image.assign(static_cast<size_t>(rt->size), fill);
+  return rt;
+}
+
+// The fields of a record type by name; false with `err` set when the
+// schema lacks one.
+bool fields_of(const DmsRecInfo* rt, std::initializer_list<std::pair<const char*, const DmsFieldInfo**>> want,
+               std::string& err) {
+  for (auto [name, out] : want) {
+    *out = field_of(rt, name);
+    if (!*out) {
+      err = std::string("the database schema has no field ") + name + " in " + rt->name;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool parse_lastuser(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt =
+      start_record(f, 5, "lastuser needs 4 fields: SFX|PROFILE1|PROFILE2|LOGIN", "lstusr", ' ', out, err);
+  const DmsFieldInfo *sfx, *p1, *p2, *login;
+  if (!rt || !fields_of(rt, {{"lstsfx", &sfx}, {"lstprof1", &p1}, {"lstprof2", &p2}, {"lstlogin", &login}}, err))
+    return false;
+  if (!put_text(out.image, sfx->offset, sfx->width, f[1], err, "suffix") ||
+      !put_text(out.image, p1->offset, p1->width, f[2], err, "profile part") ||
+      !put_text(out.image, p2->offset, p2->width, f[3], err, "profile part") ||
+      !put_text(out.image, login->offset, login->width, f[4], err, "login key"))
+    return false;
+  if (f[4].empty()) std::memset(&out.image[static_cast<size_t>(login->offset)], 0, static_cast<size_t>(login->width));
+  return true;
+}
+
+bool parse_profile(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt =
+      start_record(f, 4, "profile needs 3 fields: PROFILE1|PROFILE2|OFFSET=VALUE,...", "profil", ' ', out, err);
+  const DmsFieldInfo *key, *data;
+  if (!rt || !fields_of(rt, {{"prokey", &key}, {"prodata", &data}}, err)) return false;
+  int part = key->width / 2;  // the key is the two profile-key parts
+  return put_text(out.image, key->offset, part, f[1], err, "profile part") &&
+         put_text(out.image, key->offset + part, part, f[2], err, "profile part") &&
+         put_values(out.image, data->offset, f[3], err);
+}
+
+bool parse_counters(const std::vector<std::string>& f, AdminLoadRec& out, std::string& err) {
+  const DmsRecInfo* rt = start_record(f, 2, "counters needs 1 field: OFFSET=VALUE,...", "syscnt", '\0', out, err);
+  const DmsFieldInfo* data;
+  return rt && fields_of(rt, {{"cntdata", &data}}, err) && put_values(out.image, data->offset, f[1], err);
+}
+
+// A load file as records; false after a message for each bad line.
+bool read_load_file(std::istream& in, const std::string& shown, std::vector<AdminLoadRec>& recs) {
+  std::string line;
+  int lineno = 0, bad = 0;
+  while (std::getline(in, line)) {
+    ++lineno;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    AdminLoadRec r;
+    std::string err;
+    if (!AdminParseLoadLine(line, r, err)) {
+      std::fprintf(stderr, "%s:%d: %s\n", shown.c_str(), lineno, err.c_str());
+      ++bad;
+      continue;
+    }
+    recs.push_back(r);
+  }
+  return bad == 0 && !in.bad();
+}
+
+int cmd_load(const AdminArgs& a) {
+  if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
+  const std::string& name = a.words[2];
+  std::vector<AdminLoadRec> recs;
+  bool ok;
+  if (name == "-") {
+    ok = read_load_file(std::cin, "(standard input)", recs);
+  } else {
+    std::ifstream in(name);
+    if (!in) return failed("cannot read " + name, 0, std::strerror(errno));
+    ok = read_load_file(in, name, recs);
+  }
+  if (!ok) return failed("load " + name, 0, "nothing stored");
+  if (int r = open_or_fail(a.words[1], "M")) return r;
+  int lst = 0, pro = 0, cnt = 0;
+  for (const AdminLoadRec& r : recs) {
+    if (int16_t rc = CRS(r.rec->name, const_cast<char*>(r.image.data()))) {
+      // Leave nothing behind: the process ends without committing.
+      failed("cannot store a record, nothing stored", rc);
+      std::fflush(nullptr);
+      _exit(1);
+    }
+    int& n = std::strcmp(r.rec->name, "lstusr") == 0 ? lst : std::strcmp(r.rec->name, "profil") == 0 ? pro : cnt;
+    ++n;
+  }
+  if (int16_t rc = DBCLS(nullptr, nullptr)) return failed("cannot save", rc);
+  std::printf("stored %d last-user, %d profile and %d counter records\n", lst, pro, cnt);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+enum { OPT_CAPACITY = 1000, OPT_RESERVE, OPT_USER, OPT_JSON, OPT_RAW, OPT_VERSION };
+
+const struct option kOptions[] = {
+    {"capacity", required_argument, nullptr, OPT_CAPACITY},
+    {"reserve", required_argument, nullptr, OPT_RESERVE},
+    {"user", required_argument, nullptr, OPT_USER},
+    {"json", no_argument, nullptr, OPT_JSON},
+    {"raw", no_argument, nullptr, OPT_RAW},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Reads the options (anywhere on the line) and the words.  Empty, or the
+// usage message for a bad option.
+std::string read_args(int argc, char** argv, AdminArgs& a) {
+  optind = 0;  // a fresh scan (getopt's state is process-wide)
+  opterr = 0;  // the messages are ours
+  int c;
+  while ((c = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1) {
+    switch (c) {
+      case OPT_CAPACITY: a.capacity = optarg, a.haveCapacity = true; break;
+      case OPT_RESERVE: a.reserve = optarg, a.haveReserve = true; break;
+      case OPT_USER: a.user = optarg, a.haveUser = true; break;
+      case OPT_JSON: a.json = true; break;
+      case OPT_RAW: a.raw = true; break;
+      case 'h': a.help = true; break;
+      case OPT_VERSION: a.version = true; break;
+      case ':': return std::string(argv[optind - 1]) + " needs a value";
+      default: return "unknown option " + std::string(argv[optind - 1]);
+    }
+  }
+  for (int i = optind; i < argc; ++i) a.words.emplace_back(argv[i]);
+  return "";
+}
+
+// An option given to a command that does not take it.
+std::string misplaced_option(const AdminArgs& a) {
+  const std::string& cmd = a.words[0];
+  if (cmd != "create" && (a.haveCapacity || a.haveReserve || a.haveUser))
+    return "--capacity, --reserve and --user are options of create";
+  if (cmd != "list" && (a.json || a.raw)) return "--json and --raw are options of list";
+  return "";
+}
+
+int run_command(const AdminArgs& a) {
+  const std::string& cmd = a.words[0];
+  if (std::string bad = misplaced_option(a); !bad.empty()) return usage_error(bad);
+  if (cmd == "create") return cmd_create(a);
+  if (cmd == "list") return cmd_list(a);
+  if (cmd == "check") return cmd_check(a);
+  if (cmd == "user") return cmd_user(a);
+  if (cmd == "load") return cmd_load(a);
+  return usage_error("unknown command " + cmd);
+}
+
+// Standard output must have taken everything: a check whose "ok" was lost
+// is not a good check.
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "rwadmin: cannot write standard output: %s\n", std::strerror(errno));
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
+
+}  // namespace
+
+bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string& err) {
+  std::vector<std::string> f = split(line, '|');
+  if (f[0] == "lastuser") return parse_lastuser(f, out, err);
+  if (f[0] == "profile") return parse_profile(f, out, err);
+  if (f[0] == "counters") return parse_counters(f, out, err);
+  err = "unknown record kind \"" + f[0] + "\" (lastuser, profile, counters)";
+  return false;
+}
+
+std::string AdminKelHeading() { return "kind name     added      title"; }
+
+std::string AdminKelRow(const char* image) {
+  std::string name = decoded_text(image + KEL_ENTRY + 1, 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  std::string date = image[KEL_ENTRY] == 'F' ? decoded_text(image + KEL_DATE, 10) : "";
+  std::string title = decoded_text(image + KEL_DESC, KEL_DESC_LEN);
+  // One line per record: the upgrade marker's date ends in a newline.
+  for (char& c : title)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  title.erase(title.find_last_not_of(' ') + 1);
+  std::string row = DosToUtf8(image + KEL_ENTRY, 1);
+  if (row == std::string(1, '\0')) row = " ";
+  row += std::string(4, ' ');
+  char cols[64];
+  std::snprintf(cols, sizeof cols, "%-8s %-10s ", name.c_str(), date.c_str());
+  return row + cols + title;
+}
+
+int RwadminMain(int argc, char** argv) {
+  AdminArgs a;
+  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return usage_error(bad);
+  if (a.version) {
+    std::printf("rwadmin %s\n", RW_VERSION);
+    return finish_output(0);
+  }
+  if (a.help) {
+    bool load = !a.words.empty() && a.words.back() == "load";
+    std::fputs(load ? kLoadHelp : kUsage, stdout);
+    return finish_output(0);
+  }
+  if (a.words.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (a.words[0] == "help") {
+    std::fputs(a.words.size() > 1 && a.words[1] == "load" ? kLoadHelp : kUsage, stdout);
+    return finish_output(0);
+  }
+  gJson = a.json;
+  return finish_output(run_command(a));
+}
