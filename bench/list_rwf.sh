@@ -1,44 +1,118 @@
 #!/usr/bin/env bash
-# bench/list_rwf.sh [BUILD_DIR] [FILES]
-# Times TRELLAN -r over FILES (default 2000) generated report format files
-# of about 10 KB each against cp of the same files into another directory,
-# in the same run, and prints the ratio (target: at most 2).  Also prints
-# the peak memory of a run over 100 and over 10,000 files.
+# bench/list_rwf.sh [BUILD_DIR] [COUNT...]
+# The per-file loop of TRELLAN over COUNT files (default: 2000 and 8000), in
+# one directory, against plain tools on the same files in the same run.
+# For each count it times, best of RW_BENCH_RUNS (default 5) runs in turn:
+#   cp            cp of the files into another directory (the baseline)
+#   -r quoted     TRELLAN -r '*.RWF'  (TRELLAN searches the directory)
+#   -r expanded   TRELLAN -r *.RWF    (the shell passes one name per file)
+#   -c quoted     TRELLAN -c ... '*.RWF', converting old-release formats
+#   -c expanded   TRELLAN -c ... *.RWF
+#   -a expanded   TRELLAN -a *.RWF into a database, against sqlite3 reading
+#                 the same files into as many rows in one transaction (when
+#                 the sqlite3 program is installed)
+# and prints each ratio with its target: -r within 1.2 times cp, -c within
+# 1.5 times cp, -a (less the cost of opening the database, which checks the
+# password with a deliberately slow hash, printed apart) within 1.5 times
+# the sqlite3 run.  The ratios must not grow with the count.  Also prints
+# the peak memory of a listing run over 100 and over 10,000 files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
-files=${2:-2000}
+shift || true
+counts=("$@")
+[ ${#counts[@]} -eq 0 ] && counts=(2000 8000)
+runs=${RW_BENCH_RUNS:-5}
 bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/rwf" "$work/copy"
-"$bin/mksamples" --bulk "$files" "$work/rwf"
-size=$(stat -c %s "$work/rwf/B0000001.RWF")
+export RW_DB_USER=user RW_DB_PASSWORD=benchpw RW_DB_CONFIG=/nonexistent
 
 now() { date +%s.%N; }
-# Warm the page cache once, then time each side seven times, in turn; keep
-# the best of each (the run least disturbed by other work on the machine).
-cat "$work/rwf"/*.RWF >/dev/null
-best_cp=999999 best_rw=999999
-for i in 1 2 3 4 5 6 7; do
-  rm -f "$work/copy"/*
-  t0=$(now); cp "$work/rwf"/*.RWF "$work/copy/"; t1=$(now)
-  rm -f "$work/rwf"/*.RWR
-  t2=$(now); (cd "$work/rwf" && "$bin/TRELLAN" -r '*.RWF' >/dev/null); t3=$(now)
-  best_cp=$(awk -v a="$t0" -v z="$t1" -v b="$best_cp" 'BEGIN { d = z - a; print (d < b) ? d : b }')
-  best_rw=$(awk -v a="$t2" -v z="$t3" -v b="$best_rw" 'BEGIN { d = z - a; print (d < b) ? d : b }')
+# best NAME START END: keeps the smallest duration seen under NAME.
+declare -A best
+keep() {
+  local d
+  d=$(awk -v a="$2" -v z="$3" 'BEGIN { printf "%.6f", z - a }')
+  if [ -z "${best[$1]:-}" ] || awk -v d="$d" -v b="${best[$1]}" 'BEGIN { exit !(d < b) }'; then best[$1]=$d; fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+line() { printf '  %-13s %8.3f s   %5s x %-8s (target %s)\n' "$1" "$2" "$3" "$4" "$5"; }
+
+for n in "${counts[@]}"; do
+  best=()
+  set=$work/n$n
+  mkdir -p "$set/rwf" "$set/copy" "$set/old" "$set/new" "$set/db"
+  # Listing: generated 4.22 formats of about 10 KB.
+  "$bin/mksamples" --bulk "$n" "$set/rwf" >/dev/null
+  # Conversion: the old-release sample, n times, with the sample dictionaries.
+  for ((k = 1; k <= n; k++)); do printf -v f '%s/old/C%07d.RWF' "$set" "$k"; cp "$here/samples/OLD40X.RWF" "$f"; done
+  cp "$here/samples/SALDRIMO.RWA" "$here/samples/SALDRIMO.RWB" "$set/new/"
+  # Adding: a fresh database.
+  "$bin/rwadmin" create "$set/db/VELMAR01.DB" >/dev/null
+  have_sqlite=0
+  command -v sqlite3 >/dev/null && have_sqlite=1
+  if [ $have_sqlite = 1 ]; then
+    {
+      echo "CREATE TABLE IF NOT EXISTS f(name TEXT PRIMARY KEY, body BLOB);"
+      echo "BEGIN;"
+      (cd "$set/rwf" && for f in *.RWF; do echo "INSERT OR REPLACE INTO f VALUES('$f', readfile('$f'));"; done)
+      echo "COMMIT;"
+    } >"$set/insert.sql"
+  fi
+  cat "$set/rwf"/*.RWF "$set/old"/*.RWF >/dev/null  # warm the page cache
+  for ((i = 1; i <= runs; i++)); do
+    rm -f "$set/copy"/*
+    t0=$(now); cp "$set/rwf"/*.RWF "$set/copy/"; t1=$(now); keep cp "$t0" "$t1"
+    rm -f "$set/copy"/*
+    t0=$(now); cp "$set/old"/*.RWF "$set/copy/"; t1=$(now); keep cpold "$t0" "$t1"
+    rm -f "$set/rwf"/*.RWR
+    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -r '*.RWF' >/dev/null); t1=$(now); keep rq "$t0" "$t1"
+    rm -f "$set/rwf"/*.RWR
+    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -r *.RWF >/dev/null); t1=$(now); keep rx "$t0" "$t1"
+    rm -f "$set/new"/*.RWN
+    t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" '*.RWF' >/dev/null); t1=$(now)
+    keep cq "$t0" "$t1"
+    rm -f "$set/new"/*.RWN
+    t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" *.RWF >/dev/null); t1=$(now)
+    keep cx "$t0" "$t1"
+    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" *.RWF >/dev/null); t1=$(now)
+    keep ax "$t0" "$t1"
+    # The fixed cost of a database run: open (password check) and close.
+    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" NOSUCH.RWF >/dev/null); t1=$(now)
+    keep aopen "$t0" "$t1"
+    if [ $have_sqlite = 1 ]; then
+      rm -f "$set/plain.db"
+      t0=$(now); (cd "$set/rwf" && sqlite3 "$set/plain.db" <"$set/insert.sql"); t1=$(now); keep sq "$t0" "$t1"
+    fi
+  done
+  listed=$(find "$set/rwf" -name '*.RWR' | wc -l)
+  converted=$(find "$set/new" -name '*.RWN' | wc -l)
+  printf 'files: %d (%d bytes each to list, %d to convert); listed %d, converted %d\n' "$n" \
+    "$(stat -c %s "$set/rwf/B0000001.RWF")" "$(stat -c %s "$here/samples/OLD40X.RWF")" "$listed" "$converted"
+  printf '  %-13s %8.3f s\n' "cp" "${best[cp]}"
+  line "-r quoted" "${best[rq]}" "$(ratio "${best[rq]}" "${best[cp]}")" cp 1.2
+  line "-r expanded" "${best[rx]}" "$(ratio "${best[rx]}" "${best[cp]}")" cp 1.2
+  printf '  %-13s %8.3f s\n' "cp (old)" "${best[cpold]}"
+  line "-c quoted" "${best[cq]}" "$(ratio "${best[cq]}" "${best[cpold]}")" "cp (old)" 1.5
+  line "-c expanded" "${best[cx]}" "$(ratio "${best[cx]}" "${best[cpold]}")" "cp (old)" 1.5
+  printf '  %-13s %8.3f s   (database open and close, password check included)\n' "-a open" "${best[aopen]}"
+  a_net=$(awk -v a="${best[ax]}" -v o="${best[aopen]}" 'BEGIN { printf "%.6f", a - o }')
+  if [ $have_sqlite = 1 ]; then
+    printf '  %-13s %8.3f s\n' "sqlite3" "${best[sq]}"
+    line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[sq]}")" sqlite3 1.5
+  else
+    printf '  %-13s %8.3f s   (no sqlite3 program: no baseline)\n' "-a expanded" "$a_net"
+  fi
+  rm -rf "$set"
 done
-listed=$(ls "$work/rwf"/*.RWR | wc -l)
-printf 'files: %d of %d bytes, listed: %d\n' "$files" "$size" "$listed"
-printf 'cp:          %.3f s\n' "$best_cp"
-printf 'TRELLAN -r:  %.3f s\n' "$best_rw"
-printf 'ratio:       %.2f\n' "$(awk -v r="$best_rw" -v c="$best_cp" 'BEGIN { print r / c }')"
 
 # Peak memory (KB) does not grow with the number of files listed.
 peak() {
   local n=$1 dir=$work/peak$1
-  mkdir "$dir"
-  for ((k = 1; k <= n; k++)); do printf -v f '%s/P%07d.RWF' "$dir" "$k"; cp "$work/rwf/B0000001.RWF" "$f"; done
+  mkdir -p "$dir"
+  "$bin/mksamples" --bulk 1 "$work" >/dev/null
+  for ((k = 1; k <= n; k++)); do printf -v f '%s/P%07d.RWF' "$dir" "$k"; cp "$work/B0000001.RWF" "$f"; done
   (cd "$dir" && /usr/bin/time -f %M "$bin/TRELLAN" -r '*.RWF' 2>&1 >/dev/null | tail -n 1)
 }
 if [ -x /usr/bin/time ] && [ "${RW_BENCH_PEAK:-1}" = 1 ]; then

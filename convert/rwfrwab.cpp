@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "front/msg.h"
+#include "front/settings.h"
+#include "front/text.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
 
@@ -266,4 +268,116 @@ bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]) {
   if (i < 0 || i >= nNewItems) return false;
   copy_trimmed(pNewLabels + i * DICT_LABEL_SIZE + DICT_LBLTEXT, DICT_LBLTEXT_LEN, label);
   return true;
+}
+
+// ---- dictionary upgrade ----------------------------------------------------
+
+void DictPath(const char* dir, const char* file, char* out, size_t outsz) {
+  size_t n = std::strlen(dir);
+  if (n == 0)
+    std::snprintf(out, outsz, "%s", file);
+  else if (dir[n - 1] == '/')  // a '/' the user typed at the end separates already
+    std::snprintf(out, outsz, "%s%s", dir, file);
+  else
+    std::snprintf(out, outsz, "%s%c%s", dir, PathSep(dir), file);
+}
+
+static int16_t item_label(const char* items, int16_t i) {
+  return static_cast<int16_t>(le16(items + i * DICT_ITEM_SIZE + DICT_ITMLABEL));
+}
+
+// The first of the n label records of `table` whose text is the 20 bytes
+// at `text`, or -1.
+static int find_label(const char* table, int n, const char* text) {
+  for (int k = 0; k < n; k++)
+    if (std::memcmp(table + k * DICT_LABEL_SIZE + DICT_LBLTEXT, text, DICT_LBLTEXT_LEN) == 0) return k;
+  return -1;
+}
+
+// Moves the label of text `from` in the sorted working table `w` (n
+// records) to the sorted place of text `to`, keeping its item index.
+static void move_label(char* w, int n, int from, const char* to) {
+  char rec[DICT_LABEL_SIZE];
+  std::memcpy(rec + DICT_LBLTEXT, to, DICT_LBLTEXT_LEN);
+  std::memcpy(rec + DICT_LBLITEM, w + from * DICT_LABEL_SIZE + DICT_LBLITEM, 2);
+  std::memmove(w + from * DICT_LABEL_SIZE, w + (from + 1) * DICT_LABEL_SIZE,
+               static_cast<size_t>(n - 1 - from) * DICT_LABEL_SIZE);
+  int at = 0;
+  while (at < n - 1 && std::memcmp(w + at * DICT_LABEL_SIZE + DICT_LBLTEXT, to, DICT_LBLTEXT_LEN) <= 0) at++;
+  std::memmove(w + (at + 1) * DICT_LABEL_SIZE, w + at * DICT_LABEL_SIZE,
+               static_cast<size_t>(n - 1 - at) * DICT_LABEL_SIZE);
+  std::memcpy(w + at * DICT_LABEL_SIZE, rec, DICT_LABEL_SIZE);
+}
+
+int16_t ApplyLabels(int16_t nOld, const char* pOldItm, const char* pOldLbl, int16_t nNew, char* pNewItm,
+                    char* pNewLbl) {
+  if (nNew <= 0) return 0;
+  size_t size = static_cast<size_t>(nNew) * DICT_LABEL_SIZE;
+  char* w = static_cast<char*>(dict_alloc(size));
+  if (w == nullptr) return -2;
+  std::memcpy(w, pNewLbl, size);
+  for (int16_t i = 0; i < nOld; i++) {
+    const char* oldItem = pOldItm + i * DICT_ITEM_SIZE;
+    int16_t j = 0;
+    while (j < nNew && std::memcmp(pNewItm + j * DICT_ITEM_SIZE + DICT_ITMNAME, oldItem + DICT_ITMNAME,
+                                   DICT_ITMNAME_LEN) != 0)
+      j++;
+    if (j == nNew) continue;  // an item release 4 dropped
+    int16_t ln = item_label(pNewItm, j), lo = item_label(pOldItm, i);
+    if (ln < 0 || ln >= nNew || lo < 0 || lo >= nOld) continue;  // loaded tables are checked; be safe anyway
+    const char* N = pNewLbl + ln * DICT_LABEL_SIZE + DICT_LBLTEXT;
+    const char* O = pOldLbl + lo * DICT_LABEL_SIZE + DICT_LBLTEXT;
+    if (std::memcmp(N, O, DICT_LBLTEXT_LEN) == 0) continue;
+    if (find_label(w, nNew, O) >= 0) {
+      PrintErr("Warning data label %.20s cannot be applied to new dictionary.\n", O);
+      continue;
+    }
+    int from = find_label(w, nNew, N);
+    if (from >= 0) move_label(w, nNew, from, O);
+  }
+  std::memcpy(pNewLbl, w, size);
+  for (int16_t k = 0; k < nNew; k++) {
+    int16_t item = static_cast<int16_t>(le16(pNewLbl + k * DICT_LABEL_SIZE + DICT_LBLITEM));
+    if (item >= 0 && item < nNew) put_le16(pNewItm + item * DICT_ITEM_SIZE + DICT_ITMLABEL, static_cast<uint16_t>(k));
+  }
+  std::free(w);
+  return 0;
+}
+
+int16_t UpgradeRwaRwb(const char* ext, int16_t keep) {
+  char file[16];
+  char path[RW_NAMEBUF + 16];
+  // Tables of an earlier run still loaded go first: the reader starts empty.
+  FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+  FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
+
+  DictPath(szInputRwfDir, bPersonnel ? "CLIENT3.RWB" : "CLIENT3.RWA", path, sizeof path);
+  int16_t rc = ReadDict(path, &nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+  if (rc != 0) {
+    PrintMsg("Error RWF2003 - Unable to open dictionary file %s.\n", path);
+    return rc;
+  }
+  std::snprintf(file, sizeof file, "KORB4.%.3s", ext);
+  DictPath(szInputRwfDir, file, path, sizeof path);
+  rc = ReadDict(path, &nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
+  if (rc != 0) {
+    PrintMsg("Error RWF2003 - Unable to open dictionary file %s.\n", path);
+    return rc;
+  }
+  rc = ApplyLabels(nOldItems, pOldItems, pOldLabels, nNewItems, pNewItems, pNewLabels);
+  if (rc != 0) {
+    // The package's own output has no line for this; say it where our
+    // additions go, so the stop is not a silent one.
+    std::fprintf(stderr, "TRELLAN: no memory to apply the labels of the customer dictionary to %s\n", path);
+    return rc;
+  }
+  std::snprintf(file, sizeof file, "CLIENT4.%.3s", ext);
+  DictPath(szOutputRwfDir, file, path, sizeof path);
+  rc = WriteDict(path, nNewItems, pNewItems, pNewLabels, nNewFormats, pNewFormats);
+  if (rc != 0) return rc;
+  if (keep == 0) {
+    FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
+    FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
+  }
+  return 0;
 }

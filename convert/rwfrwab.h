@@ -103,4 +103,36 @@ bool LookupLabel(const char* label, char (&item)[DICT_ITMNAME_LEN + 1]);
 // in label[], when found; false when not.
 bool LookupItem(const char* name, char (&label)[DICT_LBLTEXT_LEN + 1]);
 
+// ---- dictionary upgrade (-u) --------------------------------------------
+//
+// The customer's release-3 dictionary (CLIENT3, the run's own kind: .RWB in
+// personnel mode, else .RWA) lends its labels to the release-4 dictionary
+// as shipped (KORB4.ext), and the result is written as CLIENT4.ext.  The
+// inputs are read from szInputRwfDir, the result goes to szOutputRwfDir
+// (the current directory when empty).
+
+// The path of dictionary file `file` in directory `dir` into out[outsz]:
+// the directory as typed, one separator ('\', or '/' when the directory
+// uses '/'; none after a trailing '/'), the file; the bare file when `dir`
+// is empty.
+void DictPath(const char* dir, const char* file, char* out, size_t outsz);
+
+// Gives the items of the new tables the labels their namesakes carry in
+// the old tables, keeping the labels sorted and unique: a label already
+// held by another item is not applied ("Warning data label %s cannot be
+// applied to new dictionary." through PrintErr).  Changes the new label
+// table and the itmLabel fields of the new item table in place.  0, or -2
+// when the working copy cannot be allocated (nothing changed).
+int16_t ApplyLabels(int16_t nOld, const char* pOldItm, const char* pOldLbl, int16_t nNew, char* pNewItm,
+                    char* pNewLbl);
+
+// One run of the upgrade for extension `ext` ("RWA" or "RWB"): CLIENT3 into
+// the old tables, KORB4.ext into the new ones, ApplyLabels, CLIENT4.ext
+// written.  With keep = 0 the tables are released afterwards; otherwise
+// they stay loaded for the conversion that follows.  0, or the negative
+// status of the failing step (after "Error RWF2003 - Unable to open
+// dictionary file %s." for an input that cannot be read, or the writer's
+// message).  Tables loaded before a failure stay loaded.
+int16_t UpgradeRwaRwb(const char* ext, int16_t keep);
+
 #endif

@@ -22,13 +22,20 @@ std::string trim_right(std::string s) {
 int16_t DbFindCalcByLabel(const std::string& label, std::string& name) {
   char key[kImage] = {};
   fld_put_zero(key + kData1At, kLabelMax + 1, label.c_str());
-  int16_t rc = dmscall2(FMSK, "sskeld", key);
-  if (rc != 0) return rc;
+  // Report titles share the data key with the labels: members of another
+  // kind with the same text are passed over.
   char entry[kEntryWidth + 3] = {};
-  rc = dmscall2(GFM, "Kelentry,sskeld", entry);
-  if (rc != 0) return rc;
-  name = trim_right(std::string(entry + 1, kEntryWidth - 1));
-  return 0;
+  int16_t rc = dmscall2(FMSK, "sskeld", key);
+  while (rc == 0) {
+    rc = dmscall2(GFM, "Kelentry,sskeld", entry);
+    if (rc != 0) return rc;
+    if (entry[0] == 'C') {
+      name = trim_right(std::string(entry + 1, kEntryWidth - 1));
+      return 0;
+    }
+    rc = dmscall2(ONMSK, "sskeld", key);
+  }
+  return rc;
 }
 
 int16_t DbFindCalcByName(const std::string& name, std::string& label) {

@@ -11,7 +11,8 @@
 
 // The calculation whose label is `label`: FMSK on sskeld with the label
 // (cut to 20 characters) as the key, then the entry key of that member
-// (GFM "Kelentry,sskeld").  0 with the 8 characters after the kind letter,
+// (GFM "Kelentry,sskeld"); members that are not calculations ('C'), such
+// as a report format titled like the label, are passed over (ONMSK).  0 with the 8 characters after the kind letter,
 // trailing blanks removed, in `name`; otherwise the engine's nonzero result
 // (255 when there is no such label).
 int16_t DbFindCalcByLabel(const std::string& label, std::string& name);

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "convert/rwfupg.h"
 #include "db/dmscall.h"
 #include "db/rwfopen.h"
 #include "front/msg.h"
@@ -19,18 +20,13 @@
 #include "platform/field.h"
 
 int16_t ProcessDB(int count, char** args) {
-  if (bUpgrade) {
-    // The upgrade of old databases is not part of this build; refuse the
-    // run before anything is opened, so no other option half-runs.
-    PrintMsg("The upgrade option (-u) is not available in this build.\n");
-    return -1;
-  }
   if (OpenDB() != 0) return -1;
   int16_t rc = 0;
   if (rc == 0 && bAddRwf) rc = AddRwfs(count, args);
   if (rc == 0 && bExportFile) rc = ExportDB();
   if (rc == 0 && bPurge) rc = PurgeDB();
   if (rc == 0 && bImportFile) rc = ImportDB();
+  if (rc == 0 && bUpgrade) rc = UpgradeDB();
   if (rc != 0) {
     dmscall0(DBCLS);
     return rc;

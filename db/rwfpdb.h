@@ -1,6 +1,7 @@
 // The database options of the report format utility: add (-a), export (-x),
-// purge (-p) and import (-i, -j), run by ProcessDB (front/process.h) in
-// that fixed order between OpenDB and CloseDB.
+// purge (-p) and import (-i, -j), then the upgrade (-u, convert/rwfupg.h),
+// run by ProcessDB (front/process.h) in that fixed order between OpenDB and
+// CloseDB.
 //
 // Every option returns 0, or non-zero after printing its message; ProcessDB
 // then closes the engine without a message and the run ends with return

@@ -17,14 +17,7 @@
 #include "model/rwfread.h"
 
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
-  const char* file = personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA";
-  size_t n = std::strlen(dir);
-  if (n == 0)
-    std::snprintf(out, outsz, "%s", file);
-  else if (dir[n - 1] == '/')  // a '/' the user typed at the end separates already
-    std::snprintf(out, outsz, "%s%s", dir, file);
-  else
-    std::snprintf(out, outsz, "%s%c%s", dir, PathSep(dir), file);
+  DictPath(dir, personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA", out, outsz);
 }
 
 // Loads one dictionary into the five globals given; an absent dictionary

@@ -1,6 +1,8 @@
 // The process-wide run settings; see settings.h.
 #include "front/settings.h"
 
+const char* const szBanner = "Report Writer Format Utility (TRELLAN) v4.12.18\n\n";
+
 int16_t nPgmRtn;
 int16_t bReport, bConvert, bUpgrade, bAddRwf, bPurge, bExportFile, bImportFile, bImportAll;
 int16_t bPersonnel, bHelp, bDatabase, bLogfile, bErrorFile, bOutputFile, bInputRwfDir, bOutputRwfDir;

@@ -13,6 +13,10 @@
 constexpr int RW_NAMELEN = 143;       // longest name an option may carry
 constexpr int RW_NAMEBUF = RW_NAMELEN + 1;
 
+// Banner text printed at the start of every run (and stored in the
+// database's upgrade marker).
+extern const char* const szBanner;
+
 extern int16_t nPgmRtn;  // 0 at start; 1 after the first warning
 
 extern int16_t bReport, bConvert, bUpgrade, bAddRwf, bPurge, bExportFile, bImportFile, bImportAll;

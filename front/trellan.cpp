@@ -12,8 +12,6 @@
 #include "platform/console.h"
 #include "platform/field.h"
 
-const char* const szBanner = "Report Writer Format Utility (TRELLAN) v4.12.18\n\n";
-
 // What an option letter does: the flags it sets and the buffer its value
 // goes into (null for letters without a value).
 struct OptionLetter {

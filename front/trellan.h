@@ -23,7 +23,4 @@ int16_t ShowUsage();
 // The help paragraphs of the flags that are set, to standard output.
 void ShowHelp();
 
-// Banner text printed at the start of every run.
-extern const char* const szBanner;
-
 #endif

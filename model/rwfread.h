@@ -10,8 +10,9 @@
 extern char szFileFormat[5];
 
 // Result of a reader for a damaged file: one that ends before its counts
-// and lengths are satisfied, holds negative or absurd counts, or lengths
-// that run past its end.  The reader calls RwfDamaged() with the message
+// and lengths are satisfied, holds lengths that run past its end, a kept
+// text without its zero byte, or more than 64 KiB behind its last section.
+// A negative count is no damage: it reads no records of its kind.  The reader calls RwfDamaged() with the message
 // number of its layout (the 4.1x/4.2x layout 5100, 4.0x 5400, 3.xx 3100)
 // and returns RWF_DAMAGED; ReadRwf then releases what was read and warns:
 //   "\nWARNING - The following report writer file cannot be converted:\n"

@@ -18,6 +18,12 @@ struct DirScan {
   ino_t ino;
   struct timespec mtime;
   std::vector<uint64_t> hashes;
+  // Names this process added since: sorted, and merged into `hashes` from
+  // time to time, so that an addition costs little however large the
+  // directory (an insertion into `hashes` itself would move the whole
+  // table every time, and a run that creates a file beside each of n
+  // others would take time growing with n squared).
+  std::vector<uint64_t> added;
 };
 
 // Only a few directories are kept: a run works in one or two.
@@ -26,6 +32,14 @@ constexpr size_t kMaxDirs = 8;
 static std::map<std::string, DirScan>& scans() {
   static std::map<std::string, DirScan> m;
   return m;
+}
+
+// The directory whose table the latest look-up found current (and that
+// nothing of ours has changed since): a creation that follows that look-up
+// at once needs no second check of the directory.
+static std::string& last_current() {
+  static std::string key;
+  return key;
 }
 
 static unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
@@ -57,20 +71,28 @@ static void set_state(DirScan* s, const struct stat& st) {
   s->mtime = st.st_mtim;
 }
 
-static bool has_hash(const DirScan& s, uint64_t h) { return std::binary_search(s.hashes.begin(), s.hashes.end(), h); }
+static bool has_hash(const DirScan& s, uint64_t h) {
+  return std::binary_search(s.hashes.begin(), s.hashes.end(), h) || std::binary_search(s.added.begin(), s.added.end(), h);
+}
 
 // Reads directory `key`: the smallest entry equal to `name` ignoring case
-// into *match, the hashes into *out.  False when the directory cannot be
-// read or changed while it was read (the reading is then not kept).
-static bool read_dir(const std::string& key, const struct stat& before, const std::string& name,
-                     std::string* match, DirScan* out) {
+// into *match (when `name` is not null), the hashes into *out and, when
+// `names` is not null, every entry's name into *names.  False when the
+// directory cannot be read or changed while it was read (the reading is
+// then not kept).
+static size_t nReadings;  // directory readings made, for measurements
+
+static bool read_dir(const std::string& key, const struct stat& before, const char* name, std::string* match,
+                     DirScan* out, std::vector<std::string>* names) {
   match->clear();
   DIR* d = opendir(key.c_str());
   if (d == nullptr) return false;
+  nReadings++;
   set_state(out, before);
   while (struct dirent* e = readdir(d)) {
     out->hashes.push_back(name_hash(e->d_name));
-    if (same_nocase(e->d_name, name.c_str()) && (match->empty() || *match > e->d_name)) *match = e->d_name;
+    if (names != nullptr) names->emplace_back(e->d_name);
+    if (name != nullptr && same_nocase(e->d_name, name) && (match->empty() || *match > e->d_name)) *match = e->d_name;
   }
   closedir(d);
   std::sort(out->hashes.begin(), out->hashes.end());
@@ -78,24 +100,50 @@ static bool read_dir(const std::string& key, const struct stat& before, const st
   return stat(key.c_str(), &after) == 0 && same_state(*out, after);
 }
 
-std::string dir_match_nocase(const std::string& dir, const std::string& name) {
-  std::string key = dir.empty() ? std::string(".") : dir;
-  struct stat st;
-  if (stat(key.c_str(), &st) != 0) return "";
+// Reads directory `key` (state `st`) and keeps its table when the reading
+// is sound.
+static std::string read_and_keep(const std::string& key, const struct stat& st, const char* name,
+                                 std::vector<std::string>* names) {
   auto& m = scans();
-  auto it = m.find(key);
-  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) return "";
-  if (it != m.end()) m.erase(it);
+  m.erase(key);
   DirScan scan;
   std::string match;
-  if (read_dir(key, st, name, &match, &scan)) {
+  if (read_dir(key, st, name, &match, &scan, names)) {
     if (m.size() >= kMaxDirs) m.clear();
     m.emplace(key, std::move(scan));
+    last_current() = key;
   }
   return match;
 }
 
-DirChange dir_change_begin(const std::string& hostpath) {
+std::string dir_match_nocase(const std::string& dir, const std::string& name, bool* dir_found) {
+  std::string key = dir.empty() ? std::string(".") : dir;
+  last_current().clear();
+  struct stat st;
+  bool found = stat(key.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (dir_found != nullptr) *dir_found = found;
+  if (!found) return "";
+  auto& m = scans();
+  auto it = m.find(key);
+  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) {
+    last_current() = key;
+    return "";
+  }
+  return read_and_keep(key, st, name.c_str(), nullptr);
+}
+
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names) {
+  names->clear();
+  std::string key = dir.empty() ? std::string(".") : dir;
+  last_current().clear();
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  read_and_keep(key, st, nullptr, names);
+  // Every directory that can be read holds "." and "..".
+  return !names->empty();
+}
+
+DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
   DirChange c;
   size_t slash = hostpath.find_last_of('/');
   if (slash == std::string::npos) {
@@ -110,10 +158,17 @@ DirChange dir_change_begin(const std::string& hostpath) {
   }
   c.tracked = false;
   struct stat entry;
-  c.existed = lstat(hostpath.c_str(), &entry) == 0;
+  if (known == DIR_UNKNOWN)
+    c.existed = lstat(hostpath.c_str(), &entry) == 0;
+  else
+    c.existed = known == DIR_EXISTS;
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return c;
+  if (known != DIR_UNKNOWN && last_current() == c.dir) {
+    c.tracked = true;  // the look-up just now found the table current
+    return c;
+  }
   struct stat st;
   if (stat(c.dir.c_str(), &st) == 0 && same_state(it->second, st))
     c.tracked = true;
@@ -122,7 +177,36 @@ DirChange dir_change_begin(const std::string& hostpath) {
   return c;
 }
 
+// Takes out one occurrence of `v` from the sorted table `h`; false when
+// it holds none.
+static bool take_out(std::vector<uint64_t>& h, uint64_t v) {
+  auto at = std::lower_bound(h.begin(), h.end(), v);
+  if (at == h.end() || *at != v) return false;
+  h.erase(at);
+  return true;
+}
+
+// Enters one change into the kept table of its directory; the table holds
+// one hash per entry, as a reading would.
+static void enter_change(DirScan& s, const DirChange& c, bool exists) {
+  uint64_t v = name_hash(c.name.c_str());
+  if (exists && !c.existed) {
+    s.added.insert(std::upper_bound(s.added.begin(), s.added.end(), v), v);
+    // Merged at about the square root of the table's size: an addition
+    // then moves at most that many hashes, and a merge comes that seldom.
+    if (s.added.size() > 64 && s.added.size() * s.added.size() > s.hashes.size()) {
+      size_t mid = s.hashes.size();
+      s.hashes.insert(s.hashes.end(), s.added.begin(), s.added.end());
+      std::inplace_merge(s.hashes.begin(), s.hashes.begin() + static_cast<long>(mid), s.hashes.end());
+      s.added.clear();
+    }
+  } else if (!exists && c.existed) {
+    if (!take_out(s.added, v)) take_out(s.hashes, v);
+  }
+}
+
 void dir_change_end(const DirChange& c, bool exists) {
+  last_current().clear();
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return;
@@ -131,19 +215,35 @@ void dir_change_end(const DirChange& c, bool exists) {
     m.erase(it);
     return;
   }
-  std::vector<uint64_t>& h = it->second.hashes;
-  uint64_t v = name_hash(c.name.c_str());
-  auto at = std::lower_bound(h.begin(), h.end(), v);
-  // The table holds one hash per entry, as a reading would.
-  if (exists && !c.existed)
-    h.insert(at, v);
-  else if (!exists && c.existed && at != h.end() && *at == v)
-    h.erase(at);
+  enter_change(it->second, c, exists);
+  set_state(&it->second, st);
+}
+
+void dir_rename_end(const DirChange& from, const DirChange& to) {
+  if (from.dir != to.dir) {
+    dir_change_end(from, false);
+    dir_change_end(to, true);
+    return;
+  }
+  // Both entries in one directory: one look at it after the change.
+  last_current().clear();
+  auto& m = scans();
+  auto it = m.find(to.dir);
+  if (it == m.end()) return;
+  struct stat st;
+  if (!from.tracked || !to.tracked || stat(to.dir.c_str(), &st) != 0) {
+    m.erase(it);
+    return;
+  }
+  enter_change(it->second, from, false);
+  enter_change(it->second, to, true);
   set_state(&it->second, st);
 }
 
 size_t dir_cache_bytes() {
   size_t n = 0;
-  for (const auto& [dir, scan] : scans()) n += scan.hashes.capacity() * sizeof(uint64_t);
+  for (const auto& [dir, scan] : scans()) n += (scan.hashes.capacity() + scan.added.capacity()) * sizeof(uint64_t);
   return n;
 }
+
+size_t dir_cache_readings() { return nReadings; }

@@ -22,11 +22,19 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The entry of host directory `dir` ("" for the working directory) whose
 // name equals `name` ignoring case (ASCII letters); the smallest such name
 // in byte order, or "" when there is none or the directory cannot be read.
-std::string dir_match_nocase(const std::string& dir, const std::string& name);
+// *dir_found (when not null) tells whether `dir` is a directory at all.
+std::string dir_match_nocase(const std::string& dir, const std::string& name, bool* dir_found = nullptr);
+
+// Every entry name of host directory `dir` ("" for the working directory),
+// "." and ".." included, in the order the directory yields them; the
+// reading also renews the kept table, so later look-ups in the directory
+// need no reading of their own.  False when it cannot be read.
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names);
 
 // One change of a directory entry made by this process.
 struct DirChange {
@@ -36,13 +44,25 @@ struct DirChange {
   bool existed;      // the entry was there before the change
 };
 
+// What the caller's look-up of an entry, just before a change, found.
+enum DirKnown { DIR_UNKNOWN, DIR_MISSING, DIR_EXISTS };
+
 // Call before creating, removing or renaming the entry at `hostpath` ...
-DirChange dir_change_begin(const std::string& hostpath);
+// `known`: what a look-up of the entry has just found (dos_resolve).  When
+// the latest look-up (dir_match_nocase) in the entry's directory found its
+// table current, neither the entry nor the directory is checked again.
+DirChange dir_change_begin(const std::string& hostpath, DirKnown known = DIR_UNKNOWN);
 // ... and after the change succeeded: `exists` tells whether the entry is
 // there now (created, or the target of a rename) or gone.
 void dir_change_end(const DirChange& change, bool exists);
+// After a rename of `from` to `to` succeeded (both begun as above).
+void dir_rename_end(const DirChange& from, const DirChange& to);
 
 // The heap the kept tables take (their capacity), for measurements.
 size_t dir_cache_bytes();
+
+// How many directory readings the process has made so far (every reading
+// of a directory goes through here), for measurements.
+size_t dir_cache_readings();
 
 #endif

@@ -63,7 +63,6 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
     gFailure.valid = false;
     return nullptr;
   }
-  std::string host = dos_resolve(dospath);
   bool text = std::strchr(mode, 'b') == nullptr;
   // stdio on the host has no text mode: always open binary and translate.
   char m[8];
@@ -75,21 +74,43 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   // Writing and appending may create the file: the kept directory entries
   // learn of it (dircache.h).
   bool creates = m[0] == 'w' || m[0] == 'a';
-  if (creates) warn_case_clash(dospath, host);
-  DirChange change;
-  if (creates) change = dir_change_begin(host);
-  FILE* fp = std::fopen(host.c_str(), m);
-  if (fp == nullptr) return failed_open(host, creates ? "create" : "open");
-  if (creates) dir_change_end(change, true);
-  // Only a stream for reading can be opened on a directory.
-  struct stat st;
-  if (!creates && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(fp);
-    errno = EISDIR;
-    return failed_open(host, "open");
+  FILE* fp = nullptr;
+  std::string host;
+  if (creates) {
+    bool missing;
+    host = dos_resolve(dospath, &missing);
+    warn_case_clash(dospath, host);
+    DirChange change = dir_change_begin(host, missing ? DIR_MISSING : DIR_UNKNOWN);
+    fp = std::fopen(host.c_str(), m);
+    if (fp == nullptr) return failed_open(host, "create");
+    dir_change_end(change, true);
+  } else {
+    // A file that exists under the name as built needs no look-up; only a
+    // missing one is looked for ignoring case.
+    host = dos_host_path(dospath);
+    fp = std::fopen(host.c_str(), m);
+    if (fp == nullptr && errno == ENOENT) {
+      std::string found = dos_resolve(dospath);
+      if (found != host) {
+        host = found;
+        fp = std::fopen(host.c_str(), m);
+      }
+    }
+    if (fp == nullptr) return failed_open(host, "open");
+  }
+  DosFile* f = new DosFile{fp, text, false};
+  if (!creates) {
+    // Only a stream for reading can be opened on a directory.
+    struct stat st;
+    bool known = fstat(fileno(fp), &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+      dos_fclose(f);
+      errno = EISDIR;
+      return failed_open(host, "open");
+    }
+    if (known && S_ISREG(st.st_mode)) f->size = static_cast<long long>(st.st_size);
   }
   gFailure.valid = false;
-  DosFile* f = new DosFile{fp, text, false};
   return f;
 }
 
@@ -218,14 +239,17 @@ int dos_remove(const char* dospath) {
 }
 
 int dos_rename(const char* from, const char* to) {
-  std::string hfrom = dos_resolve(from), hto = dos_resolve(to);
-  DirChange cfrom = dir_change_begin(hfrom);
-  DirChange cto = dir_change_begin(hto);
+  bool from_missing, to_missing;
+  std::string hfrom = dos_resolve(from, &from_missing), hto = dos_resolve(to, &to_missing);
+  // The target's look-up came last: when it found the target missing, its
+  // directory's table is current and neither entry needs a second check
+  // (the source was just found, or found missing, by its own look-up).
+  DirChange cto = dir_change_begin(hto, to_missing ? DIR_MISSING : DIR_UNKNOWN);
+  DirChange cfrom = dir_change_begin(hfrom, !to_missing ? DIR_UNKNOWN : from_missing ? DIR_MISSING : DIR_EXISTS);
   warn_case_clash(to, hto);
   int r = std::rename(hfrom.c_str(), hto.c_str());
   if (r == 0) {
-    dir_change_end(cfrom, false);
-    dir_change_end(cto, true);
+    dir_rename_end(cfrom, cto);
     gFailure.valid = false;
   } else {
     failed_open(hto, "rename into");

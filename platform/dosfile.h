@@ -22,12 +22,15 @@
 
 struct DosFile {
   FILE* fp;
-  bool text;    // CR LF translation on
-  bool failed;  // a write or flush has failed
+  bool text;            // CR LF translation on
+  bool failed;          // a write or flush has failed
+  long long size = -1;  // of a regular file opened for reading: its size at
+                        // the open; otherwise -1 (not known)
 };
 
 // Opens `dospath` with a stdio mode.  Null when it cannot be opened (errno
-// tells why).
+// tells why).  A path that exists as built is opened without a look-up;
+// only a missing one is matched case-insensitively (dospath.h).
 DosFile* dos_fopen(const char* dospath, const char* mode);
 
 // Closes the stream.  0 when every write and the close succeeded, EOF

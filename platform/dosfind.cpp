@@ -1,7 +1,6 @@
 // Wildcard directory search; see dosfind.h.
 #include "platform/dosfind.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dircache.h"
 #include "platform/dospath.h"
 
 static bool glob_nocase(const char* p, const char* s) {
@@ -88,25 +88,60 @@ static bool fill_entry(const std::string& host, const char* name, DosDirEntry* e
   return true;
 }
 
+// A name without wildcards that exists as typed (a regular file, not a
+// hidden one) is the one file the search finds: it needs no directory
+// reading.  That keeps a run over thousands of names, as a shell expands
+// *.RWF, linear in their number.
+// A pattern without wildcards that may name a file (hidden names never do).
+static bool plain_name(const std::string& pat) { return pat.find_first_of("*?") == std::string::npos && pat[0] != '.'; }
+
+static bool find_as_typed(const char* spec, const std::string& pat, DosFind* ff) {
+  if (!plain_name(pat)) return false;
+  DosDirEntry de;
+  if (!fill_entry(dos_host_path(spec), pat.c_str(), &de)) return false;
+  ff->found.push_back(de);
+  return true;
+}
+
 int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
   ff->found.clear();
   ff->next = 0;
   std::string dir, pat;
   split_spec(spec, &dir, &pat);
   if (pat.empty()) return -1;
+  if (find_as_typed(spec, pat, ff)) return dos_findnext(ent, ff);
+  // Otherwise the directory is searched, ignoring case.
   std::string hostdir = dir.empty() ? std::string(".") : dos_resolve(dir.c_str());
-  DIR* d = opendir(hostdir.c_str());
-  if (d == nullptr) return -1;
-  while (struct dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
-    if (!dos_wildmatch(pat.c_str(), e->d_name)) continue;
-    DosDirEntry de;
+  // A directory part written in another case than the host's: the name as
+  // typed is looked for once more in the directory it resolves to.
+  if (!dir.empty() && plain_name(pat)) {
     std::string host = hostdir;
     if (host.back() != '/') host += '/';
-    host += e->d_name;
-    if (fill_entry(host, e->d_name, &de)) ff->found.push_back(de);
+    host += pat;
+    DosDirEntry de;
+    if (fill_entry(host, pat.c_str(), &de)) {
+      ff->found.push_back(de);
+      return dos_findnext(ent, ff);
+    }
   }
-  closedir(d);
+  // One reading of the directory, which also serves the later look-ups of
+  // names in it (dircache.h).
+  // (Kept under the directory's name without a trailing '/', as the
+  // look-ups name it.)
+  while (hostdir.size() > 1 && hostdir.back() == '/') hostdir.pop_back();
+  std::vector<std::string> names;
+  if (!dir_read_names(hostdir, &names)) return -1;
+  std::string host = hostdir;
+  if (host.back() != '/') host += '/';
+  const size_t base = host.size();
+  for (const std::string& name : names) {
+    if (name[0] == '.') continue;  // hidden files, "." and ".."
+    if (!dos_wildmatch(pat.c_str(), name.c_str())) continue;
+    DosDirEntry de;
+    host.resize(base);
+    host += name;
+    if (fill_entry(host, name.c_str(), &de)) ff->found.push_back(de);
+  }
   std::sort(ff->found.begin(), ff->found.end(),
             [](const DosDirEntry& a, const DosDirEntry& b) { return std::strcmp(a.szName, b.szName) < 0; });
   return dos_findnext(ent, ff);

@@ -5,7 +5,10 @@
 // characters, dots included) and '?' (exactly one character); a trailing
 // ".*" also matches names without an extension, so "*.*" matches every
 // file.  Matching ignores case.  The directory part is resolved as every
-// DOS path is (dospath.h).
+// DOS path is (dospath.h).  A pattern without wildcards finds the file of
+// exactly that name when there is one (alone, without its namesakes in
+// other cases), as every DOS path is resolved; otherwise the files whose
+// names equal it ignoring case.
 //
 // Only normal files are found: no directories, no hidden dot-files, nothing
 // that is not a regular file.  Entries come in a fixed order (byte order of
@@ -34,7 +37,9 @@ struct DosFind {
 };
 
 // Starts a search; fills *ent with the first match.  0 when a file was
-// found, -1 when none matches.
+// found, -1 when none matches.  A pattern without wildcards that names an
+// existing regular file exactly as typed finds that file alone, without
+// reading its directory; any other pattern reads the directory once.
 int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff);
 
 // The next match of the search.  0 when found, -1 when there is no more.

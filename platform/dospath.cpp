@@ -67,8 +67,8 @@ static bool exists(const std::string& p) {
 // The entry of directory `dir` whose name equals `name` ignoring case; the
 // smallest such name in byte order, or "" when there is none.  The
 // directory's entries are kept between look-ups (dircache.h).
-static std::string match_nocase(const std::string& dir, const std::string& name) {
-  return dir_match_nocase(dir, name);
+static std::string match_nocase(const std::string& dir, const std::string& name, bool* dir_found = nullptr) {
+  return dir_match_nocase(dir, name, dir_found);
 }
 
 // The path of entry `name` in directory `dir` ("" for the working directory).
@@ -80,8 +80,30 @@ static std::string child(const std::string& dir, const std::string& name) {
 }
 
 std::string dos_resolve(const char* dospath) {
+  bool missing;
+  return dos_resolve(dospath, &missing);
+}
+
+std::string dos_resolve(const char* dospath, bool* missing) {
+  *missing = false;
   std::string host = dos_host_path(dospath);
   if (exists(host)) return host;
+  // Most often only the last component is missing (a file about to be
+  // created): when the directory exists as built, one look-up in it
+  // settles the path.
+  size_t slash = host.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < host.size()) {
+    std::string dir = slash == 0 ? std::string("/") : host.substr(0, slash);
+    std::string comp = host.substr(slash + 1);
+    if (comp != "." && comp != "..") {
+      bool dir_found;
+      std::string m = match_nocase(dir, comp, &dir_found);
+      if (dir_found) {
+        *missing = m.empty();
+        return m.empty() ? host : child(dir, m);
+      }
+    }
+  }
   // Walk the components; `done` is the resolved prefix.
   std::string done;
   size_t i = 0;
@@ -115,5 +137,6 @@ std::string dos_resolve(const char* dospath) {
     i = j + 1;
   }
   if (done.empty()) done.assign(1, '.');
+  *missing = lost;
   return done;
 }

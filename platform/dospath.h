@@ -32,6 +32,9 @@ std::string dos_host_path(const char* dospath);
 // The host path of a DOS path, with every component matched
 // case-insensitively where the exact name does not exist.
 std::string dos_resolve(const char* dospath);
+// The same; *missing tells that a component matched nothing (the path does
+// not exist), as found by the look-up in its directory just now.
+std::string dos_resolve(const char* dospath, bool* missing);
 
 // The letter of the current drive (upper case).
 char dos_current_drive();

@@ -4,9 +4,9 @@
 // end.  The readers take every byte through these routines: a fixed record
 // is read whole into a buffer before a record is allocated for it, and then
 // decoded from that buffer with a ByteReader, so no decoder can read past
-// what the file held.  Fixed text fields are taken at their full width; a
-// zero-filled one gets a zero in its last byte so that it always ends
-// within its width.
+// what the file held.  Fixed fields are taken at their full width, every
+// byte as stored: a text that fills its field has no zero byte, and its
+// users print and compare it within the field's width.
 //
 // Everything here has internal linkage, so the units of rwf/ that include
 // it cannot collide with one another at link time.
@@ -19,7 +19,6 @@
 #include "model/rptblk.h"
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
-#include "platform/field.h"
 
 // Reads exactly n bytes into out; false when the file ends first.
 static inline bool chk_read(DosFile* fp, void* out, size_t n) { return n == 0 || dos_fread(out, 1, n, fp) == n; }
@@ -65,22 +64,9 @@ static inline char* chk_text(DosFile* fp, size_t len) {
 
 // Field decoders over a record image already read whole.
 static inline char get_char(ByteReader& r) { return static_cast<char>(r.u8()); }
-// A zero-filled field: every byte as stored, the last one forced to zero.
-template <size_t N> static inline void get_zero(ByteReader& r, char (&f)[N]) {
-  r.bytes(f, N);
-  fld_terminate(f, N);
-}
-// A blank-padded field, or one of fixed characters without a terminator.
+// A fixed field of any kind (zero-filled text, blank-padded name, fixed
+// characters): every byte as stored, bytes behind a text's zero byte too.
 template <size_t N> static inline void get_fixed(ByteReader& r, char (&f)[N]) { r.bytes(f, N); }
-
-// The old layouts keep a zero in the last byte of every zero-filled text
-// of a column, whatever the file held there.
-static inline void terminate_col(col* c) {
-  fld_terminate(c->szHead1, sizeof c->szHead1);
-  fld_terminate(c->szHead2, sizeof c->szHead2);
-  fld_terminate(c->szAux, sizeof c->szAux);
-  fld_terminate(c->szCalcName, sizeof c->szCalcName);
-}
 
 // Sum of a table of field widths (the record size constants are checked
 // against these tables).

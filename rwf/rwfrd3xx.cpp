@@ -39,8 +39,8 @@ void dec_rpt3xx(ByteReader& r, RPTBLK* b) {
   b->cOpt4 = get_char(r);
   b->cTitleJust = get_char(r);
   b->cDict = get_char(r);
-  get_zero(r, b->szTitle1);
-  get_zero(r, b->szTitle2);
+  get_fixed(r, b->szTitle1);
+  get_fixed(r, b->szTitle2);
   for (int16_t& s : b->nSettings) s = r.i16();
 }
 
@@ -49,7 +49,6 @@ void dec_col3xx(ByteReader& r, col* c, bool withSort) {
   // 4.x column in the same order; release 'C' adds the sort positions.
   r.skip(5 * kPtr);  // pNext pTot pTbl pSok pExtra
   DecodeCol41x(&r, c);
-  terminate_col(c);
   if (withSort) {
     c->nSortFrom = r.i16();
     c->nSortTo = r.i16();
@@ -67,7 +66,7 @@ void dec_calc3xx(ByteReader& r, calc* c) {
   c->cLevel = get_char(r);
   c->cFlag = get_char(r);
   get_fixed(r, c->szName);
-  get_zero(r, c->szLabel);
+  get_fixed(r, c->szLabel);
   r.skip(kPad);
   r.skip(kPtr);  // pExpr
 }
@@ -82,12 +81,12 @@ void dec_sel3xx(ByteReader& r, sel* s) {
 
 void dec_rtp3xx(ByteReader& r, rtp* t) {
   r.skip(kPtr);  // pNext
-  get_zero(r, t->szName);
+  get_fixed(r, t->szName);
   t->cKind = get_char(r);
   r.skip(kPad);
   t->nValue = r.i16();
-  get_zero(r, t->szText1);
-  get_zero(r, t->szText2);
+  get_fixed(r, t->szText1);
+  get_fixed(r, t->szText2);
 }
 
 void dec_skey3xx(ByteReader& r, skey* s) {
@@ -100,14 +99,18 @@ void dec_skey3xx(ByteReader& r, skey* s) {
 void dec_key3xx(ByteReader& r, key* k) {
   r.skip(kPtr);  // pNext
   get_fixed(r, k->szKey);
-  get_zero(r, k->szValue);
+  get_fixed(r, k->szValue);
   r.skip(kPad);
 }
 
 // ---- variable parts ---------------------------------------------------------
 
-// A count in front of a list; a negative one is damage.
-static bool read_count(DosFile* fp, int16_t* n) { return chk_i16(fp, n) && *n >= 0; }
+// A count in front of a list; a negative one reads nothing, as 0 does.
+static bool read_count(DosFile* fp, int16_t* n) {
+  if (!chk_i16(fp, n)) return false;
+  if (*n < 0) *n = 0;
+  return true;
+}
 
 // A qualifier list of n entries (n > 0), hung on *head: per entry the skey
 // image, an int16 key count k and k key images.
@@ -119,10 +122,9 @@ static int16_t read_sok3xx(DosFile* fp, int16_t n, skey** head) {
     ByteReader r(img, sizeof img);
     skey* s = getskey();
     dec_skey3xx(r, s);
-    int16_t k = r.i16();
+    int16_t k = r.i16();  // a negative key count reads no keys
     *link = s;
     link = &s->pNext;
-    if (k < 0) return damaged();
     key** klink = &s->pKey;
     for (int16_t j = 0; j < k; j++) {
       uint8_t kimg[KEY3XX_SIZE];
@@ -141,21 +143,22 @@ static int16_t read_sok3xx(DosFile* fp, int16_t n, skey** head) {
 static int16_t read_counted_sok3xx(DosFile* fp, skey** head) {
   int16_t n;
   if (!read_count(fp, &n)) return damaged();
-  return n == 0 ? 0 : read_sok3xx(fp, n, head);
+  return n <= 0 ? 0 : read_sok3xx(fp, n, head);
 }
 
-// A text the current releases no longer keep: int16 length, then the bytes.
+// A text the current releases no longer keep: int16 length, then the
+// bytes; a length of 0 or less stores none.
 static bool skip_text3xx(DosFile* fp) {
   int16_t len;
-  return chk_i16(fp, &len) && len >= 0 && chk_skip(fp, static_cast<size_t>(len));
+  return chk_i16(fp, &len) && (len <= 0 || chk_skip(fp, static_cast<size_t>(len)));
 }
 
-// A kept operand text: int16 length (0 = none), then the bytes with their
-// zero byte.
+// A kept operand text: int16 length (0 or less = none), then the bytes with
+// their zero byte.
 static bool read_text3xx(DosFile* fp, char** out) {
   int16_t len;
-  if (!chk_i16(fp, &len) || len < 0) return false;
-  if (len == 0) return true;
+  if (!chk_i16(fp, &len)) return false;
+  if (len <= 0) return true;
   *out = chk_text(fp, static_cast<size_t>(len));
   return *out != nullptr;
 }
@@ -262,14 +265,14 @@ static int16_t read_groups3xx(DosFile* fp, int16_t n) {
 }
 
 // The run-time section may be missing: a file that ends exactly here has
-// no run-time records.  A file that ends inside the count is damaged.
+// no run-time records.  A file that ends inside the count is damaged; a
+// negative count reads no records.
 static int16_t read_rtps3xx(DosFile* fp) {
   uint8_t b[2];
   size_t got = dos_fread(b, 1, sizeof b, fp);
   if (got == 0) return 0;
   if (got != sizeof b) return damaged();
   int16_t n = static_cast<int16_t>(le16(b));
-  if (n < 0) return damaged();
   rtp** link = &Rptblk.pRtp;
   for (int16_t i = 0; i < n; i++) {
     uint8_t img[RTP3XX_SIZE];
@@ -298,9 +301,9 @@ int16_t ReadRwf3xx(DosFile* fp) {
   n.nCalcs = r.i16();
   n.nGroups = r.i16();
   dec_rpt3xx(r, &Rptblk);
-  // No writer stores a negative count.  The release letter is the one the
-  // dispatcher recognised at offset 31; any other value there is damage.
-  if (n.nCols < 0 || n.nCtrls < 0 || n.nCalcs < 0 || n.nGroups < 0) return damaged();
+  // The release letter is the one the dispatcher recognised at offset 31;
+  // any other value there is damage.  A negative count reads no records of
+  // its kind (the loops run while i < count).
   if (Rptblk.cVersion != 'B' && Rptblk.cVersion != 'C') return damaged();
 
   int16_t rc = read_cols3xx(fp, n.nCols);
@@ -308,5 +311,9 @@ int16_t ReadRwf3xx(DosFile* fp) {
   if (rc == 0) rc = read_calcs3xx(fp, n.nCalcs);
   if (rc == 0) rc = read_groups3xx(fp, n.nGroups);
   if (rc == 0) rc = read_rtps3xx(fp);
+  if (rc == 0) {
+    StreamIn rest(fp);
+    if (!RwfTailOk(&rest)) rc = damaged();
+  }
   return rc;
 }

@@ -77,11 +77,13 @@ void dec_key3xx(ByteReader& r, key* k);
 // with clrrpt); the reader positions the stream itself, at offset 2.
 //   0            read; cVersion holds the release letter of the image;
 //   -1           the stream cannot be positioned ("Error RWF3000" printed);
-//   RWF_DAMAGED  (damage number 3100) the file ends early, holds a
-//                negative count or text length, or a kept text without its
-//                zero byte.
-// A file that ends right after its selection section has no run-time
-// records.  The stream is neither opened nor closed here.
+//   RWF_DAMAGED  (damage number 3100) the file ends early, holds a kept
+//                text without its zero byte, or more than RWF_TAIL_MAX
+//                bytes behind its last section.
+// A negative count reads no records of its kind, a text length of 0 or
+// less stores no text.  Fixed fields keep every stored byte.  A file that
+// ends right after its selection section has no run-time records.  The
+// stream is neither opened nor closed here.
 int16_t ReadRwf3xx(DosFile* fp);
 
 #endif

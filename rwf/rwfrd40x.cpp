@@ -12,17 +12,13 @@ static_assert(width_sum(kCtrl40xWidths) == CTRL40X_SIZE);
 constexpr int kDamage40x = 5400;
 
 void dec_fixed4x(ByteReader& r, RwfCounts* n, RPTBLK* b) {
-  // The fixed part is laid out as in 4.1x; the titles keep a zero in their
-  // last byte, as every zero-filled text of the old layouts does.
+  // The fixed part is laid out as in 4.1x.
   DecodeFixed41x(&r, n, b);
-  fld_terminate(b->szTitle1, sizeof b->szTitle1);
-  fld_terminate(b->szTitle2, sizeof b->szTitle2);
 }
 
 void dec_col40x(ByteReader& r, col* c) {
   // The 4.0x column is the 4.1x column followed by the sort positions.
   DecodeCol41x(&r, c);
-  terminate_col(c);
   c->nSortFrom = r.i16();
   c->nSortTo = r.i16();
 }
@@ -38,34 +34,31 @@ void dec_ctrl40x(ByteReader& r, ctrl* c) {
   c->cBreak = get_char(r);
   c->cOrder = get_char(r);
   c->nColNo = r.i16();
-  get_zero(r, c->szField);
-  get_zero(r, c->szHeading);
+  get_fixed(r, c->szField);
+  get_fixed(r, c->szHeading);
   // nAux1 and nAux2 are not stored: they keep their reset 0.
 }
 
-// A shared section's damage is reported under this layout's number.
-static int16_t own(int16_t rc) { return rc == RWF_DAMAGED ? RwfDamaged(kDamage40x) : rc; }
-
-static int16_t read_cols40x(DosFile* fp, int16_t n) {
+static int16_t read_cols40x(StreamIn* in, int16_t n) {
   col** link = &Rptblk.pCol;
   for (int16_t i = 0; i < n; i++) {
     uint8_t img[COL40X_SIZE];
-    if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+    if (!in->bytes(img, sizeof img)) return RWF_SHORT;
     ByteReader r(img, sizeof img);
     col* c = getcol();
     dec_col40x(r, c);
     *link = c;
     link = &c->pNext;
-    int16_t rc = own(ReadSok40x(&c->pSok, fp));
+    int16_t rc = ReadSok40x(&c->pSok, in);
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-static int16_t read_ctrls40x(DosFile* fp, int16_t n) {
+static int16_t read_ctrls40x(StreamIn* in, int16_t n) {
   for (int16_t i = 0; i < n; i++) {
     uint8_t img[CTRL40X_SIZE];
-    if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+    if (!in->bytes(img, sizeof img)) return RWF_SHORT;
     ByteReader r(img, sizeof img);
     ctrl* c = getctrl();
     dec_ctrl40x(r, c);
@@ -79,18 +72,19 @@ static int16_t read_ctrls40x(DosFile* fp, int16_t n) {
 int16_t ReadRwf40x(DosFile* fp) {
   clrrpt(&Rptblk);
   Rptblk.cVersion = '4';
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE));  // the dispatcher read the header
   uint8_t img[FIXED4X_SIZE];
-  if (!chk_read(fp, img, sizeof img)) return RwfDamaged(kDamage40x);
+  if (!in.bytes(img, sizeof img)) return RwfDamaged(kDamage40x);
   ByteReader r(img, sizeof img);
   RwfCounts n;
   dec_fixed4x(r, &n, &Rptblk);
-  // No writer stores a negative count.
-  if (n.nCols < 0 || n.nCtrls < 0 || n.nCalcs < 0 || n.nGroups < 0 || n.nRtps < 0) return RwfDamaged(kDamage40x);
-
-  int16_t rc = read_cols40x(fp, n.nCols);
-  if (rc == 0) rc = read_ctrls40x(fp, n.nCtrls);
-  if (rc == 0 && n.nCalcs != 0) rc = own(ReadCalc40x(fp, n.nCalcs));
-  if (rc == 0 && n.nGroups != 0) rc = own(ReadSel40x(fp, n.nGroups));
-  if (rc == 0 && n.nRtps != 0) rc = own(ReadRtp40x(fp, n.nRtps));
-  return rc;
+  // A negative count reads no records of its kind (the loops run while
+  // i < count).
+  int16_t rc = read_cols40x(&in, n.nCols);
+  if (rc == 0) rc = read_ctrls40x(&in, n.nCtrls);
+  if (rc == 0) rc = ReadCalc40x(&in, n.nCalcs);
+  if (rc == 0) rc = ReadSel40x(&in, n.nGroups);
+  if (rc == 0) rc = ReadRtp40x(&in, n.nRtps);
+  if (rc == 0 && !RwfTailOk(&in)) rc = RWF_SHORT;
+  return rc == RWF_SHORT ? RwfDamaged(kDamage40x) : rc;
 }

@@ -42,8 +42,10 @@ void dec_ctrl40x(ByteReader& r, ctrl* c);
 // just after the header the dispatcher recognised, into Rptblk (reset
 // first with clrrpt; cVersion becomes '4').  0 when read; -1 after a text
 // allocation failure reported by a section reader; RWF_DAMAGED (damage
-// number 5400) when the file ends early or holds a negative count or a text
-// without its zero byte.  The stream is neither opened nor closed here.
+// number 5400) when the file ends early, holds a text without its zero
+// byte or more than RWF_TAIL_MAX bytes behind its last section.  A negative
+// count reads no records of its kind.  Fixed fields keep every stored byte.
+// The stream is neither opened nor closed here.
 int16_t ReadRwf40x(DosFile* fp);
 
 #endif

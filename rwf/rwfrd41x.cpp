@@ -2,8 +2,6 @@
 // rwfrec.h for the records.
 #include "rwf/rwfrd41x.h"
 
-#include <vector>
-
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "rwf/rwfrec.h"
@@ -11,63 +9,53 @@
 // Damage number of this layout's files.
 constexpr int RWF41X_DAMAGED = 5100;
 
-// Largest file buffer kept between two reads.
-constexpr size_t kKeepRoom = 1 << 20;
-
 // Reads the column section: n columns, each with its sok list.
-static int16_t read_cols(ByteReader* in, int16_t n) {
+static int16_t read_cols(StreamIn* in, int16_t n) {
   col** tail = &Rptblk.pCol;
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_COL_SIZE) return RWF_SHORT;
+    uint8_t img[RWF_COL_SIZE];
+    if (!in->bytes(img, sizeof img)) return RWF_SHORT;
+    ByteReader r(img, sizeof img);
     col* c = getcol();
-    DecodeCol41x(in, c);
+    DecodeCol41x(&r, c);
     *tail = c;
     tail = &c->pNext;
-    int16_t r = ReadSok40x(&c->pSok, in);
-    if (r != 0) return r;
+    int16_t rc = ReadSok40x(&c->pSok, in);
+    if (rc != 0) return rc;
   }
   return 0;
 }
 
 // Reads the control-break section into the doubly linked list.
-static int16_t read_ctrls(ByteReader* in, int16_t n) {
+static int16_t read_ctrls(StreamIn* in, int16_t n) {
   for (int16_t i = 0; i < n; i++) {
-    if (in->left < RWF_CTRL_SIZE) return RWF_SHORT;
+    uint8_t img[RWF_CTRL_SIZE];
+    if (!in->bytes(img, sizeof img)) return RWF_SHORT;
+    ByteReader r(img, sizeof img);
     ctrl* c = getctrl();
-    DecodeCtrl41x(in, c);
+    DecodeCtrl41x(&r, c);
     link_ctrl(c);
   }
   return 0;
 }
 
-// Reads the block from the bytes after the header.
-static int16_t read_image(const std::vector<uint8_t>& image) {
-  ByteReader in(image.data(), image.size());
+int16_t ReadRwf41x(DosFile* fp) {
+  clrrpt(&Rptblk);
+  Rptblk.cVersion = '4';
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE));  // the dispatcher read the header
+  uint8_t img[RWF_FIXED_SIZE - RWF_HEADER_SIZE];
+  // A file that ends inside its fixed part is damaged.
+  if (!in.bytes(img, sizeof img)) return RwfDamaged(RWF41X_DAMAGED);
+  ByteReader fixed(img, sizeof img);
   RwfCounts n;
-  DecodeFixed41x(&in, &n, &Rptblk);
-  // The writer never stores a negative count: such a file is damaged, as
-  // is one that ends inside its fixed part.
-  if (!in.ok || n.nCols < 0 || n.nCtrls < 0 || n.nCalcs < 0 || n.nGroups < 0 || n.nRtps < 0)
-    return RwfDamaged(RWF41X_DAMAGED);
-
+  DecodeFixed41x(&fixed, &n, &Rptblk);
+  // A negative count reads no records of its kind (the loops run while
+  // i < count).
   int16_t r = read_cols(&in, n.nCols);
   if (r == 0) r = read_ctrls(&in, n.nCtrls);
   if (r == 0) r = ReadCalc40x(&in, n.nCalcs);
   if (r == 0) r = ReadSel40x(&in, n.nGroups);
   if (r == 0) r = ReadRtp40x(&in, n.nRtps);
-  if (r == RWF_SHORT || (r == 0 && !in.ok)) return RwfDamaged(RWF41X_DAMAGED);
-  return r;
+  if (r == 0 && !RwfTailOk(&in)) r = RWF_SHORT;
+  return r == RWF_SHORT ? RwfDamaged(RWF41X_DAMAGED) : r;
 }
-
-int16_t ReadRwf41x(DosFile* fp) {
-  clrrpt(&Rptblk);
-  Rptblk.cVersion = '4';
-  // The file's bytes; the buffer keeps its room for the next file (up to
-  // kKeepRoom bytes), the records keep nothing of it.
-  static std::vector<uint8_t> image;
-  bool loaded = RwfLoad(fp, &image);
-  int16_t r = loaded ? read_image(image) : RwfDamaged(RWF41X_DAMAGED);
-  if (image.capacity() > kKeepRoom) std::vector<uint8_t>().swap(image);
-  return r;
-}
-

@@ -12,11 +12,14 @@
 //   0            read;
 //   -1           a text could not be allocated (RWF5000-5002 printed);
 //   RWF_DAMAGED  the file ends before its counts and lengths are satisfied,
-//                holds a negative count or a text without its zero byte
+//                holds a text without its zero byte, or more than
+//                RWF_TAIL_MAX bytes behind its last section
 //                (RwfDamaged(5100); the dispatcher warns).
-// After a failure the block holds what was read so far, for the caller to
-// release.  Bytes after the last section are ignored.  The stream is
-// neither opened nor closed here.
+// A negative count reads no records of its kind.  After a failure the
+// block holds what was read so far, for the caller to release.  Up to
+// RWF_TAIL_MAX bytes after the last section are ignored.  The stream is
+// neither opened nor closed here; it is read record by record, never
+// whole.
 int16_t ReadRwf41x(DosFile* fp);
 
 #endif

@@ -10,17 +10,6 @@
 #include "front/msg.h"
 #include "model/rwfread.h"
 
-bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out) {
-  out->clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    size_t got = dos_fread(chunk, 1, sizeof chunk, fp);
-    out->insert(out->end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  return dos_ferror(fp) == 0;
-}
-
 // ---- field helpers -----------------------------------------------------------
 
 template <size_t N> static void get_field(ByteReader* in, char (&f)[N]) { in->bytes(f, N); }
@@ -184,17 +173,29 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c) {
 // `left` (bytes that remain, 0 after a short read): a ByteReader over a file
 // image, or StreamIn over an open stream.
 
-StreamIn::StreamIn(DosFile* f) : fp(f) {
-  struct stat st;
-  long at = dos_ftell(fp);
-  if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
-    left = static_cast<size_t>(st.st_size - at);
+StreamIn::StreamIn(DosFile* f) : StreamIn(f, dos_ftell(f)) {}
+
+StreamIn::StreamIn(DosFile* f, long at) : fp(f) {
+  // The size a regular file had when it was opened; without one (a pipe,
+  // or a stream not opened by dos_fopen) the first short read stops the
+  // reader.
+  long long size = fp->size;
+  if (size < 0) {
+    struct stat st;
+    if (fstat(fileno(fp->fp), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<long long>(st.st_size);
+  }
+  if (size >= 0 && at >= 0 && size >= at)
+    left = static_cast<size_t>(size - at);
   else
-    left = SIZE_MAX;  // not known: the first short read stops the reader
+    left = SIZE_MAX;
 }
 
+// Report format files are read in binary mode from one thread: the
+// stream's lock is not needed.
+size_t StreamIn::read_in(void* out, size_t n) { return fp->text ? dos_fread(out, 1, n, fp) : fread_unlocked(out, 1, n, fp->fp); }
+
 bool StreamIn::bytes(void* out, size_t n) {
-  if (!ok || n > left || (n && dos_fread(out, 1, n, fp) != n)) {
+  if (!ok || n > left || (n && read_in(out, n) != n)) {
     ok = false;
     left = 0;
     if (out && n) std::memset(out, 0, n);
@@ -222,6 +223,11 @@ uint16_t StreamIn::u16() {
 uint8_t StreamIn::u8() {
   uint8_t b;
   return bytes(&b, 1) ? b : 0;
+}
+
+bool RwfTailOk(StreamIn* in) {
+  if (in->left != SIZE_MAX) return in->left <= RWF_TAIL_MAX;
+  return !in->skip(RWF_TAIL_MAX + 1);
 }
 
 template <class In, size_t N> static void get_in(In* in, char (&f)[N]) { in->bytes(f, N); }
@@ -266,8 +272,10 @@ static void write_text(ByteWriter* out, const char* t) {
 template <class In> static int16_t read_sok(skey** head, In* in) {
   skey** tail = head;
   while (*tail != nullptr) tail = &(*tail)->pNext;
+  // A negative count reads no entries, as a negative key count reads no
+  // keys (the loops run while i < count).
   int16_t n = in->i16();
-  if (!in->ok || n < 0) return RWF_SHORT;
+  if (!in->ok) return RWF_SHORT;
   for (int16_t i = 0; i < n; i++) {
     // The record's bytes must be there before it is allocated, so a count
     // larger than the file allocates nothing.
@@ -278,7 +286,7 @@ template <class In> static int16_t read_sok(skey** head, In* in) {
     *tail = s;
     tail = &s->pNext;
     int16_t nkeys = in->i16();
-    if (!in->ok || nkeys < 0) return RWF_SHORT;
+    if (!in->ok) return RWF_SHORT;
     key** ktail = &s->pKey;
     for (int16_t k = 0; k < nkeys; k++) {
       if (in->left < RWF_KEY_SIZE) return RWF_SHORT;
@@ -368,8 +376,9 @@ template <class In> static int16_t read_groups(In* in, int16_t n) {
   sel* last = Rptblk.pSel;  // the last real group node
   while (last != nullptr && last->pNextGroup != nullptr) last = last->pNextGroup;
   for (int16_t g = 0; g < n; g++) {
+    // A group of 0 or fewer conditions adds no group.
     int16_t nconds = in->i16();
-    if (!in->ok || nconds < 0) return RWF_SHORT;
+    if (!in->ok) return RWF_SHORT;
     sel* prev = nullptr;  // the condition before, within this group
     for (int16_t i = 0; i < nconds; i++) {
       sel* s;
@@ -436,6 +445,10 @@ int16_t ReadSok40x(skey** head, ByteReader* in) { return read_sok(head, in); }
 int16_t ReadCalc40x(ByteReader* in, int16_t n) { return read_calcs(in, n); }
 int16_t ReadSel40x(ByteReader* in, int16_t n) { return read_groups(in, n); }
 int16_t ReadRtp40x(ByteReader* in, int16_t n) { return read_rtps(in, n); }
+int16_t ReadSok40x(skey** head, StreamIn* in) { return read_sok(head, in); }
+int16_t ReadCalc40x(StreamIn* in, int16_t n) { return read_calcs(in, n); }
+int16_t ReadSel40x(StreamIn* in, int16_t n) { return read_groups(in, n); }
+int16_t ReadRtp40x(StreamIn* in, int16_t n) { return read_rtps(in, n); }
 
 // Over a stream, a damaged section also records this layout family's damage
 // number (a caller of another layout sets its own again).

@@ -1,10 +1,12 @@
 // Records of the 4.x report format layouts, shared by the readers of the
 // 4.0x and the 4.1x/4.2x files and by the writer.
 //
-// A reader takes the whole rest of its file into memory (RwfLoad) and walks
-// it with a ByteReader, so no read can pass the end of the file, no text is
-// allocated before its bytes are known to be there and no count can make a
-// reader allocate more records than the file holds bytes for.  Every
+// A reader walks its file from the stream (StreamIn), checking every
+// count and length against the bytes the file still holds, so no read can
+// pass the end of the file, no text is allocated before its bytes are
+// known to be there and no count can make a reader allocate more records
+// than the file holds bytes for.  Memory follows the records a file
+// really holds, never its size.  Every
 // decoder copies a field at exactly its width; every encoder writes it at
 // exactly its width.
 //
@@ -16,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "model/rptblk.h"
 #include "platform/bytes.h"
@@ -41,9 +42,10 @@ constexpr uint32_t RWF_TEXT_MAX = 65535;
 // lengths (the calling layout reader turns it into its own damage number).
 constexpr int16_t RWF_SHORT = 3;
 
-// Takes everything from the current position of `fp` to its end into *out.
-// False when the stream cannot be read.
-bool RwfLoad(DosFile* fp, std::vector<uint8_t>* out);
+// Most bytes a report format file may hold behind its last section: up to
+// 64 KiB of slack (a disk cluster, transfer padding) are ignored, more make
+// the file damaged.
+constexpr size_t RWF_TAIL_MAX = 65536;
 
 // ---- 4.1x/4.2x fixed part, columns, control breaks ------------------------
 
@@ -76,12 +78,22 @@ struct StreamIn {
   bool ok = true;
 
   explicit StreamIn(DosFile* f);
+  // The same for a stream known to stand at offset `at`.
+  StreamIn(DosFile* f, long at);
   bool bytes(void* out, size_t n);  // false, out zero-filled, when short
   bool skip(size_t n);
   uint16_t u16();
   int16_t i16() { return static_cast<int16_t>(u16()); }
   uint8_t u8();
+
+ private:
+  size_t read_in(void* out, size_t n);
 };
+
+// True when what follows the last section is within RWF_TAIL_MAX bytes.
+// The size of a regular file tells without reading; another stream is read
+// at most RWF_TAIL_MAX + 1 bytes further.
+bool RwfTailOk(StreamIn* in);
 
 // The section readers, over a file image (ByteReader) or over an open
 // stream positioned at the section (DosFile; the stream is left just after
@@ -93,7 +105,7 @@ struct StreamIn {
 // pSel / pRtp.  Results: 0; -1 after a text that cannot be allocated
 // ("Error RWF5000/5001/5002 : Unable to allocate memory." printed);
 // RWF_SHORT (= RWF_DAMAGED) when the bytes do not satisfy the counts and
-// lengths, when a count is negative or a text lacks its zero byte (the
+// lengths or a text lacks its zero byte (a negative count reads nothing; the
 // stream forms also call RwfDamaged(5100); a reader of another layout sets
 // its own number again).  What was read before a failure stays linked in
 // the block (the caller releases it); a record whose text failed is not
@@ -102,6 +114,10 @@ int16_t ReadSok40x(skey** head, ByteReader* in);
 int16_t ReadCalc40x(ByteReader* in, int16_t n);
 int16_t ReadSel40x(ByteReader* in, int16_t n);
 int16_t ReadRtp40x(ByteReader* in, int16_t n);
+int16_t ReadSok40x(skey** head, StreamIn* in);
+int16_t ReadCalc40x(StreamIn* in, int16_t n);
+int16_t ReadSel40x(StreamIn* in, int16_t n);
+int16_t ReadRtp40x(StreamIn* in, int16_t n);
 int16_t ReadSok40x(skey** head, DosFile* fp);
 int16_t ReadCalc40x(DosFile* fp, int16_t n);
 int16_t ReadSel40x(DosFile* fp, int16_t n);

@@ -1,6 +1,8 @@
 // Writer of the current layout; see rwfwr412.h and rwfrec.h.
 #include "rwf/rwfwr412.h"
 
+#include <cstdio>
+
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
@@ -85,6 +87,8 @@ int16_t CreateRwf(const char* path) {
     return -1;
   }
   dos_pending_add(tmp);
+  // The image goes out in one write: the stream needs no buffer of its own.
+  std::setvbuf(fp->fp, nullptr, _IONBF, 0);
   // A write that does not complete is the fatal stop, which removes the
   // temporary file.
   if (dos_fwrite(image.data(), 1, image.size(), fp) != image.size() || dos_fflush(fp) != 0) error(2);

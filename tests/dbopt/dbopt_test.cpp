@@ -254,14 +254,6 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
   }
 }
 
-TEST_F(DbOptions, UpgradeIsRefusedBeforeAnythingRuns) {
-  Populate(Mixed());
-  RunResult r = Trellan({"-u", "-p"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, Screen("The upgrade option (-u) is not available in this build.\n", 2));
-  EXPECT_EQ(Members().size(), 8u);
-}
-
 TEST_F(DbOptions, WrongPasswordIsRefusedWithoutEchoingIt) {
   DBCLS(nullptr, nullptr);
   RunResult r = RunProgram("TRELLAN", {"-p"}, db.dir.path, "", {"RW_DB_PASSWORD=wrongpw", "RW_DB_CONFIG=/nonexistent"});

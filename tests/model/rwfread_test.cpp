@@ -2,6 +2,9 @@
 // warning and what a failed read leaves behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -149,3 +152,58 @@ TEST(ReadRwf, UnsupportedFileLeavesTheBlock) {
 }
 
 }  // namespace
+
+// Bytes read by this process so far (the kernel's count of read calls'
+// bytes), to show that a read stays within a bound.
+long long BytesReadByProcess() {
+  std::string io = ReadFile("/proc/self/io");
+  size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// Up to 64 KiB behind the last section are ignored; more make the file
+// damaged, and a huge tail is neither read nor held in memory.
+TEST(ReadRwf, TrailingBytesWithinTheLimit) {
+  struct Case {
+    const char* sample;
+    int damage;
+  };
+  const Case cases[] = {{"PAYLIST.RWF", 5100}, {"OLD40X.RWF", 5400}, {"OLD30B.RWF", 3100}, {"OLD30C.RWF", 3100}};
+  const long long kLimit = 65536;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    TempDir d;
+    std::string path = d / "TAIL.RWF";
+    std::string whole = ReadFile(std::string(RW_SOURCE_DIR) + "/samples/" + c.sample);
+    struct Tail {
+      long long bytes;
+      bool damaged;
+    };
+    const Tail tails[] = {{0, false}, {1, false}, {kLimit, false}, {kLimit + 1, true}, {300LL << 20, true}};
+    for (const Tail& t : tails) {
+      SCOPED_TRACE(t.bytes);
+      WriteFile(path, whole);
+      // Zeros behind the file, sparse: nothing is stored for them.
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(whole.size() + t.bytes)), 0);
+      MsgCapture cap;
+      long long before = BytesReadByProcess();
+      int16_t r = ReadRwf(path.c_str());
+      long long read = BytesReadByProcess() - before;
+      if (!t.damaged) {
+        EXPECT_EQ(r, 0) << cap.Text();
+        EXPECT_EQ(cap.Text(), "");
+        EXPECT_NE(Rptblk.pCol, nullptr);
+      } else {
+        EXPECT_EQ(r, RWF_DAMAGED);
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Error RWF%04d : Report format file is damaged.", c.damage);
+        EXPECT_NE(cap.Text().find(msg), std::string::npos) << cap.Text();
+        EXPECT_EQ(Rptblk.pCol, nullptr);
+      }
+      // The reader reads the records and at most its read buffer beyond.
+      ASSERT_GE(before, 0);
+      EXPECT_LT(read, static_cast<long long>(whole.size()) + (1 << 16)) << "bytes read";
+      rel_mem();
+    }
+  }
+}

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/dircache.h"
@@ -72,6 +73,34 @@ TEST(DirCache, ChangesByOthersAreSeen) {
   dos_fclose(f);
   EXPECT_EQ(dir_match_nocase(d.path, "y.rwr"), "Y.RWR");
   EXPECT_EQ(dir_match_nocase(d.path, "z.rwr"), "Z.RWR");
+}
+
+// Thousands of names created and some removed again by this process are
+// all known without reading the directory again: created ones are found,
+// removed ones and names never there are answered as missing at once.
+TEST(DirCache, ManyOwnChangesNeedNoReading) {
+  TempDir d;
+  dir_match_nocase(d.path, "none");
+  auto name = [](const char* fmt, int i) {
+    char b[32];
+    std::snprintf(b, sizeof b, fmt, i);
+    return std::string(b);
+  };
+  const int kNames = 3000;
+  for (int i = 0; i < kNames; i++) {
+    std::string path = d.path + name("/N%d.RWR", i);
+    DosFile* f = dos_fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    dos_fclose(f);
+    if (i % 3 == 0) {
+      ASSERT_EQ(dos_remove(path.c_str()), 0);
+    }
+  }
+  size_t before = dir_cache_readings();
+  for (int i = 0; i < kNames; i += 3) EXPECT_EQ(dir_match_nocase(d.path, name("n%d.rwr", i)), "");
+  EXPECT_EQ(dir_match_nocase(d.path, "other.rwr"), "");
+  EXPECT_EQ(dir_cache_readings(), before);
+  for (int i : {1, 2, 1000, kNames - 1}) EXPECT_EQ(dir_match_nocase(d.path, name("n%d.rwr", i)), name("N%d.RWR", i));
 }
 
 TEST(DirCache, TableGrowsEightBytesAnEntry) {

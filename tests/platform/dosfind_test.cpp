@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dircache.h"
 #include "platform/dosfind.h"
 #include "tests/support/harness.h"
 
@@ -124,6 +125,42 @@ TEST_F(DosFindTest, FindsNormalFilesSortedByName) {
   EXPECT_EQ(Find(""), V{});
 }
 
+// A name without wildcards that exists as typed is that one file, found
+// without reading the directory; any other name is looked for among the
+// directory's entries, ignoring case.
+TEST_F(DosFindTest, NameAsTypedNeedsNoDirectoryReading) {
+  using V = std::vector<std::string>;
+  WriteFile(x_ / "A.RWF", "");
+  WriteFile(x_ / "a.rwf", "");
+  WriteFile(x_ / "B.RWF", "");
+  WriteFile(x_ / ".HID.RWF", "");
+  ASSERT_EQ(mkdir((x_ / "D.RWF").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((x_ / "Sub").c_str(), 0755), 0);
+  WriteFile(x_ / "Sub/In.Rwf", "");
+  struct Case {
+    const char* spec;
+    V found;
+    bool reads;  // the directory is read
+  };
+  const Case cases[] = {
+      {"A.RWF", {"A.RWF"}, false},
+      {"a.rwf", {"a.rwf"}, false},
+      {"Sub/In.Rwf", {"In.Rwf"}, false},
+      {"X:\\Sub\\In.Rwf", {"In.Rwf"}, false},
+      {"b.rwf", {"B.RWF"}, true},
+      {"sub/in.rwf", {"In.Rwf"}, true},
+      {"A.RW?", {"A.RWF", "a.rwf"}, true},
+      {"D.RWF", {}, true},     // a directory is no file
+      {".HID.RWF", {}, true},  // nor is a hidden one
+      {"NONE.RWF", {}, true},
+  };
+  for (const Case& c : cases) {
+    size_t before = dir_cache_readings();
+    EXPECT_EQ(Find(c.spec), c.found) << c.spec;
+    EXPECT_EQ(dir_cache_readings() > before, c.reads) << c.spec;
+  }
+}
+
 TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   WriteFile(x_ / "PAY.RWF", std::string(1234, 'p'));
   WriteFile(x_ / "EMPTY.RWF", "");
@@ -147,6 +184,20 @@ TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   EXPECT_EQ(ent.wrDate, PackDate(1994, 3, 17));
   EXPECT_EQ(ent.wrTime, PackTime(14, 42, 36));
   EXPECT_EQ(dos_findnext(&ent, &ff), -1);
+}
+
+TEST_F(DosFindTest, PlainNameFindsTheFileOfExactlyThatNameWhenThereIsOne) {
+  using V = std::vector<std::string>;
+  WriteFile(x_ / "PAY.RWF", "");
+  WriteFile(x_ / "pay.rwf", "");
+  ASSERT_EQ(mkdir((x_ / "DIR.RWF").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((x_ / "PIPE.RWF").c_str(), 0644), 0);
+  EXPECT_EQ(Find("PAY.RWF"), (V{"PAY.RWF"}));
+  EXPECT_EQ(Find("pay.rwf"), (V{"pay.rwf"}));
+  EXPECT_EQ(Find("Pay.Rwf"), (V{"PAY.RWF", "pay.rwf"}));  // no exact name: every namesake
+  EXPECT_EQ(Find("X:\\PAY.RWF"), (V{"PAY.RWF"}));
+  EXPECT_EQ(Find("DIR.RWF"), V{});
+  EXPECT_EQ(Find("PIPE.RWF"), V{});
 }
 
 TEST_F(DosFindTest, ANewSearchForgetsTheOldOne) {

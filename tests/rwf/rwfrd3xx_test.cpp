@@ -319,10 +319,10 @@ TEST_F(Rwfrd3xx, ColumnTextLengthNotPositive) {
     ASSERT_NE(Rptblk.pCol->pSok, nullptr) << len;
     EXPECT_EQ(Rptblk.pCol->pSok->cOcc, 'A');
     EXPECT_EQ(Rptblk.pCol->nSortFrom, 0);
-    // Fields holding nothing but noise still end within their width.
-    EXPECT_EQ(std::strlen(Rptblk.szTitle1), 255u);
-    EXPECT_EQ(std::strlen(Rptblk.pCol->szHead1), 25u);
-    EXPECT_EQ(std::strlen(Rptblk.pCol->szCalcName), 20u);
+    // Fields holding nothing but noise keep every stored byte.
+    EXPECT_EQ(std::string(Rptblk.szTitle1, 256), Image(256));
+    EXPECT_EQ(std::string(Rptblk.pCol->szHead1, 26), Image(26));
+    EXPECT_EQ(std::string(Rptblk.pCol->szCalcName, 21), Image(21));
     rel_mem();
   }
 }
@@ -372,7 +372,7 @@ TEST_F(Rwfrd3xx, RunTimeSection) {
                         {"zero count", I16(0), 0, 0},
                         {"two records", I16(2) + r + r, 0, 2},
                         {"half a count", std::string(1, '\x01'), RWF_DAMAGED, 0},
-                        {"negative count", I16(-1), RWF_DAMAGED, 0},
+                        {"negative count", I16(-1), 0, 0},
                         {"record cut short", I16(1) + r.substr(0, 185), RWF_DAMAGED, 0}};
   for (const Case& c : cases) {
     Outcome o = ReadBytes(base + c.tail);
@@ -425,25 +425,73 @@ TEST_F(Rwfrd3xx, EveryTruncationIsDamaged) {
   }
 }
 
-// Counts and lengths no writer stores, and kept texts without their zero
-// byte.
-TEST_F(Rwfrd3xx, ImpossibleContentIsDamaged) {
+// A negative count reads no records of its kind and a length of 0 or less
+// stores no text: the file is valid, and what follows is read as the next
+// part of the file.
+TEST_F(Rwfrd3xx, NegativeCountsAndLengthsReadNothing) {
   std::string cond = BareCond("=\0\0");
+  std::string colImg = Image(156) + I16(0);  // image, no old text
+  std::string calcImg = Image(44) + I16(0);  // no expression, no qualifier count
+  std::string rtpImg = Image(186);
+  // A condition whose four lengths are all `len` (no texts), no qualifiers.
+  auto condLen = [](int16_t len) {
+    return Image(36) + I16(len) + I16(len) + I16(len) + I16(0) + I16(len) + I16(0);
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    int cols, ctrls, calcs, groups, rtps, soks, keys, ands;
+  };
+  const Case cases[] = {
+      {"column count", Head('C', -1, 0, 0, 1) + cond + I16(0), 0, 0, 0, 1, 0, 0, 0, 0},
+      {"break count", Head('C', 0, -2, 1, 0) + calcImg, 0, 0, 1, 0, 0, 0, 0, 0},
+      {"calculation count", Head('C', 0, 0, -1, 1) + cond + I16(0), 0, 0, 0, 1, 0, 0, 0, 0},
+      {"group count", Head('C', 0, 0, 0, -32768) + I16(1) + rtpImg, 0, 0, 0, 0, 1, 0, 0, 0},
+      {"run-time count", Head('C', 1, 0, 0, 0) + colImg + I16(0) + I16(-1), 1, 0, 0, 0, 0, 0, 0, 0},
+      {"qualifier count", Head('C', 2, 0, 0, 0) + colImg + I16(-2) + colImg + I16(0), 2, 0, 0, 0, 0, 0, 0, 0},
+      {"key count", Head('C', 1, 1, 0, 0) + colImg + I16(1) + Image(18) + I16(-1) + Image(76), 1, 1, 0, 0, 0, 1, 0, 0},
+      {"further conditions m", Head('C', 0, 0, 0, 2) + cond + I16(-1) + cond + I16(0), 0, 0, 0, 2, 0, 0, 0, 0},
+      {"condition lengths", Head('C', 0, 0, 0, 1) + condLen(-4) + I16(1) + condLen(-32768), 0, 0, 0, 1, 0, 0, 0, 1},
+      {"calculation length", Head('C', 0, 0, 2, 0) + Image(44) + I16(-3) + calcImg, 0, 0, 2, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome o = ReadBytes(c.file);
+    ASSERT_EQ(o.rc, 0) << o.out;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(oldlayout::count(Rptblk.pCol), c.cols);
+    EXPECT_EQ(oldlayout::count(Rptblk.pCtrl), c.ctrls);
+    EXPECT_EQ(oldlayout::count(Rptblk.pCalc), c.calcs);
+    EXPECT_EQ(oldlayout::count_groups(Rptblk.pSel), c.groups);
+    EXPECT_EQ(oldlayout::count(Rptblk.pRtp), c.rtps);
+    int soks = 0, keys = 0, ands = 0;
+    for (const col* k = Rptblk.pCol; k; k = k->pNext) soks += oldlayout::count(k->pSok);
+    for (const col* k = Rptblk.pCol; k; k = k->pNext)
+      for (const skey* q = k->pSok; q; q = q->pNext) keys += oldlayout::count(q->pKey);
+    for (const sel* g = Rptblk.pSel; g; g = g->pNextGroup) {
+      for (const sel* s = g->pNextAnd; s; s = s->pNextAnd) ands++;
+      for (const sel* s = g; s; s = s->pNextAnd) {
+        EXPECT_EQ(s->pLeft, nullptr);
+        EXPECT_EQ(s->pRight, nullptr);
+      }
+    }
+    for (const calc* k = Rptblk.pCalc; k; k = k->pNext) EXPECT_EQ(k->pExpr, nullptr);
+    EXPECT_EQ(soks, c.soks);
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(ands, c.ands);
+    rel_mem();
+  }
+}
+
+// Kept texts without their zero byte, lengths past the end, and counts
+// larger than the file holds records for.
+TEST_F(Rwfrd3xx, ImpossibleContentIsDamaged) {
   struct Case {
     const char* what;
     std::string file;
   };
   const Case cases[] = {
-      {"negative column count", Head('C', -1, 0, 0, 0)},
-      {"negative break count", Head('C', 0, -1, 0, 0)},
-      {"negative calculation count", Head('C', 0, 0, -1, 0)},
-      {"negative group count", Head('C', 0, 0, 0, -1)},
       {"absurd column count", Head('C', 32767, 0, 0, 0) + Image(156) + I16(0) + I16(0)},
-      {"negative qualifier count", Head('C', 1, 0, 0, 0) + Image(156) + I16(0) + I16(-2)},
-      {"negative key count", Head('C', 1, 0, 0, 0) + Image(156) + I16(0) + I16(1) + Image(18) + I16(-1)},
-      {"negative m", Head('C', 0, 0, 0, 1) + cond + I16(-1)},
-      {"negative dropped text", Head('C', 0, 0, 0, 1) + Image(36) + I16(-4)},
-      {"negative operand", Head('C', 0, 0, 0, 1) + Image(36) + I16(0) + I16(0) + I16(-4)},
       {"operand without zero byte",
        Head('C', 0, 0, 0, 1) + Image(36) + I16(0) + I16(0) + I16(2) + "AB" + I16(0) + I16(0) + I16(0) + I16(0)},
       {"expression without zero byte", Head('C', 0, 0, 1, 0) + Image(44) + I16(3) + "A+B" + I16(0)},

@@ -184,9 +184,8 @@ TEST_F(Rwfrd40x, EmptyFileGivesEmptyBlock) {
   EXPECT_EQ(Rptblk.nSettings[5], 42);
 }
 
-// Texts held in fixed fields always end within their width, even when the
-// file fills the field to its last byte.
-TEST_F(Rwfrd40x, FullFieldsEndWithinTheirWidth) {
+// A text that fills its whole field keeps every character.
+TEST_F(Rwfrd40x, FullFieldsKeepEveryByte) {
   std::string f = EmptyFile();
   f.replace(33, 256, std::string(256, 'A'));
   Put16(f, 18, 1);
@@ -195,11 +194,10 @@ TEST_F(Rwfrd40x, FullFieldsEndWithinTheirWidth) {
   f += b;
   Outcome o = ReadBytes(f);
   ASSERT_EQ(o.rc, 0);
-  EXPECT_EQ(std::strlen(Rptblk.szTitle1), 255u);
+  EXPECT_EQ(std::string(Rptblk.szTitle1, 256), std::string(256, 'A'));
   ASSERT_NE(Rptblk.pCtrl, nullptr);
-  EXPECT_EQ(Rptblk.pCtrl->szField[22], '\0');
-  EXPECT_EQ(Rptblk.pCtrl->szHeading[25], '\0');
-  EXPECT_EQ(std::string(Rptblk.pCtrl->szField), std::string(22, 'H'));
+  EXPECT_EQ(std::string(Rptblk.pCtrl->szField, 23), std::string(23, 'H'));
+  EXPECT_EQ(std::string(Rptblk.pCtrl->szHeading, 26), std::string(26, 'H'));
 }
 
 // Calculations and groups come through the shared section readers:
@@ -259,18 +257,14 @@ TEST_F(Rwfrd40x, EveryTruncationIsDamaged) {
   }
 }
 
-// Counts no writer stores, and texts without their zero byte.
+// Counts larger than the file holds records for, and texts without their
+// zero byte.
 TEST_F(Rwfrd40x, ImpossibleContentIsDamaged) {
   struct Case {
     const char* what;
     std::string file;
   };
   std::vector<Case> cases;
-  for (size_t off = 16; off <= 24; off += 2) {
-    std::string f = EmptyFile();
-    Put16(f, off, -1);
-    cases.push_back({"negative count", f});
-  }
   {
     std::string f = EmptyFile();
     Put16(f, 16, 32767);  // far more columns than the file holds
@@ -282,16 +276,6 @@ TEST_F(Rwfrd40x, ImpossibleContentIsDamaged) {
     std::string c(33, '\0');
     Put16(c, 31, 3);
     cases.push_back({"expression without zero byte", f + c + "ABC" + std::string(2, '\0')});
-  }
-  {
-    std::string f = EmptyFile();
-    Put16(f, 16, 1);
-    cases.push_back({"negative qualifier count", f + std::string(136, '\0') + "\xff\xff"});
-  }
-  {
-    std::string f = EmptyFile();
-    Put16(f, 22, 1);
-    cases.push_back({"negative condition count", f + "\xfe\xff"});
   }
   for (const Case& c : cases) {
     Outcome o = ReadBytes(c.file);

@@ -186,20 +186,12 @@ TEST(ReadRwf41x, DamagedFiles) {
   ASSERT_EQ(full.substr(calc1, 2), "RF");
   ASSERT_EQ(full.substr(groups, 2), std::string("\x03\x00", 2));
   const DamageCase cases[] = {
-      {"negative column count", 16, "\xff\xff"},
-      {"negative break count", 18, "\xfe\xff"},
-      {"negative calculation count", 20, "\x00\x80"},
-      {"negative group count", 22, "\xff\xff"},
-      {"negative run-time count", 24, "\xff\xff"},
       {"absurd column count", 16, "\xff\x7f"},
       {"absurd run-time count", 24, "\xff\x7f"},
-      {"negative qualifier count", sok1, "\xff\xff"},
       {"absurd qualifier count", sok1, "\xff\x7f"},
-      {"negative key count", key1, "\xff\xff"},
       {"absurd key count", key1, "\x00\x7f"},
       {"text length past the end", len1, "\xff\xff"},
       {"text without its zero byte", len1, "\x0b\x00"},
-      {"negative condition count", groups, "\xff\xff"},
       {"absurd condition count", groups, "\xff\x7f"},
   };
   TempDir d;
