@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "db/schema_personnel.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
 
@@ -51,7 +52,7 @@ const DmsFieldInfo kResFields[] = {{"resdata", 0, 512}};
 // Index + 1 is the type number stored in rec.type.
 const DmsRecInfo kRecs[] = {
     {"keltbl", 520, kKelFields, 7}, {"lstusr", 30, kLstFields, 4}, {"profil", 480, kProFields, 2},
-    {"syscnt", 64, kCntFields, 1},  {"reserv", 512, kResFields, 1},
+    {"syscnt", 64, kCntFields, 1},  {"reserv", 512, kResFields, 1}, DMS_PERSONNEL_RECORDS,
 };
 constexpr int NRECS = sizeof(kRecs) / sizeof(kRecs[0]);
 
@@ -60,7 +61,7 @@ const DmsSetInfo kSets[] = {
     {"sskelen", &kRecs[0], 0, 9, true},  {"sskeld", &kRecs[0], 14, 21, false},
     {"slst", &kRecs[1], 20, 8, true},    {"spro", &kRecs[2], 0, 12, true},
     {"sscnt", &kRecs[3], 0, 0, true},    {"sfull1", &kRecs[4], 0, 0, false},
-    {"sfull2", &kRecs[4], 0, 0, false},
+    {"sfull2", &kRecs[4], 0, 0, false}, DMS_PERSONNEL_SETS(kRecs, 5),
 };
 constexpr int NSETS = sizeof(kSets) / sizeof(kSets[0]);
 constexpr int NSLOTS = 16;
@@ -727,10 +728,11 @@ int16_t DBOPN(const void* open, void*) {
   std::string mainPath;
   if (dbname.find('.') == std::string::npos && dbname.find_first_of("\\/:") == std::string::npos) {
     if (!E.areaSet[1]) return fail(DMS_AREAUNSET, op);
-    std::string a1 = DmsHostPath(E.area[1].c_str());
-    size_t sep = a1.find_last_of('/');
-    mainPath = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
-    if (!E.hostPaths) mainPath = dos_resolve(mainPath.c_str());
+    // Formed in area 1's own terms (host or DOS path), then mapped once.
+    const std::string& a1 = E.area[1];
+    size_t sep = a1.find_last_of(E.hostPaths ? "/" : "\\/:");
+    std::string name = (sep == std::string::npos ? std::string() : a1.substr(0, sep + 1)) + dbname + ".DB";
+    mainPath = DmsHostPath(name.c_str());
   } else {
     mainPath = DmsHostPath(dbname.c_str());
   }
@@ -806,7 +808,7 @@ int16_t DBOPN(const void* open, void*) {
   {
     std::string stored;
     sqlite3_stmt* p = nullptr;
-    rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1", -1, &p, nullptr);
+    rc = sqlite3_prepare_v2(E.db, "SELECT hash FROM users WHERE name = ?1 COLLATE NOCASE ORDER BY name = ?1 DESC LIMIT 1", -1, &p, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(p, 1, ob.user, -1, SQLITE_STATIC);
       rc = sqlite3_step(p);

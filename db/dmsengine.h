@@ -150,7 +150,8 @@
 // A read that finds the database busy (recovery in progress) answers 68.
 // The call wrapper retries all three.
 //
-// Users: DBOPN checks the user name and password against the users stored
+// Users: DBOPN checks the user name (without regard to case, an exact
+// match first) and password against the users stored
 // in the main file as salted yescrypt hashes (libcrypt); the comparison
 // takes the same time wherever the hashes differ, and an unknown user costs
 // a hash as well.  A wrong user or password answers 15.  Passwords are never
@@ -176,6 +177,9 @@
 //   sscnt    syscnt  creation order automatic
 //   sfull1   reserv  creation order manual
 //   sfull2   reserv  creation order manual
+//
+//   and the personnel and payroll record types and sets of
+//   db/schema_personnel.h (EMPLOYEE in SEMPLOY, the records it owns).
 //
 // Every set is system-owned.  A new database holds DMS_RESERVE records in
 // each of sfull1 and sfull2 (unless made with another number).

@@ -1,7 +1,15 @@
-// Placeholder entry: this program is not built yet.
+// The report driver BOSK: its start-up code with the phase module.
 #include <cstdio>
+#include <cstring>
 
-int main() {
-  std::fputs("BOSK is not available in this build.\n", stderr);
-  return 1;
+#include "driver/bosk.h"
+#include "driver/phases/phases.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(BsHelpText(), stdout);
+    return 0;
+  }
+  pPhases = &kBoskPhases;
+  return BoskMain(argc, argv);
 }

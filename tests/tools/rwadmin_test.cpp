@@ -303,7 +303,8 @@ TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
       {{"check", "X.DB", "--json"}, "rwadmin: --json and --raw are options of list\n"},
       {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve and --user are options of create\n"},
       {{"list", "X.DB", "sskelen", "--raw", "--json"}, "rwadmin: list: --raw or --json, not both\n"},
-      {{"list", "X.DB", "nosuch"}, "rwadmin: unknown set nosuch (sets: sskelen sskeld slst spro sscnt sfull1 sfull2)\n"},
+      {{"list", "X.DB", "nosuch"}, "rwadmin: unknown set nosuch (sets: sskelen sskeld slst spro sscnt sfull1 sfull2 SEMPLOY SEMPPER SEMPHIST SHISTLIN "
+       "SHISTDED SHISTERN SEMPACC SEMPDEP SEMPGOAL SEMPRATE SEMPYTD SEMPREV SEMPLEAV)\n"},
       {{"check", "X.DB", "Y.DB"}, "rwadmin: check: give the database file only\n"},
       {{"frobnicate", "X.DB"}, "rwadmin: unknown command frobnicate\n"},
   };

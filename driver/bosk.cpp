@@ -1,0 +1,446 @@
+// The report driver's start-up code and its services; see bosk.h.
+#include "driver/bosk.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "db/dbcred.h"
+#include "driver/bsdb.h"
+#include "driver/bsdump.h"
+#include "driver/bsphase.h"
+#include "driver/bsstate.h"
+#include "platform/dosfile.h"
+#include "platform/dospath.h"
+#include "platform/field.h"
+
+const BsPhaseTable* pPhases = nullptr;
+
+namespace {
+void exit_process(int status) {
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+long meminfo_available() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  long kb = 0;
+  std::string unit;
+  while (in >> key >> kb >> unit) {
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+  return 0;
+}
+
+// Memory log.
+long memMax = 0, memMin = 0;
+bool memMeasured = false;
+
+// The logical name given on the command line, when valid.
+char argDbName[BS_DBNAMEBUF] = "";
+bool argDbNameSet = false;
+
+// Arguments of the run (for the version service).
+int gArgc = 0;
+char** gArgv = nullptr;
+
+void upcase(char* s) {
+  for (; *s; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+}
+
+// A byte a DOS file name can hold, other than the dot: letters, digits,
+// the punctuation DOS allows and the upper half of the code page.
+bool dos_name_byte(unsigned char c) {
+  if (c >= 0x80) return true;
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != '\0';
+}
+}  // namespace
+
+void (*bs_exit_hook)(int status) = exit_process;
+long (*bs_free_memory)() = meminfo_available;
+
+void BsResetRun() {
+  memMax = memMin = 0;
+  memMeasured = false;
+  argDbName[0] = '\0';
+  argDbNameSet = false;
+  gArgc = 0;
+  gArgv = nullptr;
+}
+
+void DebugPrint(const char* fmt, ...) {
+  if (!debugOn) return;
+  va_list ap;
+  va_start(ap, fmt);
+  if (redirectFile) {
+    dos_vfprintf(redirectFile, fmt, ap);
+  } else {
+    std::vfprintf(stdout, fmt, ap);
+  }
+  va_end(ap);
+}
+
+void MemLog(int16_t mode, const char* label) {
+  long now = bs_free_memory();
+  if (!memMeasured) {
+    memMin = memMax = now;
+    memMeasured = true;
+  }
+  switch (mode) {
+    case 0:
+      if (now > memMax) memMax = now;
+      if (now < memMin) memMin = now;
+      break;
+    case 1: DebugPrint("MEM_LOG [%s]: max = %8ld  min = %8ld\n", label, memMax, memMin); break;
+    case 2: DebugPrint("MEM_LOG [%s]: %ld (currently free)\n", label, now); break;
+    default: DebugPrint("MEM_LOG: bad flag value\n"); break;
+  }
+}
+
+std::string BsIcaPath() {
+  const char* p = std::getenv("RW_ICA");
+  if (p && *p) return p;
+  char dos[32];
+  std::snprintf(dos, sizeof dos, "%c:\\VELMAR\\VELMAR.ICA", dos_current_drive());
+  return dos_resolve(dos);
+}
+
+void BsReadIca(char (&out)[BS_ICA_SIZE]) {
+  std::memset(out, 0, sizeof out);
+  if (FILE* f = std::fopen(BsIcaPath().c_str(), "rb")) {
+    size_t got = std::fread(out, 1, sizeof out, f);
+    (void)got;  // a short file leaves zero bytes
+    std::fclose(f);
+  }
+}
+
+namespace {
+// Writes the result character into byte 10 of the communication area,
+// creating the file when it is missing.  The caller has nothing left to
+// report to but standard error.
+void write_ica(char result) {
+  std::string path = BsIcaPath();
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+  }
+  if (bytes.size() < BS_ICA_SIZE) bytes.resize(BS_ICA_SIZE, '\0');
+  bytes[BS_ICA_RESULT] = result;
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) std::fprintf(stderr, "BOSK: cannot write the result character into %s\n", path.c_str());
+}
+
+bool has_continued_line() {
+  for (BsPrintLine* p = printLineList; p; p = p->next)
+    if (p->lineNo > 1) return true;
+  return false;
+}
+}  // namespace
+
+void DriverExit(char result) {
+  if (debugOn) MemLog(1, "BOSK end");
+  if (redirectFile) {
+    if (dos_fclose(redirectFile) != 0)
+      std::fprintf(stderr, "BOSK: the redirection file %s could not be completely written\n", redirectName);
+    redirectFile = nullptr;
+  }
+  if (result == BS_OK && has_continued_line()) result = BS_OK_CONTINUED;
+  write_ica(result);
+  CloseDriverDB();
+  bs_exit_hook(result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255);
+  std::abort();  // a hook that returns is a fault of its own
+}
+
+void BsAbort() { DriverExit(BS_ABORTED); }
+
+void* bs_alloc(size_t size) {
+  void* p = std::calloc(1, size ? size : 1);
+  if (!p) DriverExit(BS_NO_MEMORY);
+  return p;
+}
+
+int16_t BsVersionAsked(char* suffix) {
+  for (int i = 1; i < gArgc; ++i) {
+    if (std::strcmp(gArgv[i], "/VERSION") == 0) {
+      std::memcpy(suffix, ".32", 4);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void BsRecordVersion(const char* record, char* out6) {
+  out6[0] = record[68];
+  out6[1] = record[69];
+  std::memcpy(out6 + 2, ".02", 4);
+}
+
+namespace {
+// Step 2: the login id and its source.
+void find_login_id(int argc, char** argv) {
+  std::memset(loginId, 0, sizeof loginId);
+  for (int i = 1; i < argc; ++i) {
+    const char* at = std::strstr(argv[i], "/I=");
+    if (!at) continue;
+    const char* id = at + 3;
+    if (std::strlen(id) == BS_ICA_SIZE) {
+      std::memcpy(loginId, id, BS_ICA_SIZE);
+      loginSource = 1;
+    } else {
+      loginSource = 0;
+    }
+    return;
+  }
+  const char* iaca = std::getenv("IACA");
+  if (iaca && *iaca) {
+    for (int i = 0; i < BS_ICA_SIZE && iaca[i]; ++i)
+      loginId[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(iaca[i])));
+    loginSource = 2;
+    return;
+  }
+  BsReadIca(loginId);
+  loginSource = 3;
+}
+
+// Step 4: VELMAR.ENV.  False when its 6 bytes cannot be read.
+bool read_env() {
+  char cur = dos_current_drive();
+  char dos[32];
+  std::snprintf(dos, sizeof dos, "%c:\\VELMAR\\VELMAR.ENV", cur);
+  DosFilePtr f(dos_fopen(dos, "rb"));
+  if (!f) return false;
+  char b[6];
+  if (dos_fread(b, 1, sizeof b, f.get()) != sizeof b) return false;
+  for (char& c : b)
+    if (c == '*') c = cur;
+  homeDrive = b[0];
+  dbDrive = b[1];
+  workDrive = b[2];
+  return true;
+}
+
+// Step 6: the logical name from /LGN= (first valid one) or LGN.
+const char* logical_name() {
+  if (argDbNameSet) return argDbName;
+  const char* e = std::getenv("LGN");
+  if (e && *e) {
+    static char fromEnv[BS_DBNAMEBUF];
+    str_copy(fromEnv, e);
+    return fromEnv;
+  }
+  return nullptr;
+}
+
+// Step 10: the suffix must not steer the work files out of their
+// directory: it comes from the database and becomes part of file names.
+// Trailing blanks are the padding of a short suffix and are dropped.
+bool set_user_suffix(const char* rec) {
+  char s[4];
+  std::memcpy(s, rec + LU_SUFFIX, 3);
+  s[3] = '\0';
+  size_t n = 3;
+  while (n > 0 && s[n - 1] == ' ') s[--n] = '\0';
+  for (size_t i = 0; i < n; ++i) {
+    if (!dos_name_byte(static_cast<unsigned char>(s[i]))) {
+      std::fprintf(stderr, "BOSK: the last-user record's suffix \"");
+      for (size_t k = 0; k < 3; ++k) {
+        unsigned char c = static_cast<unsigned char>(rec[LU_SUFFIX + k]);
+        std::fprintf(stderr, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+      }
+      std::fprintf(stderr, "\" cannot be part of a file name; refused\n");
+      return false;
+    }
+  }
+  userSuffix[0] = '.';
+  std::memcpy(userSuffix + 1, s, n + 1);
+  return true;
+}
+
+// Step 1: upper-cases the arguments in place; true when /VERSION is met
+// (the arguments after it are left as they are).
+bool scan_arguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    upcase(argv[i]);
+    if (std::strcmp(argv[i], "/VERSION") == 0) {
+      std::printf("\n Report Writer (BOSK) --> Revision Nbr. %s\n", BS_REVISION);
+      std::fflush(stdout);
+      return true;
+    }
+    if (std::strcmp(argv[i], "/TOOLS") == 0) std::printf("\nTOOLS VERSION = %s\n", BS_TOOLS_VERSION);
+  }
+  return false;
+}
+
+void scan_switches(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-C") == 0) runClass = 'B';
+    if (std::strcmp(argv[i], "-S") == 0) runFlag = 0;
+  }
+}
+
+bool debug_wanted(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "/D") == 0) return true;
+  const char* d = std::getenv("DEBUG");
+  return d && (std::strcmp(d, "TRUE") == 0 || std::strcmp(d, "true") == 0);
+}
+
+void find_arg_db_name(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "/LGN=", 5) != 0) continue;
+    size_t n = std::strlen(argv[i] + 5);
+    if (n == 0 || n > 8) continue;
+    str_copy(argDbName, argv[i] + 5);
+    argDbNameSet = true;
+    return;
+  }
+}
+
+void run_phases() {
+  int16_t rc = pPhases->load();
+  if (rc != 0) {
+    DebugPrint("Error from boskload: %d\n", rc);
+    DriverExit(BS_FAIL_LOAD);
+  }
+  rc = pPhases->link();
+  if (rc != 0) {
+    DebugPrint("Error in link: %d\n", rc);
+    DriverExit(BS_FAIL_LINK);
+  }
+  if (selectionList) {
+    rc = pPhases->putcrit();
+    if (rc != 0) {
+      DebugPrint("Error in putcrit: %d\n", rc);
+      DriverExit(BS_FAIL_PUTCRIT);
+    }
+  }
+  if (pathList) {
+    rc = pPhases->putprint();
+    if (rc != 0) {
+      DebugPrint("Error in putprint: %d\n", rc);
+      DriverExit(BS_FAIL_PUTPRINT);
+    }
+  }
+  if (pPhases->afterprint() != 0) DriverExit(BS_FAIL_AFTERPRINT);
+  if (pathList) {
+    if (debugOn) {
+      DumpVariables();
+      DumpColumns();
+      DumpPaths();
+      DumpPrintLines();
+      DumpSelections();
+    }
+    pPhases->beforepogo();
+    if (debugOn) MemLog(2, "BOSK before pogo");
+    pPhases->pogo(pathList, 0);
+    if (debugOn) MemLog(2, "BOSK after pogo");
+  } else {
+    int32_t count = 0;
+    if (pPhases->nopathprep(&count) != 0) DriverExit(BS_FAIL_NOPATHPREP);
+    pPhases->nopathrun(count, 1, 1);
+  }
+  if (pPhases->lastphase() != 0) DriverExit(BS_FAIL_LASTPHASE);
+}
+}  // namespace
+
+int BoskMain(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+  if (scan_arguments(argc, argv)) return 0;
+  find_login_id(argc, argv);
+  debugOn = debug_wanted(argc, argv) ? 1 : 0;
+  if (!read_env()) {
+    std::printf("Unable to read VELMAR.ENV file.\n");
+    DriverExit(BS_FAIL_LOAD);
+  }
+  std::snprintf(loginKey, sizeof loginKey, "%c%c %c%c %c%c", loginId[0], loginId[1], loginId[2], loginId[3],
+                loginId[4], loginId[5]);
+  // The key holds raw login bytes (zero bytes included): compare all 8.
+  bool byPath = std::memcmp(loginKey, "FF FF FF", 8) == 0;
+  if (!byPath) {
+    find_arg_db_name(argc, argv);
+    if (const char* name = logical_name()) SetDbName(name);
+  }
+  SetOpenMode("R");
+  int16_t rc = OpenDriverDB(dbDrive, byPath ? 0 : 1);
+  if (rc != 0) {
+    std::printf("DMS Error %d - opening database.\n", rc);
+    // A hint beside the driver's own message: the password setting is ours.
+    if (rc == DMS_ACCESS && nDbCredentials == 1) std::fprintf(stderr, "BOSK: %s\n", DbNoPasswordText().c_str());
+    DriverExit(BS_FAIL_DB);
+  }
+  {
+    std::unique_ptr<char, decltype(&std::free)> lastUser(static_cast<char*>(bs_alloc(BS_LASTUSER_SIZE)), std::free);
+    bool found = FindLastUser(lastUser.get(), loginKey) == 0;
+    bool named = found && set_user_suffix(lastUser.get());
+    lastUser.reset();
+    if (!found) {
+      std::printf("Error Could not find Last User.\n");
+      DriverExit(BS_FAIL_DB);
+    }
+    if (!named) DriverExit(BS_FAIL_DB);
+  }
+  if (debugOn) {
+    std::snprintf(redirectName, sizeof redirectName, "%c:\\velmar\\boskjnk%s", workDrive, userSuffix);
+    redirectFile = dos_fopen(redirectName, "w");
+    if (!redirectFile) {
+      std::printf("Could not open Redirection File\n");
+      DriverExit(BS_FAIL_DB);
+    }
+  }
+  scan_switches(argc, argv);
+  if (debugOn) MemLog(2, "BOSK before load");
+  run_phases();
+  CloseDriverDB();
+  if (debugOn) MemLog(2, "BOSK end");
+  DriverExit(BS_OK);
+}
+
+const char* BsHelpText() {
+  return "usage: BOSK [/VERSION] [/TOOLS] [/I=LOGINID] [/D] [/LGN=NAME] [-c] [-s]\n"
+         "\n"
+         "Runs one report for the calling application and leaves a result character\n"
+         "in byte 10 of the communication area file.\n"
+         "\n"
+         "  /VERSION     print the revision and stop (nothing else is done)\n"
+         "  /TOOLS       print the tools version and go on\n"
+         "  /I=LOGINID   the 16-character login id (else IACA, else the\n"
+         "               communication area)\n"
+         "  /D           diagnostics into <work drive>:\\velmar\\boskjnk.<suffix>\n"
+         "  /LGN=NAME    logical database name (1-8 characters; else LGN, else\n"
+         "               VELMAR01); not used when the login id begins with FFFFFF\n"
+         "  -c, -s       run class B; run flag 0\n"
+         "\n"
+         "files and settings:\n"
+         "  RW_DRIVE_X       host directory of drive X: (unset: /)\n"
+         "  RW_CURDRIVE      the current drive (default C)\n"
+         "  \\VELMAR\\VELMAR.ENV on the current drive: 6 bytes, the home, database\n"
+         "                   and work drive letters ('*' = the current drive), 3 more\n"
+         "  RW_ICA           host path of the 16-byte communication area file\n"
+         "                   (default \\VELMAR\\VELMAR.ICA on the current drive)\n"
+         "  IACA, DEBUG=TRUE, LGN   login id, diagnostics, logical name\n"
+         "  RW_DB_USER, RW_DB_PASSWORD, RW_DB_CONFIG   database user (default USER)\n"
+         "                   and password, as for TRELLAN\n"
+         "  <db drive>:\\VELMAR\\VELMAR01.DB ... VELMAR16.DB, VELMAR.LOG   the database\n"
+         "  <work drive>:\\velmar\\boskin.<suffix>     the request file:\n"
+         "                   REPORT=path, DICTIONARY=dir, OUTPUT=path, PAGEWIDTH=n\n"
+         "  <work drive>:\\velmar\\rwcmplst.<suffix>   the compile listing\n"
+         "\n"
+         "result characters: 0 done, F done with continued print lines, 1 aborted,\n"
+         "3 VELMAR.ENV or load, 4 link, 5 putcrit, 6 putprint, 7 afterprint,\n"
+         "8 nopathprep, 9 lastphase, B database, last user or redirection file,\n"
+         "Z memory.  Exit status 0 for 0 and F, 255 otherwise.\n";
+}

@@ -1,0 +1,89 @@
+// The report driver's start-up code: who the user is, where the database
+// and the work files are, whether diagnostics are wanted; then the phases
+// in their fixed order, and the result character for the caller.
+//
+// Host stand-ins:
+//  * DOS paths go through the host layer (platform/dospath.h): drives are
+//    RW_DRIVE_X, the current drive is RW_CURDRIVE.  VELMAR.ENV is
+//    "<current drive>:\VELMAR\VELMAR.ENV".
+//  * The 16-byte inter-application communication area is a file: the host
+//    path in RW_ICA, else "<current drive>:\VELMAR\VELMAR.ICA".  A missing
+//    or short file reads as zero bytes; at the end DriverExit writes the
+//    result character into its byte 10, creating the file (16 zero bytes)
+//    when missing and keeping its other bytes.
+//  * MemLog measures MemAvailable of /proc/meminfo (0 when unreadable).
+//
+// Every way out goes through DriverExit, which ends the process through
+// bs_exit_hook (std::exit unless a test replaces it), except /VERSION.
+#ifndef RW_DRIVER_BOSK_H
+#define RW_DRIVER_BOSK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The revision texts.
+constexpr const char* BS_REVISION = "04.02.32Z";
+constexpr const char* BS_TOOLS_VERSION = "04.02.04";
+
+// Result characters.
+constexpr char BS_OK = '0';
+constexpr char BS_OK_CONTINUED = 'F';
+constexpr char BS_ABORTED = '1';
+constexpr char BS_FAIL_LOAD = '3';
+constexpr char BS_FAIL_LINK = '4';
+constexpr char BS_FAIL_PUTCRIT = '5';
+constexpr char BS_FAIL_PUTPRINT = '6';
+constexpr char BS_FAIL_AFTERPRINT = '7';
+constexpr char BS_FAIL_NOPATHPREP = '8';
+constexpr char BS_FAIL_LASTPHASE = '9';
+constexpr char BS_FAIL_DB = 'B';
+constexpr char BS_NO_MEMORY = 'Z';
+
+constexpr int BS_ICA_SIZE = 16;
+constexpr int BS_ICA_RESULT = 10;
+
+// The whole program.  Returns only for /VERSION (0); every other way ends
+// through DriverExit.
+int BoskMain(int argc, char** argv);
+
+// Text with printf arguments to the redirection file when it is open, else
+// to standard output; nothing unless diagnostics are on.
+void DebugPrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Memory diagnostics: mode 0 records, 1 prints maximum and minimum, 2 the
+// current measurement.
+void MemLog(int16_t mode, const char* label);
+
+// Ends the run with result character `result` (see bosk.cpp for the steps).
+[[noreturn]] void DriverExit(char result);
+
+// The abort service of the phases: closes the database, ends with '1'.
+[[noreturn]] void BsAbort();
+
+// Zero-filled memory; ends with 'Z' when exhausted.
+void* bs_alloc(size_t size);
+template <typename T> T* bs_new() { return static_cast<T*>(bs_alloc(sizeof(T))); }
+
+// 1 when /VERSION is among the arguments, with ".32" in suffix[4]; else 0.
+int16_t BsVersionAsked(char* suffix);
+// The version text of `record`: its bytes 68 and 69 followed by ".02".
+void BsRecordVersion(const char* record, char* out6);
+
+// How the process ends (tests replace it with one that throws).
+extern void (*bs_exit_hook)(int status);
+// The measurement MemLog takes (tests replace it).
+extern long (*bs_free_memory)();
+
+// The host path of the communication area file.
+std::string BsIcaPath();
+// The 16 bytes of the communication area (zero where the file has none).
+void BsReadIca(char (&out)[BS_ICA_SIZE]);
+
+// The text of BOSK --help.
+const char* BsHelpText();
+
+// Program-start state of the start-up code and the memory log (tests).
+void BsResetRun();
+
+#endif
