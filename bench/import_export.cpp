@@ -1,7 +1,8 @@
 // Import and export of 100,000 report-writer records by TRELLAN (-j into an
-// empty database, -x of it back), timed against a plain SQLite insert of
-// the same 100,000 520-byte images into one indexed table, in the same run.
-// Prints the two ratios at the end.
+// empty database, -x of it back).  The import is timed against a plain
+// SQLite insert of the same 100,000 520-byte images into one indexed table,
+// the export against one SELECT of those images in key order written to a
+// file, in the same run.  Prints the two ratios at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -127,6 +128,34 @@ void BM_TrellanImport(benchmark::State& state) {
   }
 }
 
+// The baselines of the export: the images of the plain table (left by the
+// insert benchmark) in key order, through one SELECT, written to a file;
+// with the argument 1 the file is also flushed to the disk (fsync) before
+// it is closed, as the export flushes its file before it takes its name.
+void BM_PlainSelectToFile(benchmark::State& state) {
+  bool synced = state.range(0) != 0;
+  for (auto _ : state) {
+    sqlite3* db;
+    sqlite3_open_v2((gDir + "/plain.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st;
+    sqlite3_prepare_v2(db, "SELECT img FROM r ORDER BY k", -1, &st, nullptr);
+    FILE* f = std::fopen((gDir + "/plain.out").c_str(), "wb");
+    char head[34] = "Velmar RPTWRTR Export File v4.12";
+    std::fwrite(head, 1, 34, f);
+    long n = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f);
+      n++;
+    }
+    std::fflush(f);
+    if (synced) fsync(fileno(f));
+    std::fclose(f);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (n != kRecords) state.SkipWithError("short select");
+  }
+}
+
 void BM_TrellanExport(benchmark::State& state) {
   for (auto _ : state) {
     if (RunTrellan(gDir + "/db", "-xOUT.EXP") != 0) state.SkipWithError("export failed");
@@ -136,6 +165,7 @@ void BM_TrellanExport(benchmark::State& state) {
 
 BENCHMARK(BM_PlainSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSelectToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps the real time per iteration of each benchmark for the ratios.
@@ -160,8 +190,12 @@ int main(int argc, char** argv) {
   double base = rep.ms["BM_PlainSqliteInsert/iterations:3"];
   if (base > 0) {
     std::printf("import / plain insert: %.2f\n", rep.ms["BM_TrellanImport/iterations:3"] / base);
-    std::printf("export / plain insert: %.2f\n", rep.ms["BM_TrellanExport/iterations:3"] / base);
   }
+  double exp = rep.ms["BM_TrellanExport/iterations:3"];
+  double select = rep.ms["BM_PlainSelectToFile/0/iterations:3"];
+  double synced = rep.ms["BM_PlainSelectToFile/1/iterations:3"];
+  if (select > 0) std::printf("export / plain select to a file: %.2f\n", exp / select);
+  if (synced > 0) std::printf("export / plain select to a file flushed to the disk: %.2f (target 1.5)\n", exp / synced);
   std::filesystem::remove_all(gDir);
   return 0;
 }

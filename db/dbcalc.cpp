@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "db/dmscall.h"
+#include "db/dmskel.h"
 #include "platform/field.h"
 
 namespace {
-constexpr size_t kImage = 520;     // keltbl image
-constexpr size_t kData1At = 14;    // Keldata1 within the image
-constexpr size_t kLabelMax = 20;   // a label's characters
-constexpr size_t kEntryWidth = 9;  // Kelentry: kind and name
-constexpr size_t kData1Width = 21;
+constexpr size_t kImage = KEL_SIZE;
+constexpr size_t kData1At = KEL_DESC;  // Keldata1 begins the description
+constexpr size_t kLabelMax = KEL_LABEL_MAX;
+constexpr size_t kEntryWidth = KEL_ENTRY_LEN;
+constexpr size_t kData1Width = KEL_DATA1_LEN;
 
 std::string trim_right(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

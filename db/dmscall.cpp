@@ -18,10 +18,12 @@ void short_sleep() {
   nanosleep(&ts, nullptr);
 }
 
-// The engine's result codes the wrapper acts on.
-constexpr int16_t kAreaFull = 17;
-constexpr int16_t kTransient[] = {62, 63, 68};
-constexpr int16_t kStop[] = {255, -1, 0};
+// The engine's result codes the wrapper acts on: an area full, the three
+// transient conditions, and the codes that end a call without a
+// diagnostic (255 not found, -1, 0 success).
+constexpr int16_t kAreaFull = DMS_FULL;
+constexpr int16_t kTransient[] = {DMS_LOCKED, DMS_EXCLUSIVE, DMS_BUSY};
+constexpr int16_t kStop[] = {DMS_NOTFOUND, -1, DMS_OK};
 
 bool one_of(int16_t code, const int16_t* list, int n) {
   for (int i = 0; i < n; ++i)

@@ -1,8 +1,10 @@
 // The package database engine: a network-model store of records and sets,
 // kept in an SQLite database.
 //
-// Layer: knows SQLite, the host's file services and the record schema below;
-// knows nothing of report formats, the command line or the call wrapper.
+// Layer: knows the host's file services and the record schema below, and
+// keeps its records in a store of which one unit (dmsstore.cpp) talks to
+// SQLite; knows nothing of report formats, the command line or the call
+// wrapper.
 // Callers reach it only through the call wrapper (dmscall.h), which takes
 // the operations below as plain function pointers.
 //
@@ -127,21 +129,34 @@
 //       The utility takes it as success; the driver, which always names
 //       a log, takes it as a failure.
 //
+// A main file whose directory this process cannot write, with no journal
+// (-wal) beside it, is opened as it stands: read-only and without SQLite's
+// side files, which could not be made there; every change then answers
+// DMS_READONLY, whatever the mode.  (Such a database must not be written by
+// another process at the same time: this open takes no locks.)
+//
 // Names are DOS paths (platform/dospath.h) unless DmsSetHostPaths(true)
 // was called, as the admin tool does, which takes them as host paths.
 //
 // Transactions: every change since the last DBSAVE (or the open) is one
 // SQLite transaction (WAL journal, synchronous=FULL); DBSAVE commits it
 // durably, DBCLS commits it and closes.  A process that dies keeps what its
-// last DBSAVE committed and loses the rest.  Reads see committed data of
-// other processes.
+// last DBSAVE committed and loses the rest.  Reads see one snapshot of the
+// committed data: a read transaction opens at the first operation and
+// lasts until the next change, DBSAVE or DBCLS, so a scan (an export, a
+// listing, a check) sees the database as it was at one moment, whatever
+// other processes commit meanwhile.
 //
 // Capacity: each database has a capacity in bytes of record images, fixed
 // at creation.  CRS answers 17 when the new image would exceed it (nothing
 // is stored); deleting records (for example the reserve records of sfull1
 // and sfull2) gives the room back.  A real disk full answers 17 too; SQLite
-// then undoes the failing statement, and where it had to undo the whole
-// transaction the changes since the last DBSAVE are lost.
+// then undoes the failing statement.  Where it had to undo the whole
+// transaction (its page cache could not be written out), the changes since
+// the last DBSAVE are gone: the operation that met the fault answers its
+// code (17, 21), and every later one, DBSAVE and DBCLS included, answers
+// DMS_TXNLOST (25), so no later change can start a new transaction that
+// would hide the loss.  DBCLS still closes.
 //
 // Concurrency: several processes may open one database.  Mode R and M
 // share it, mode E excludes every other open (63 at DBOPN, for either
@@ -215,6 +230,7 @@ enum DmsResult : int16_t {
   DMS_NOCURMEM = 22,    // the set has no current member (see Currency)
   DMS_NOKEYSET = 23,    // FMSK, OMSK, ONMSK on a set without a sort key
   DMS_NOSLOT = 24,      // SMU/SCU: nothing saved in that slot (for that set)
+  DMS_TXNLOST = 25,     // the changes since the last DBSAVE were undone (disk full, I/O error); see Transactions
   DMS_LOCKED = 62,      // transient: another process holds the write lock
   DMS_EXCLUSIVE = 63,   // transient: the database is in exclusive use (or, for E, in use)
   DMS_BUSY = 68,        // transient: the database is busy (a read could not proceed)
@@ -322,9 +338,13 @@ std::string DmsHostPath(const char* name);
 // Creates a new database: the main file `mainPath` (host path; must not
 // exist) and the area files `areaPaths[0..14]` (host paths), the schema,
 // `reserve` records in each of sfull1 and sfull2, the capacity in bytes and
-// the first user.  The files get mode 0660 (owner and group), since the
-// main file holds the password hashes.  0, or a result code with `err` set
-// to a message.
+// the first user.  Paths longer than 79 characters are refused (DMS_BADARG):
+// the area and open blocks could not carry them.  The files get mode 0600
+// less the umask, since the main file holds the password hashes.  They are
+// built under temporary names beside their places and take their names only
+// when complete (the main file last), so a creation that fails or is killed
+// leaves no database behind.  0, or a result code with `err` set to a
+// message.
 int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
                   const char* user, const char* password, int reserve, std::string& err);
 

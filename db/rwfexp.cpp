@@ -2,9 +2,12 @@
 //
 // Both stream the records one image at a time, so memory stays flat
 // whatever the size of the database or the file.  The export is written
-// under a temporary name beside the export file and renamed into place
-// only when every write and the close succeeded: an export that could not
-// be completed never leaves a file that looks complete.
+// under a unique temporary name beside the export file (safefile.h) and
+// renamed into place only when every record was read, every write and the
+// close succeeded: an export that could not be completed never leaves a
+// file that looks complete, and the previous export stays as it was.  The
+// engine's reads of one run see one snapshot, so the file holds the
+// database as it was at one moment.
 #include <cstring>
 #include <string>
 
@@ -13,50 +16,52 @@
 #include "front/msg.h"
 #include "front/settings.h"
 #include "platform/dosfile.h"
+#include "platform/safefile.h"
 
 const char szExportHeader[] = "Velmar RPTWRTR Export File v4.12";
 
-// Gives up an unfinished export: deletes the temporary file.
-static void drop_export(const std::string& tmp) {
-  dos_remove(tmp.c_str());
-  dos_pending_remove(tmp.c_str());
-}
-
 int16_t ExportDB() {
-  std::string tmp = std::string(szExportFilename) + ".tmp";
-  DosFile* fp = szExportFilename[0] ? dos_fopen(tmp.c_str(), "wb") : nullptr;
-  if (fp == nullptr) {
+  // The temporary file is made before anything is printed: a target that
+  // cannot be created or replaced (a directory, a missing or read-only
+  // directory, a file we may not write) is refused here.
+  SafeFile out;
+  if (safe_create(szExportFilename, true, &out) != 0) {
     PrintMsg("Error RWF7006 : Unable to create export file %s.\n", szExportFilename);
     PrintFileReason(szExportFilename);
     return -1;
   }
-  dos_pending_add(tmp.c_str());
   PrintMsg("Exporting report writer data to %s.\n", szExportFilename);
   unsigned char header[EXP_HEADER_LEN] = {0};
   std::memcpy(header, szExportHeader, sizeof szExportHeader);  // text and its NUL; byte 33 is 0
-  bool written = dos_fwrite(header, 1, sizeof header, fp) == sizeof header;
+  bool written = dos_fwrite(header, 1, sizeof header, out.fp) == sizeof header;
   long count = 0;
   unsigned char buf[KEL_SIZE];
   int16_t rc = dmscall2(OFM, "sskelen", buf);
   while (written && rc == 0) {
-    written = dos_fwrite(buf, 1, sizeof buf, fp) == sizeof buf;
+    written = dos_fwrite(buf, 1, sizeof buf, out.fp) == sizeof buf;
     if (written) count++;
     rc = dmscall2(ONM, "sskelen", buf);
   }
   if (!written) {
     PrintMsg("Error RWF7015 : Unable to write export file %s.\n", szExportFilename);
-    dos_fclose(fp);
-    drop_export(tmp);
+    safe_abandon(&out);
+    return -1;
+  }
+  // Only "no more members" ends the records; any other code means the
+  // database could not be read to its end.
+  if (rc != DMS_NOTFOUND) {
+    PrintMsg("Error RWF7040 : Error %d reading report writer data for export file %s.\n", rc, szExportFilename);
+    DbReason(rc);
+    safe_abandon(&out);
     return -1;
   }
   // Write errors that the buffer hid show at the close; the file takes
   // its name only when everything reached it.
-  if (dos_fclose(fp) != 0 || dos_rename(tmp.c_str(), szExportFilename) != 0) {
+  if (safe_commit(&out) != 0) {
     PrintMsg("Error RWF7007 : Unable to close export file %s.\n", szExportFilename);
-    drop_export(tmp);
+    PrintFileReason(szExportFilename);
     return -1;
   }
-  dos_pending_remove(tmp.c_str());
   PrintMsg("\n%ld records exported.\n\n", count);
   return 0;
 }
@@ -85,13 +90,15 @@ int16_t ImportDB() {
   unsigned char buf[KEL_SIZE];
   while (dos_fread(buf, 1, sizeof buf, fp) == sizeof buf) {
     if (!bImportAll && (buf[0] == 'F' || buf[0] == 'D')) continue;
-    if (dmscall2(CRS, "keltbl", buf) != 0) {
+    if (int16_t rc = dmscall2(CRS, "keltbl", buf)) {
       PrintMsg("Error RWF7011 : Unable to create record with key %-9.9s.\n", reinterpret_cast<char*>(buf));
+      DbReason(rc);
       dos_fclose(fp);
       return -1;
     }
-    if (dmscall1(IMS, "sskeld") != 0) {
+    if (int16_t rc = dmscall1(IMS, "sskeld")) {
       PrintMsg("Error RWF7012 : Unable to insert member with key %-9.9s.\n", reinterpret_cast<char*>(buf));
+      DbReason(rc);
       dos_fclose(fp);
       return -1;
     }

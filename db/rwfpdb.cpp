@@ -34,6 +34,8 @@ int16_t ProcessDB(int count, char** args) {
   return CloseDB();
 }
 
+void DbReason(int16_t code) { PrintReason("engine result %d: %s", code, DmsResultText(code)); }
+
 // `s` without blanks at either end, into out[RW_NAMEBUF > 256].
 static void trim_both(const char* s, char* out, size_t outsz) {
   while (*s == ' ') s++;
@@ -115,11 +117,13 @@ static int16_t add_one(const char* path, const char* found) {
   int16_t rc = dmscall2(CRS, "keltbl", image);
   if (rc != 0) {
     PrintMsg("Error RWF7004 : Error %d trying to create record.\n", rc);
+    DbReason(rc);
     return -1;
   }
   rc = dmscall1(IMS, "sskeld");
   if (rc != 0) {
     PrintMsg("Error RWF7005 : Error %d trying to insert record.\n", rc);
+    DbReason(rc);
     return -1;
   }
   PrintMsg("Report %s added to database.\n", found);
@@ -164,7 +168,18 @@ int16_t AddRwfs(int count, char** args) {
 
 int16_t PurgeDB() {
   PrintMsg("Purging report writer data.\n");
-  int16_t rc = dmscall1(FFM, "sskelen");
-  while (rc == 0) rc = dmscall1(DRM, "sskelen");
-  return 0;
+  // DRM makes the next member current, so the inner loop empties the set
+  // and ends with 22 (no current member) after the last one; the scan then
+  // starts again, and only FFM finding no member (255) ends the purge.
+  // Anything else -- a lock held past the retries, a read-only file, a
+  // lost transaction -- means records are still there.
+  int16_t rc;
+  do {
+    rc = dmscall1(FFM, "sskelen");
+    while (rc == 0) rc = dmscall1(DRM, "sskelen");
+  } while (rc == DMS_NOCURMEM);
+  if (rc == DMS_NOTFOUND) return 0;
+  PrintMsg("Error RWF7041 : Error %d purging report writer data.\n", rc);
+  DbReason(rc);
+  return -1;
 }

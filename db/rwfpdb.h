@@ -11,19 +11,10 @@
 
 #include <cstdint>
 
-// Size of a report-writer record image (record type keltbl), the same in
-// the database, in buffers and in the export file.
-constexpr int KEL_SIZE = 520;
-// Where the fields of the image lie.
-constexpr int KEL_ENTRY = 0;      // kind and name, 9 bytes (NUL after the name)
-constexpr int KEL_LENGTH = 10;    // 16-bit
-constexpr int KEL_COUNT = 12;     // 16-bit
-constexpr int KEL_DESC = 14;      // description, 251 bytes; begins with the data key
-constexpr int KEL_DESC_LEN = 251;
-constexpr int KEL_BODY = 265;     // 251 bytes
-constexpr int KEL_BODY_LEN = 251;
-constexpr int KEL_TAIL = 516;     // 4 bytes
-constexpr int KEL_DATE = 295;     // date of adding of a report format, "%2d/%2d/%4d" and NUL
+#include "db/dmskel.h"
+
+// The record image (KEL_SIZE and the field offsets) is described in
+// dmskel.h.
 
 // The export file: a 34-byte header, then the record images.
 constexpr int EXP_HEADER_LEN = 34;
@@ -34,8 +25,15 @@ extern const char szExportHeader[];  // "Velmar RPTWRTR Export File v4.12"
 // Rptblk, the date of adding (month, day, year).
 void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, int day, int year);
 
+// Why an engine call failed, on standard error after the run's own message
+// (PrintReason): "TRELLAN: engine result 62: another process holds the
+// write lock".
+void DbReason(int16_t code);
+
 // The options.
 int16_t AddRwfs(int count, char** args);
+// Deletes every report-writer record; 0, or -1 after "Error RWF7041" when
+// the engine refused a deletion (the run then goes no further).
 int16_t PurgeDB();
 int16_t ExportDB();
 int16_t ImportDB();

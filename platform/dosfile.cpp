@@ -12,6 +12,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dospath.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ void warn_case_clash(const char* dospath, const std::string& host) {
 }  // namespace
 
 const DosFailure& dos_last_failure() { return gFailure; }
+
+void dos_note_failure(const char* op, const std::string& host, int err) { gFailure = {true, op, host, err}; }
 
 DosFile* dos_fopen(const char* dospath, const char* mode) {
   if (dospath == nullptr || dospath[0] == '\0') {
@@ -281,4 +284,5 @@ void dos_pending_remove(const char* dospath) {
 void dos_remove_pending() {
   for (const std::string& p : pending()) dos_remove(p.c_str());
   pending().clear();
+  safe_remove_all();
 }

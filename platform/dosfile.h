@@ -72,6 +72,8 @@ struct DosFailure {
   int err = 0;
 };
 const DosFailure& dos_last_failure();
+// Records a failure of a file service outside this unit (safefile.h).
+void dos_note_failure(const char* op, const std::string& host, int err);
 
 // Delete and rename by DOS path.  0 on success.
 int dos_remove(const char* dospath);
@@ -90,7 +92,8 @@ using DosFilePtr = std::unique_ptr<DosFile, DosFileCloser>;
 // Temporary files that must not outlive a fatal stop: a writer registers its
 // temporary name while the file is unfinished and unregisters it when it has
 // renamed it into place.  dos_remove_pending() deletes the registered files
-// (the fatal stop calls it before ending the process).
+// and the unfinished files of safefile.h (the fatal stop calls it before
+// ending the process).
 void dos_pending_add(const char* dospath);
 void dos_pending_remove(const char* dospath);
 void dos_remove_pending();

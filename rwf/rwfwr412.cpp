@@ -8,6 +8,7 @@
 #include "front/text.h"
 #include "model/rptblk.h"
 #include "platform/dosfile.h"
+#include "platform/safefile.h"
 #include "rwf/rwfrec.h"
 
 const char szRwfHeader[17] = "Velmar RWF v4.22";
@@ -64,47 +65,27 @@ bool RwfImage(std::vector<uint8_t>* out) {
   return true;
 }
 
-// The temporary name beside `path`: same drive, directory and name, the
-// extension $$$.  False when it does not fit a name buffer.
-static bool temp_name(const char* path, char* out) {
-  char drive[2] = {0, 0};
-  char dir[RW_NAMEBUF], name[RW_NAMEBUF];
-  ParseName(path, &drive[0], dir, name, nullptr);
-  return BuildName(drive, dir, name, "$$$", out) == 0;
-}
-
 int16_t CreateRwf(const char* path) {
   std::vector<uint8_t> image;
   if (!RwfImage(&image)) {
     PrintMsg("Error RWF9002 : Report format too large for file %s.\n", path);
     return -1;
   }
-  char tmp[RW_NAMEBUF];
-  DosFile* fp = temp_name(path, tmp) ? dos_fopen(tmp, "wb") : nullptr;
-  if (fp == nullptr) {
+  SafeFile out;
+  if (safe_create(path, false, &out) != 0) {
     PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
     PrintFileReason(path);
     return -1;
   }
-  dos_pending_add(tmp);
   // The image goes out in one write: the stream needs no buffer of its own.
-  std::setvbuf(fp->fp, nullptr, _IONBF, 0);
+  std::setvbuf(out.fp->fp, nullptr, _IONBF, 0);
   // A write that does not complete is the fatal stop, which removes the
   // temporary file.
-  if (dos_fwrite(image.data(), 1, image.size(), fp) != image.size() || dos_fflush(fp) != 0) error(2);
-  if (dos_fclose(fp) != 0) {
+  if (dos_fwrite(image.data(), 1, image.size(), out.fp) != image.size() || dos_fflush(out.fp) != 0) error(2);
+  if (safe_commit(&out) != 0) {
     PrintMsg("Error RWF9001 : Unable to close file %s.\n", path);
-    dos_remove(tmp);
-    dos_pending_remove(tmp);
-    return -1;
-  }
-  if (dos_rename(tmp, path) != 0) {
-    PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
     PrintFileReason(path);
-    dos_remove(tmp);
-    dos_pending_remove(tmp);
     return -1;
   }
-  dos_pending_remove(tmp);
   return 0;
 }

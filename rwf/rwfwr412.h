@@ -10,13 +10,13 @@ extern const char szRwfHeader[17];
 
 // Writes Rptblk as a new report format file named `path` (directory and
 // extension included), replacing an existing file of that name.  The file
-// is written under a temporary name in the same directory (the name with
-// the extension $$$), registered with dos_pending_add so that a fatal stop
-// removes it, and renamed into place only when complete.  Returns
+// is written under a unique temporary name in the same directory
+// (safefile.h: removed by a fatal stop or a signal), keeps the mode of the
+// file it replaces, and is renamed into place only when complete.  Returns
 //   0   written;
 //  -1   the file cannot be created ("Error RWF9000 : Unable to create new
-//       RWN file %s."), cannot be closed ("Error RWF9001 : Unable to close
-//       file %s."), or the block does not fit the layout ("Error RWF9002 :
+//       RWN file %s."), cannot be closed or moved into place ("Error
+//       RWF9001 : Unable to close file %s."), or the block does not fit the layout ("Error RWF9002 :
 //       Report format too large for file %s.": more than 32767 records of
 //       one kind, or a text longer than 65534 characters); no file is left.
 // A write that does not complete ends the program through error(2).  The

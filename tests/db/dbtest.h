@@ -14,6 +14,30 @@
 
 constexpr const char* kPassword = "tulk";
 
+// Assigns the 15 areas (after DBINIT).
+inline int16_t AssignAt(const std::string areas[DMS_AREAS]) {
+  DBINIT(nullptr, nullptr);
+  for (int k = 0; k < DMS_AREAS; ++k) {
+    DmsAreaBlock a = {};
+    a.area = static_cast<int16_t>(k + 1);
+    std::snprintf(a.file, sizeof a.file, "%s", areas[k].c_str());
+    if (int16_t rc = DBFILE(&a, nullptr)) return rc;
+  }
+  return 0;
+}
+
+// Assigns the areas and opens the database `main`.
+inline int16_t OpenAt(const std::string& main, const std::string areas[DMS_AREAS], const char* mode = "M",
+                      const char* user = "user", const char* pw = kPassword) {
+  if (int16_t rc = AssignAt(areas)) return rc;
+  DmsOpenBlock ob = {};
+  std::snprintf(ob.user, sizeof ob.user, "%s", user);
+  std::snprintf(ob.password, sizeof ob.password, "%s", pw);
+  std::snprintf(ob.mode, sizeof ob.mode, "%s", mode);
+  std::snprintf(ob.database, sizeof ob.database, "%s", main.c_str());
+  return DBOPN(&ob, nullptr);
+}
+
 // A database made by the engine's creation routine: VELMAR01.DB and
 // VELMAR02.DB ... VELMAR16.DB in a temporary directory, user "user".
 struct TestDb {
@@ -32,25 +56,9 @@ struct TestDb {
     int16_t rc = DmsCreate(main.c_str(), areas, capacity, "user", kPassword, reserve, err);
     if (rc != 0) ADD_FAILURE() << "DmsCreate: " << rc << " " << err;
   }
-  // Assigns the 15 areas (after DBINIT).
-  int16_t Assign() const {
-    DBINIT(nullptr, nullptr);
-    for (int k = 0; k < DMS_AREAS; ++k) {
-      DmsAreaBlock a = {};
-      a.area = static_cast<int16_t>(k + 1);
-      std::snprintf(a.file, sizeof a.file, "%s", areas[k].c_str());
-      if (int16_t rc = DBFILE(&a, nullptr)) return rc;
-    }
-    return 0;
-  }
+  int16_t Assign() const { return AssignAt(areas); }
   int16_t Open(const char* mode = "M", const char* user = "user", const char* pw = kPassword) const {
-    if (int16_t rc = Assign()) return rc;
-    DmsOpenBlock ob = {};
-    std::snprintf(ob.user, sizeof ob.user, "%s", user);
-    std::snprintf(ob.password, sizeof ob.password, "%s", pw);
-    std::snprintf(ob.mode, sizeof ob.mode, "%s", mode);
-    std::snprintf(ob.database, sizeof ob.database, "%s", main.c_str());
-    return DBOPN(&ob, nullptr);
+    return OpenAt(main, areas, mode, user, pw);
   }
 };
 

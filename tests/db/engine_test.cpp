@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -662,9 +664,208 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
+  // The reads so far saw one snapshot; DBSAVE ends it, and the next read
+  // sees the child's work.
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // the new record sorts after the old place
   EXPECT_EQ(std::string(&b[14]), "new b");
+}
+
+// The area paths beside a main file in directory `dir`.
+void AreasIn(const std::string& dir, std::string areas[DMS_AREAS]) {
+  for (int k = 0; k < DMS_AREAS; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/VELMAR%02d.DB", k + 2);
+    areas[k] = dir + name;
+  }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The main file holds the password hashes: owner only, less the umask, and
+// SQLite's side files follow it.
+TEST_F(Engine, NewDatabaseFilesAreTheOwnersOnly) {
+  struct Case {
+    mode_t umask, want;
+  } cases[] = {{022, 0600}, {0, 0600}, {0277, 0400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TempDir d;
+    std::string areas[DMS_AREAS];
+    AreasIn(d.path, areas);
+    std::string err;
+    mode_t old = umask(c.umask);
+    int16_t rc = DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err);
+    umask(old);
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(ModeOf(d / "VELMAR01.DB"), c.want);
+    for (const std::string& a : areas) EXPECT_EQ(ModeOf(a), c.want) << a;
+    if (c.want & 0200) {
+      ASSERT_EQ(OpenAt(d / "VELMAR01.DB", areas), 0);
+      Store(Kel('S', "X", "x"));
+      EXPECT_EQ(ModeOf(d / "VELMAR01.DB-wal"), c.want);
+      EXPECT_EQ(ModeOf(d / "VELMAR01.DB-shm"), c.want);
+      ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(DirNames(d.path).size(), 16u);  // no temporary file left
+  }
+}
+
+// 79 characters is the longest name the open and area blocks carry; a
+// longer one is refused at creation instead of making a database that can
+// never be opened.
+TEST_F(Engine, CreationRefusesPathsTheOpenCannotCarry) {
+  TempDir d;
+  for (size_t len : {79u, 80u}) {
+    SCOPED_TRACE(len);
+    std::string dir = d.path + "/";
+    dir.append(len - dir.size() - std::strlen("/VELMAR01.DB"), 'd');
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::string main = dir + "/VELMAR01.DB";
+    ASSERT_EQ(main.size(), len);
+    std::string areas[DMS_AREAS];
+    AreasIn(dir, areas);
+    std::string err;
+    int16_t rc = DmsCreate(main.c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err);
+    if (len == 79) {
+      EXPECT_EQ(rc, 0) << err;
+      EXPECT_EQ(OpenAt(main, areas), 0);
+      DBCLS(nullptr, nullptr);
+    } else {
+      EXPECT_EQ(rc, DMS_BADARG);
+      EXPECT_EQ(err, main + " is longer than 79 characters: the database could not be opened by that name");
+      EXPECT_TRUE(DirNames(dir).empty());
+    }
+  }
+}
+
+// A creation that fails part-way (here the last area file's directory is
+// missing) leaves nothing, so the same creation can be run again.
+TEST_F(Engine, FailedCreationLeavesNothingBehind) {
+  TempDir d;
+  std::string areas[DMS_AREAS];
+  AreasIn(d.path, areas);
+  std::string last = areas[DMS_AREAS - 1];
+  areas[DMS_AREAS - 1] = d / "MISSING/VELMAR16.DB";
+  std::string err;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), DMS_IOERR);
+  EXPECT_TRUE(DirNames(d.path).empty());
+  areas[DMS_AREAS - 1] = last;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), 0) << err;
+  EXPECT_EQ(DirNames(d.path).size(), 16u);
+}
+
+// A scan sees one state of the database: a commit of another process in
+// the middle of it shows neither in the members still to come nor in the
+// count, until DBSAVE ends the snapshot.
+TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  for (const char* n : {"A", "C", "E"}) Store(Kel('S', n, n));
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  ASSERT_EQ(db.Open("R"), 0);
+  Buf b(520);
+  ASSERT_EQ(OFM("sskelen", b.data()), 0);
+  EXPECT_EQ(Entry(b), "SA       ");
+  pid_t pid = fork();
+  if (pid == 0) {
+    DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+    if (db.Open() != 0) _exit(1);
+    Buf k(520, 0);
+    std::memcpy(k.data(), "SC       ", 9);
+    if (FMSK("sskelen", k.data()) != 0 || DRM("sskelen", nullptr) != 0) _exit(2);
+    Buf d = Kel('S', "D", "d");
+    if (CRS("keltbl", d.data()) != 0 || DBCLS(nullptr, nullptr) != 0) _exit(3);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::vector<std::string> rest;
+  for (int16_t rc = ONM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) rest.push_back(Entry(b).substr(0, 2));
+  EXPECT_EQ(rest, (std::vector<std::string>{"SC", "SE"}));
+  EXPECT_EQ(Count("sskelen"), 3);
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  std::vector<std::string> now;
+  for (const std::string& e : Entries()) now.push_back(e.substr(0, 2));
+  EXPECT_EQ(now, (std::vector<std::string>{"SA", "SD", "SE"}));
+}
+
+// SQLite undoes a whole transaction when it cannot write its page cache
+// out: the operation that meets the fault answers its code, every later
+// one answers DMS_TXNLOST (no new transaction hides the loss), DBCLS
+// closes with it, and the database holds its last save.
+TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
+  TestDb db;
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (db.Open() != 0) _exit(1);
+    Store(Kel('S', "SAVED", "s"));
+    if (DBSAVE(nullptr, nullptr) != 0) _exit(2);
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 1024 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    int16_t rc = 0;
+    int i = 0;
+    for (; i < 200000 && rc == 0; ++i) {
+      Buf k = Kel('S', std::string("N").append(std::to_string(i)).c_str(), "n");
+      rc = CRS("keltbl", k.data());
+      if (rc == 0) rc = IMS("sskeld", nullptr);
+    }
+    if (rc != DMS_FULL && rc != DMS_IOERR) _exit(4);
+    Buf k = Kel('S', "LATER", "l");
+    if (CRS("keltbl", k.data()) != DMS_TXNLOST) _exit(5);
+    int32_t n = 0;
+    if (GMC("sfull1", &n) != DMS_TXNLOST) _exit(6);
+    if (DBSAVE(nullptr, nullptr) != DMS_TXNLOST) _exit(7);
+    if (DBCLS(nullptr, nullptr) != DMS_TXNLOST) _exit(8);
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(db.Open(), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"SSAVED   "}));
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
+}
+
+// The changes fit in the page cache, and the disk fills only when DBCLS
+// commits them: DBCLS answers DMS_TXNLOST (the changes are gone), not a
+// full area that the call wrapper would try to free room for.
+TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
+  TestDb db;
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (db.Open() != 0) _exit(1);
+    for (int i = 0; i < 1000; ++i) {
+      Buf k = Kel('S', std::string("N").append(std::to_string(i)).c_str(), "n");
+      if (CRS("keltbl", k.data()) != 0 || IMS("sskeld", nullptr) != 0) _exit(2);
+    }
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 64 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    int16_t rc = DBCLS(nullptr, nullptr);
+    _exit(rc == DMS_TXNLOST ? 0 : 10 + (rc & 0xff) % 200);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(db.Open(), 0);
+  EXPECT_EQ(Count("sskelen"), 0);
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
 }
 
 // A file system without room: the write answers 17 and the database keeps

@@ -184,6 +184,21 @@ TEST_F(Connection, ExclusiveHolderGivesTransientCodeAfterRetries) {
   EXPECT_EQ(CloseDB(), 0);
 }
 
+// A name longer than the engine's blocks carry is refused with the
+// assignment's message and the reason on standard error, never cut to the
+// name of another file.
+TEST_F(Connection, DatabaseNameTooLongForTheEngineIsRefusedWithItsReason) {
+  std::string dir = "C:\\" + std::string(70, 'D');
+  UseDatabase(dir + "\\VELMAR01.DB");
+  testing::internal::CaptureStderr();
+  auto [rc, out] = Open();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(out, "Error RWF7021 : Error 3 encountered while assigning database filename.\n");
+  EXPECT_EQ(err, std::string(program_invocation_short_name) + ": the database file name " + dir +
+                     "\\VELMAR02.DB is longer than 79 characters\n");
+}
+
 TEST_F(Connection, PasswordFromAPrivateConfigFile) {
   TestDb db;
   DmsSetHostPaths(false);

@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -21,6 +24,7 @@
 namespace {
 
 using Image = std::vector<char>;
+using Names = std::vector<std::string>;
 
 const std::string kHeader = std::string("Velmar RPTWRTR Export File v4.12") + '\0' + '\0';
 
@@ -93,7 +97,6 @@ TEST_F(DbOptions, ExportOfAnEmptyDatabaseIsTheHeaderAlone) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Screen("Exporting report writer data to OUT.EXP.\n\n0 records exported.\n\n", 0));
   EXPECT_EQ(ReadFile(db.dir / "OUT.EXP"), kHeader);
-  EXPECT_FALSE(FileExists(db.dir / "OUT.EXP.tmp"));
 
   r = Trellan({"-jOUT.EXP"});
   EXPECT_EQ(r.status, 0);
@@ -243,7 +246,7 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
     SCOPED_TRACE(c.what);
     std::string script = std::string("mount -t tmpfs -o size=8k none full || exit 99; printf 'previous export' > full/OLD.EXP; ") +
                          c.filler + "RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent '" + ProgramPath("TRELLAN") + "' -d" +
-                         (c.db[0] ? std::string(c.db) : one.main) + " -xfull/OLD.EXP > out.txt 2>&1; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
+                         (c.db[0] ? std::string(c.db) : one.main) + " -xfull/OLD.EXP > out.txt 2> err.txt; echo \\$? > rc.txt; cat full/OLD.EXP > old.txt; ls full > ls.txt";
     std::string cmd = "cd '" + db.dir.path + "' && unshare -m sh -c \"" + script + "\" 2>/dev/null";
     int st = std::system(cmd.c_str());
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) GTEST_SKIP() << "no private mount namespace here (needs root)";
@@ -399,6 +402,247 @@ TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
   DBCLS(nullptr, nullptr);
+}
+
+// Runs TRELLAN in the database's directory with the file size limit at
+// `limit` bytes (SIGXFSZ ignored, so a write past it fails with EFBIG as a
+// write to a full disk does).  Standard output and error go to out.txt and
+// err.txt there.
+int TrellanWithFileLimit(const TestDb& db, const std::vector<std::string>& args, rlim_t limit) {
+  DBCLS(nullptr, nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(db.dir.path.c_str()) != 0) _exit(126);
+    setenv("RW_DB_PASSWORD", "tulk", 1);
+    setenv("RW_DB_CONFIG", "/nonexistent", 1);
+    int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(125);
+    std::vector<std::string> copy = {"TRELLAN"};
+    copy.insert(copy.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(ProgramPath("TRELLAN").c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<Image> Numbered(char kind, int n) {
+  std::vector<Image> recs;
+  for (int i = 0; i < n; i++) recs.push_back(Kel(kind, std::string("N").append(std::to_string(i)).c_str(), "value"));
+  return recs;
+}
+
+// An import larger than the page cache on a disk that fills: SQLite undoes
+// the whole transaction when it cannot write the cache out.  The run must
+// fail (nothing of it stays: the database holds its last commit) instead of
+// carrying on in a new transaction and reporting the records imported.
+TEST_F(DbOptions, ImportOnADiskThatFillsFailsAndKeepsTheLastCommit) {
+  Populate({Kel('S', "BEFORE", "committed earlier")});
+  std::vector<Image> recs = Numbered('S', 40000);  // about 25 MB in the cache, more than its 16 MiB
+  WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
+  int rc = TrellanWithFileLimit(db, {"-jBIG.EXP"}, 4 << 20);
+  std::string out = ReadFile(db.dir / "out.txt");
+  EXPECT_EQ(rc, 2) << out;
+  EXPECT_EQ(out.rfind("\nRETURN = 2"), out.size() - 11) << out;
+  EXPECT_EQ(out.find("records imported"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error RWF7011 : Unable to create record with key SN"), std::string::npos) << out;
+  EXPECT_NE(ReadFile(db.dir / "err.txt").find("TRELLAN: engine result"), std::string::npos);
+  std::vector<Image> got = Members();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(Entry(got[0]), "SBEFORE  ");
+  ASSERT_EQ(db.Open("R"), 0);
+  std::string problems;
+  EXPECT_EQ(DmsCheck(problems), 0) << problems;
+  DBCLS(nullptr, nullptr);
+}
+
+// The same for a purge whose deletions outgrow the cache: every record
+// stays, and the import of the same run does not run.
+TEST_F(DbOptions, PurgeOnADiskThatFillsFailsAndKeepsEveryRecord) {
+  std::vector<Image> recs = Numbered('S', 40000);
+  WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
+  ASSERT_EQ(Trellan({"-jBIG.EXP"}).status, 0);
+  WriteFile(db.dir / "ONE.EXP", kHeader + Concat({Kel('S', "ONE", "one")}));
+  // The limit is far below the main file's size: the main file is only
+  // read, the journal cannot grow past it.
+  int rc = TrellanWithFileLimit(db, {"-p", "-jONE.EXP"}, 2 << 20);
+  std::string out = ReadFile(db.dir / "out.txt");
+  EXPECT_EQ(rc, 2) << out;
+  EXPECT_EQ(out.find("Importing"), std::string::npos) << out;
+  EXPECT_NE(out.find("Purging report writer data.\nError RWF7041 : Error "), std::string::npos) << out;
+  EXPECT_EQ(Members().size(), recs.size());
+}
+
+// 4 KiB of the main file damaged: the export reports the engine's code,
+// ends with 2 and leaves the previous export as it was.
+TEST_F(DbOptions, ExportOfADamagedDatabaseFailsAndKeepsThePreviousExport) {
+  Populate(Numbered('S', 3000));
+  DBCLS(nullptr, nullptr);
+  struct stat st;
+  ASSERT_EQ(stat(db.main.c_str(), &st), 0);
+  ASSERT_FALSE(FileExists(db.main + "-wal"));  // everything is in the main file
+  std::string file = ReadFile(db.main);
+  size_t at = (file.size() / 2) & ~static_cast<size_t>(4095);
+  for (size_t i = at; i < at + 4096; i++) file[i] = static_cast<char>(0xA5);
+  WriteFile(db.main, file);
+  WriteFile(db.dir / "OLD.EXP", "previous export");
+  RunResult r = Trellan({"-xOLD.EXP"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.out, Screen("Exporting report writer data to OLD.EXP.\n"
+                          "Error RWF7040 : Error 21 reading report writer data for export file OLD.EXP.\n",
+                          2));
+  EXPECT_EQ(ReadFile(db.dir / "OLD.EXP"), "previous export");
+  EXPECT_EQ(r.err, "TRELLAN: engine result 21: database or file error\n");
+}
+
+// Where the export cannot be created or replaced, RWF7006 comes first and
+// nothing else is printed; the purge after it does not run.
+TEST_F(DbOptions, ExportTargetThatCannotBeCreatedIsRefusedFirst) {
+  Populate(Mixed());
+  ::mkdir((db.dir / "ADIR").c_str(), 0755);
+  for (const char* target : {"ADIR", "NODIR/OUT.EXP", "ADIR/"}) {
+    SCOPED_TRACE(target);
+    RunResult r = Trellan({std::string("-x") + target, "-p"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, Screen(std::string("Error RWF7006 : Unable to create export file ") + target + ".\n", 2));
+    EXPECT_EQ(Members().size(), 8u);
+  }
+  EXPECT_TRUE(DirNames(db.dir / "ADIR").empty());
+}
+
+// The export replaces the previous one with the same mode and leaves no
+// temporary file.
+TEST_F(DbOptions, ReExportKeepsTheModeOfThePreviousExport) {
+  Populate(Mixed());
+  WriteFile(db.dir / "KEEP.EXP", "previous");
+  ASSERT_EQ(chmod((db.dir / "KEEP.EXP").c_str(), 0600), 0);
+  Names before = DirNames(db.dir.path);
+  RunResult r = Trellan({"-xKEEP.EXP"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(stat((db.dir / "KEEP.EXP").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadFile(db.dir / "KEEP.EXP").size(), 34u + 8 * 520);
+  EXPECT_EQ(DirNames(db.dir.path), before);
+}
+
+// Runs `program` as an ordinary user (the superuser is not held back by a
+// directory's mode: as root the run drops to the user nobody, who then owns
+// the database files but not their directory).
+RunResult RunAsOrdinaryUser(const std::string& program, const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath(program)};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"};
+  if (geteuid() != 0) {
+    std::vector<std::string> plain(all.begin() + 4, all.end());
+    return RunProgram(program, plain, cwd, "", env);
+  }
+  // RunProgram runs programs of the build; setpriv comes from the system.
+  std::string cmd = "cd '" + cwd + "' && RW_DB_PASSWORD=tulk RW_DB_CONFIG=/nonexistent setpriv";
+  for (const std::string& a : all) cmd += " '" + a + "'";
+  cmd += " > ro.out 2> ro.err";
+  int st = std::system(cmd.c_str());
+  return RunResult{WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadFile(cwd + "/ro.out"), ReadFile(cwd + "/ro.err")};
+}
+
+// A database in a directory the run cannot write: reading runs work (the
+// export, the admin tool's check and list), a purge is refused with the
+// engine's read-only code and changes nothing.
+TEST_F(DbOptions, DatabaseInAReadOnlyDirectoryCanBeRead) {
+  Populate(Mixed());
+  DBCLS(nullptr, nullptr);
+  TempDir out;
+  ASSERT_EQ(chmod(out.path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(db.dir.path.c_str(), 0555), 0);
+  if (geteuid() == 0) {
+    for (const std::string& name : DirNames(db.dir.path))
+      ASSERT_EQ(chown((db.dir / name).c_str(), 65534, 65534), 0) << name;
+  }
+  std::string target = out / "RO.EXP";
+  RunResult x = RunAsOrdinaryUser("TRELLAN", {"-d" + db.main, "-x" + target}, out.path);
+  EXPECT_EQ(x.status, 0) << x.out << x.err;
+  EXPECT_EQ(x.out, Screen("Exporting report writer data to " + target + ".\n\n8 records exported.\n\n", 0));
+  EXPECT_EQ(ReadFile(target).size(), 34u + 8 * 520);
+  RunResult c = RunAsOrdinaryUser("rwadmin", {"check", db.main}, out.path);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  RunResult l = RunAsOrdinaryUser("rwadmin", {"list", db.main, "sskelen"}, out.path);
+  EXPECT_EQ(l.status, 0) << l.out << l.err;
+  RunResult p = RunAsOrdinaryUser("TRELLAN", {"-d" + db.main, "-p"}, out.path);
+  EXPECT_EQ(p.status, 2);
+  EXPECT_EQ(p.out, Screen("Purging report writer data.\nError RWF7041 : Error 16 purging report writer data.\n", 2));
+  ASSERT_EQ(chmod(db.dir.path.c_str(), 0755), 0);
+  EXPECT_EQ(Members().size(), 8u);
+}
+
+// kill -9 at a random moment of an import, a purge or an export: the
+// database holds either the state before the run or the state after it,
+// whole, and the export file is either the previous one or complete.  A
+// few trials of each here; scripts/kill-trials runs many
+// (RW_KILL_TRIALS sets the number per option).
+TEST_F(DbOptions, RunsKilledAtAnyMomentLeaveAWholeState) {
+  const char* env = std::getenv("RW_KILL_TRIALS");
+  int trials = env ? std::atoi(env) : 2;
+  constexpr int kRecs = 6000;
+  std::vector<Image> recs = Numbered('S', kRecs);
+  WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
+  // A complete export holds the records in entry key order.
+  std::vector<Image> sorted = recs;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Image& a, const Image& b) { return std::memcmp(a.data(), b.data(), 9) < 0; });
+  std::string whole = kHeader + Concat(sorted);
+  unsigned seed = static_cast<unsigned>(time(nullptr));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  struct Case {
+    const char* option;
+    size_t before, after;  // records before and after a whole run
+  } cases[] = {{"-jBIG.EXP", 0, kRecs}, {"-xOUT.EXP", kRecs, kRecs}, {"-p", kRecs, 0}};
+  for (const Case& c : cases) {
+    for (int t = 0; t < trials; t++) {
+      SCOPED_TRACE(std::string(c.option) + " trial " + std::to_string(t));
+      // The state before the run.
+      ASSERT_EQ(Trellan({"-p"}).status, 0);
+      if (c.before) {
+        ASSERT_EQ(Trellan({"-jBIG.EXP"}).status, 0);
+      }
+      WriteFile(db.dir / "OUT.EXP", "previous export");
+      DBCLS(nullptr, nullptr);
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (chdir(db.dir.path.c_str()) != 0) _exit(126);
+        setenv("RW_DB_PASSWORD", "tulk", 1);
+        setenv("RW_DB_CONFIG", "/nonexistent", 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        execl(ProgramPath("TRELLAN").c_str(), "TRELLAN", c.option, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      usleep(static_cast<useconds_t>(rand_r(&seed) % 300000));
+      kill(pid, SIGKILL);
+      int st;
+      waitpid(pid, &st, 0);
+      size_t n = Members().size();
+      EXPECT_TRUE(n == c.before || n == c.after) << n;
+      std::string out = ReadFile(db.dir / "OUT.EXP");
+      EXPECT_TRUE(out == "previous export" || out == whole) << out.size();
+      ASSERT_EQ(db.Open("R"), 0);
+      std::string problems;
+      EXPECT_EQ(DmsCheck(problems), 0) << problems;
+      DBCLS(nullptr, nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -102,13 +102,13 @@ TEST_F(Reasons, FilesThatCannotBeOpenedOrCreated) {
     std::string reason;   // on standard error
   } cases[] = {
       {{"-xNODIR/OUT.EXP", "-dDB/VELMAR01.DB"}, "Error RWF7006 : Unable to create export file NODIR/OUT.EXP.\n",
-       "TRELLAN: cannot create " + dir / "NODIR/OUT.EXP.tmp" + ": No such file or directory\n"},
+       "TRELLAN: cannot create " + dir / "NODIR/OUT.EXP" + ": No such file or directory\n"},
       {{"-iNONE.EXP", "-dDB/VELMAR01.DB"}, "Error RWF7008 : Unable to open import file NONE.EXP.\n",
        "TRELLAN: cannot open " + dir / "NONE.EXP" + ": No such file or directory\n"},
       {{"-r", "LIST.RWF"}, "Error RWF6000 : Unable to open report file LIST.RWR.\n",
        "TRELLAN: cannot create " + dir / "LIST.RWR" + ": Is a directory\n"},
       {{"-c", "-s" + kSamples + "old", "PAY.RWF"}, "Error RWF9000 : Unable to create new RWN file PAY.RWN.\n",
-       "TRELLAN: cannot rename into " + dir / "PAY.RWN" + ": Is a directory\n"},
+       "TRELLAN: cannot create " + dir / "PAY.RWN" + ": Is a directory\n"},
       {{"-r", longName}, "Error RWF6000 : Unable to open report file " + longName + ".R.\n",
        "TRELLAN: the name " + dir / longName + ".R... was cut: a path has at most 143 characters\n"},
       {{"-oNODIR/OUT.TXT", "-r", "PAY.RWF"}, "Error RWF4001 : Unable to open output file NODIR/OUT.TXT.\n",

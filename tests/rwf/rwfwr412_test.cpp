@@ -1,9 +1,13 @@
 // CreateRwf: the bytes of the 4.22 layout, the replacement of an existing
 // file through a temporary name, and its failures.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "model/rptblk.h"
 #include "rwf/rwfrec.h"
@@ -55,7 +59,7 @@ TEST(CreateRwf, EveryFieldAtItsOffset) {
     }
   // The block is not changed by writing it.
   EXPECT_EQ(Rptblk.pCol->nSortFrom, 3);
-  EXPECT_FALSE(FileExists(d / "F.$$$"));
+  EXPECT_EQ(DirNames(d.path), std::vector<std::string>{"F.RWN"});
   rel_mem();
 }
 
@@ -67,7 +71,7 @@ TEST(CreateRwf, ReplacesAnExistingFile) {
   WriteFile(path, std::string(5000, 'z'));
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
   EXPECT_EQ(ReadFile(path).size(), RWF_FIXED_SIZE);
-  EXPECT_FALSE(FileExists(d / "R.$$$"));
+  EXPECT_EQ(DirNames(d.path), std::vector<std::string>{"R.RWN"});
 }
 
 TEST(CreateRwf, CannotCreate) {
@@ -96,7 +100,7 @@ TEST(CreateRwf, BlockTooLargeForTheLayout) {
   EXPECT_EQ(CreateRwf(path.c_str()), -1);
   EXPECT_EQ(cap.Text(), "Error RWF9002 : Report format too large for file " + path + ".\n");
   EXPECT_FALSE(FileExists(path));
-  EXPECT_FALSE(FileExists(d / "BIG.$$$"));
+  EXPECT_TRUE(DirNames(d.path).empty());
   // One fewer fits.
   rtp* second = Rptblk.pRtp->pNext;
   Rptblk.pRtp->pNext = nullptr;
@@ -107,19 +111,41 @@ TEST(CreateRwf, BlockTooLargeForTheLayout) {
   rel_mem();
 }
 
-// A write that does not complete (the temporary file lies on a full
-// device) is the fatal stop; neither the temporary file nor a new report
-// format is left, and an existing one is untouched.
+// A write that does not complete (the file size limit is reached) is the
+// fatal stop; neither the temporary file nor a new report format is left,
+// and an existing one is untouched.
 TEST(CreateRwfDeathTest, WriteFailureStopsAndLeavesNothing) {
   TempDir d;
   std::string path = d / "FULL.RWN";
   WriteFile(path, "old");
-  ASSERT_EQ(symlink("/dev/full", (d / "FULL.$$$").c_str()), 0);
   FillFixtureBlock();
-  EXPECT_EXIT(CreateRwf(path.c_str()), testing::ExitedWithCode(255), "");
-  EXPECT_FALSE(FileExists(d / "FULL.$$$"));
+  auto limited = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 100;  // less than the 569-byte fixed part
+    setrlimit(RLIMIT_FSIZE, &rl);
+    CreateRwf(path.c_str());
+  };
+  EXPECT_EXIT(limited(), testing::ExitedWithCode(255), "");
+  EXPECT_EQ(DirNames(d.path), std::vector<std::string>{"FULL.RWN"});
   EXPECT_EQ(ReadFile(path), "old");
   rel_mem();
+}
+
+// The file replaced keeps its mode.
+TEST(CreateRwf, ReplacementKeepsTheMode) {
+  TempDir d;
+  rel_mem();
+  clrrpt(&Rptblk);
+  std::string path = d / "M.RWN";
+  WriteFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(CreateRwf(path.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(path).size(), RWF_FIXED_SIZE);
 }
 
 }  // namespace

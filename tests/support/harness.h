@@ -22,6 +22,8 @@ struct TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names in a directory, hidden ones included, in byte order.
+std::vector<std::string> DirNames(const std::string& dir);
 
 // The outcome of one program run.
 struct RunResult {

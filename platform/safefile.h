@@ -1,0 +1,68 @@
+// Files written under a temporary name and moved into place.
+//
+// A file that replaces another (an export, a converted report format) is
+// written to a fresh temporary file in the target's own directory and
+// renamed over the target only when every write and the close succeeded,
+// so a reader never sees a half-written file and a failed run leaves the
+// previous file as it was.  The temporary file:
+//
+//  * gets a unique name made by mkstemp (".NAME.XXXXXX" beside NAME: a
+//    hidden name, so no directory search of the programs finds it), created
+//    with O_EXCL: a planted symbolic link or another run's file of the same
+//    name is never written through or shared;
+//  * takes the mode of the file it replaces, or 0666 less the umask for a
+//    new file (mkstemp's own 0600 is changed before anything is written);
+//  * is removed when the process is ended by SIGINT, SIGTERM or SIGHUP (the
+//    signal then takes its default course), by the fatal stop
+//    (safe_remove_all, called from dos_remove_pending), or when the write is
+//    given up (safe_abandon).
+//
+// A target that is a symbolic link keeps the link: the file it points to is
+// the one replaced.  A target that is a device, a pipe or a socket
+// (/dev/null, /dev/stdout) has no file to replace: it is written directly,
+// as opening it for writing would, and the commit is its checked close.  A target that exists but is a directory, or that this
+// process may not write, is refused at safe_create, before anything is
+// written (EISDIR, EACCES), as opening it for writing would have been.
+//
+// Layer: platform; knows host files and the DOS path rules (dospath.h).
+#ifndef RW_PLATFORM_SAFEFILE_H
+#define RW_PLATFORM_SAFEFILE_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/dosfile.h"
+
+// One file being written.  Plain record: fill it with safe_create, end it
+// with safe_commit or safe_abandon.
+struct SafeFile {
+  DosFile* fp = nullptr;   // the temporary file, open for binary writing
+  std::string target;      // host path that receives the file
+  std::string temp;        // host path of the temporary file
+  mode_t mode = 0;         // mode the file gets
+  bool durable = false;    // flush to the disk before the rename
+  bool direct = false;     // the target is a device or a pipe, written directly
+  int slot = -1;           // entry in the list of files removed on a signal
+};
+
+// Creates the temporary file for `dospath` (a DOS path, dospath.h).  With
+// `durable` the data is flushed to the disk (fsync) before the rename, so
+// that a crash after the rename cannot leave an empty file.  0, or -1 with
+// errno set (nothing is left behind).
+int safe_create(const char* dospath, bool durable, SafeFile* sf);
+
+// Closes the temporary file (every write checked), gives it its mode and
+// renames it over the target.  0 when the target now holds the complete
+// file; -1 with errno otherwise, and then the temporary file is removed and
+// the target is untouched.
+int safe_commit(SafeFile* sf);
+
+// Gives the file up: closes and removes the temporary file.
+void safe_abandon(SafeFile* sf);
+
+// Removes every temporary file not yet committed or abandoned (the fatal
+// stop).  Safe to call at any time.
+void safe_remove_all();
+
+#endif

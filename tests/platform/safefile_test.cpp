@@ -1,0 +1,233 @@
+// Files written under a temporary name: what is left in the directory,
+// the modes, the links, the refusals and the signals.
+#include "platform/safefile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Writes `text` through a safe file to `path` and commits it.
+int Write(const std::string& path, const std::string& text) {
+  SafeFile sf;
+  if (safe_create(path.c_str(), false, &sf) != 0) return -1;
+  if (dos_fwrite(text.data(), 1, text.size(), sf.fp) != text.size()) {
+    safe_abandon(&sf);
+    return -1;
+  }
+  return safe_commit(&sf);
+}
+
+TEST(SafeFile, NewFileGetsTheUmaskModeAndNothingElseIsLeft) {
+  struct Case {
+    mode_t umask;
+    mode_t want;
+  } cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    TempDir d;
+    mode_t old = umask(c.umask);
+    int rc = Write(d / "NEW.EXP", "data");
+    umask(old);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(d / "NEW.EXP"), "data");
+    EXPECT_EQ(ModeOf(d / "NEW.EXP"), c.want);
+    EXPECT_EQ(DirNames(d.path), Names{"NEW.EXP"});
+  }
+}
+
+TEST(SafeFile, ReplacementKeepsTheModeOfTheFileReplaced) {
+  TempDir d;
+  WriteFile(d / "OLD.EXP", "previous");
+  ASSERT_EQ(chmod((d / "OLD.EXP").c_str(), 0600), 0);
+  ASSERT_EQ(Write(d / "OLD.EXP", "new"), 0);
+  EXPECT_EQ(ReadFile(d / "OLD.EXP"), "new");
+  EXPECT_EQ(ModeOf(d / "OLD.EXP"), 0600u);
+}
+
+// The temporary file is made under a fresh name: a file or link that a
+// user (or an attacker) put at the names an older version used is neither
+// written through nor overwritten.
+TEST(SafeFile, FilesAtOtherNamesAreLeftAlone) {
+  TempDir d;
+  WriteFile(d / "victim", "keep me");
+  WriteFile(d / "OUT.EXP.tmp", "the user's own file");
+  ASSERT_EQ(symlink((d / "victim").c_str(), (d / ".OUT.EXP.tmp").c_str()), 0);
+  ASSERT_EQ(Write(d / "OUT.EXP", "export"), 0);
+  EXPECT_EQ(ReadFile(d / "victim"), "keep me");
+  EXPECT_EQ(ReadFile(d / "OUT.EXP.tmp"), "the user's own file");
+  EXPECT_EQ(ReadFile(d / "OUT.EXP"), "export");
+  EXPECT_EQ(DirNames(d.path), (Names{".OUT.EXP.tmp", "OUT.EXP", "OUT.EXP.tmp", "victim"}));
+}
+
+// A target that is a symbolic link keeps its link; the file it names is
+// replaced.
+TEST(SafeFile, LinkAtTheTargetIsFollowed) {
+  TempDir d;
+  ::mkdir((d / "real").c_str(), 0755);
+  WriteFile(d / "real/DATA.EXP", "old");
+  ASSERT_EQ(symlink("real/DATA.EXP", (d / "LINK.EXP").c_str()), 0);
+  ASSERT_EQ(Write(d / "LINK.EXP", "new"), 0);
+  struct stat st;
+  ASSERT_EQ(lstat((d / "LINK.EXP").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(d / "real/DATA.EXP"), "new");
+  EXPECT_EQ(DirNames(d / "real"), Names{"DATA.EXP"});
+}
+
+// A pipe (or a device such as /dev/stdout) has no file to replace: it is
+// written directly and stays what it is.
+TEST(SafeFile, PipeAtTheTargetIsWrittenDirectly) {
+  TempDir d;
+  std::string fifo = d / "PIPE.EXP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {  // the reader: exits 0 when it got the data
+    alarm(10);      // a writer that replaced the pipe never opens it
+    FILE* f = std::fopen(fifo.c_str(), "rb");
+    char buf[16] = {};
+    size_t n = f ? std::fread(buf, 1, sizeof buf, f) : 0;
+    _exit(n == 6 && std::string(buf, 6) == "export" ? 0 : 1);
+  }
+  EXPECT_EQ(Write(fifo, "export"), 0);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  struct stat sb;
+  ASSERT_EQ(lstat(fifo.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+  EXPECT_EQ(DirNames(d.path), Names{"PIPE.EXP"});
+}
+
+TEST(SafeFile, TwoWritersOfOneNameDoNotShareAFile) {
+  TempDir d;
+  SafeFile a, b;
+  ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &a), 0);
+  ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &b), 0);
+  EXPECT_NE(a.temp, b.temp);
+  dos_fwrite("first", 1, 5, a.fp);
+  dos_fwrite("second", 1, 6, b.fp);
+  ASSERT_EQ(safe_commit(&a), 0);
+  EXPECT_EQ(ReadFile(d / "X.EXP"), "first");
+  ASSERT_EQ(safe_commit(&b), 0);
+  EXPECT_EQ(ReadFile(d / "X.EXP"), "second");
+  EXPECT_EQ(DirNames(d.path), Names{"X.EXP"});
+}
+
+TEST(SafeFile, AbandonedOrFatallyStoppedWritesLeaveNothing) {
+  TempDir d;
+  WriteFile(d / "A.EXP", "previous");
+  SafeFile a, b;
+  ASSERT_EQ(safe_create((d / "A.EXP").c_str(), false, &a), 0);
+  ASSERT_EQ(safe_create((d / "B.EXP").c_str(), false, &b), 0);
+  dos_fwrite("partial", 1, 7, a.fp);
+  safe_abandon(&a);
+  EXPECT_EQ(DirNames(d.path), (Names{b.temp.substr(b.temp.rfind('/') + 1), "A.EXP"}));
+  safe_remove_all();  // as the fatal stop does
+  EXPECT_EQ(DirNames(d.path), Names{"A.EXP"});
+  EXPECT_EQ(ReadFile(d / "A.EXP"), "previous");
+  dos_fclose(b.fp);
+}
+
+TEST(SafeFile, TargetsThatCannotBeWrittenAreRefusedAtOnce) {
+  TempDir d;
+  ::mkdir((d / "DIR.EXP").c_str(), 0755);
+  SafeFile sf;
+  EXPECT_EQ(safe_create((d / "DIR.EXP").c_str(), false, &sf), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_EQ(safe_create((d / "NODIR/X.EXP").c_str(), false, &sf), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(safe_create("", false, &sf), -1);
+  EXPECT_EQ(DirNames(d.path), Names{"DIR.EXP"});
+  if (geteuid() != 0) {  // the superuser may write anything
+    WriteFile(d / "RO.EXP", "read-only");
+    ASSERT_EQ(chmod((d / "RO.EXP").c_str(), 0444), 0);
+    EXPECT_EQ(safe_create((d / "RO.EXP").c_str(), false, &sf), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(ReadFile(d / "RO.EXP"), "read-only");
+  }
+}
+
+// Write errors that show only when the buffer is flushed at the commit:
+// the target stays as it was and the temporary file goes.
+TEST(SafeFile, CommitThatCannotWriteKeepsThePreviousFile) {
+  TempDir d;
+  WriteFile(d / "OLD.EXP", "previous");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 1000;
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(1);
+    SafeFile sf;
+    if (safe_create((d / "OLD.EXP").c_str(), true, &sf) != 0) _exit(2);
+    std::string big(4000, 'x');  // stays in the stream's buffer until the commit
+    if (dos_fwrite(big.data(), 1, big.size(), sf.fp) != big.size()) _exit(3);
+    _exit(safe_commit(&sf) == -1 ? 0 : 4);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(ReadFile(d / "OLD.EXP"), "previous");
+  EXPECT_EQ(DirNames(d.path), Names{"OLD.EXP"});
+}
+
+// A user's Ctrl-C, a kill or a closed terminal while the file is being
+// written: the temporary file goes, and the process ends by that signal.
+TEST(SafeFile, SignalsOfTheUserRemoveTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir d;
+    WriteFile(d / "OLD.EXP", "previous");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      SafeFile sf;
+      if (safe_create((d / "OLD.EXP").c_str(), false, &sf) != 0) _exit(2);
+      dos_fwrite("partial", 1, 7, sf.fp);
+      dos_fflush(sf.fp);
+      char c = 'R';
+      if (write(fds[1], &c, 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    ASSERT_EQ(DirNames(d.path).size(), 2u);  // the target and the temporary file
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_EQ(DirNames(d.path), Names{"OLD.EXP"});
+    EXPECT_EQ(ReadFile(d / "OLD.EXP"), "previous");
+  }
+}
+
+}  // namespace
