@@ -5,9 +5,6 @@
 // renamed into place only after a successful flush, sync and close.
 #include "driver/rptout.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -18,17 +15,17 @@
 #include <string_view>
 
 #include "platform/bytes.h"
-#include "platform/dircache.h"
-#include "platform/dospath.h"
+#include "platform/dosfile.h"
+#include "platform/safefile.h"
 
 // ---------------------------------------------------------------------------
-// The file under construction.
+// The file under construction: a temporary file beside the target
+// (safefile.h), renamed into place by out_close.
 
 namespace {
 struct OutFile {
-  FILE* fp = nullptr;
-  std::string szTmp;    // host path of the temporary file
-  std::string szHost;   // host path of the target
+  SafeFile sf;
+  bool open = false;    // sf holds a temporary file not yet committed or abandoned
   bool failed = false;  // a write has failed
   int nErrno = 0;       // the first failure's reason
   std::string buf;      // bytes not yet handed to the stream
@@ -39,8 +36,7 @@ struct OutFile {
   OutFile& operator=(const OutFile&) = delete;
   // A file given up on any path (an exception included) leaves nothing.
   ~OutFile() {
-    if (fp != nullptr) std::fclose(fp);
-    if (!szTmp.empty()) unlink(szTmp.c_str());
+    if (open) safe_abandon(&sf);
   }
 };
 }  // namespace
@@ -50,35 +46,12 @@ static void out_fail(OutFile& f) {
   f.failed = true;
 }
 
-// Makes the temporary file beside the target: its name is the target's,
-// hidden, with a unique suffix, so no existing file is ever overwritten
-// before the rename.  0 or RPTOUT_CREATE.
+// Makes the temporary file; 0 or RPTOUT_CREATE.
 static int16_t out_open(const char* dospath, OutFile& f) {
-  if (dospath == nullptr || dospath[0] == '\0') {
-    errno = ENOENT;
-    return RPTOUT_CREATE;
-  }
-  f.szHost = dos_resolve(dospath);
-  size_t slash = f.szHost.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : f.szHost.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? f.szHost : f.szHost.substr(slash + 1);
-  std::string name = dir + "." + base + ".XXXXXX";
-  int fd = mkstemp(name.data());
-  if (fd < 0) return RPTOUT_CREATE;
-  // mkstemp makes the file readable by its owner only; a report file gets
-  // the permissions any new file of the user gets.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  f.fp = fdopen(fd, "wb");
-  if (f.fp == nullptr) {
-    int e = errno;
-    close(fd);
-    unlink(name.c_str());
-    errno = e;
-    return RPTOUT_CREATE;
-  }
-  f.szTmp = name;
+  // Durable: the data is on the disk before the name is, so after a crash
+  // the target is either the old file or the whole new one.
+  if (safe_create(dospath, true, &f.sf) != 0) return RPTOUT_CREATE;
+  f.open = true;
   return 0;
 }
 
@@ -87,7 +60,8 @@ static int16_t out_open(const char* dospath, OutFile& f) {
 static constexpr size_t kOutBlock = 1 << 16;
 
 static void out_flush(OutFile& f) {
-  if (!f.failed && !f.buf.empty() && std::fwrite(f.buf.data(), 1, f.buf.size(), f.fp) != f.buf.size()) out_fail(f);
+  if (!f.failed && !f.buf.empty() && dos_fwrite(f.buf.data(), 1, f.buf.size(), f.sf.fp) != f.buf.size())
+    out_fail(f);
   f.buf.clear();
 }
 
@@ -102,25 +76,13 @@ static void out_put(OutFile& f, std::string_view s) { out_put(f, s.data(), s.siz
 // 0 or RPTOUT_WRITE.
 static int16_t out_close(OutFile& f) {
   out_flush(f);
-  if (!f.failed && (std::fflush(f.fp) != 0 || std::ferror(f.fp))) out_fail(f);
-  // The data must be on the disk before the name is: after a crash the
-  // target is either the old file or the whole new one.
-  if (!f.failed && fsync(fileno(f.fp)) != 0) out_fail(f);
-  if (std::fclose(f.fp) != 0) out_fail(f);
-  f.fp = nullptr;
-  if (!f.failed) {
-    DirChange change = dir_change_begin(f.szHost);
-    if (std::rename(f.szTmp.c_str(), f.szHost.c_str()) == 0) {
-      dir_change_end(change, true);
-      f.szTmp.clear();
-      return 0;
-    }
-    out_fail(f);
+  f.open = false;
+  if (f.failed) {
+    safe_abandon(&f.sf);
+    errno = f.nErrno;
+    return RPTOUT_WRITE;
   }
-  unlink(f.szTmp.c_str());
-  f.szTmp.clear();
-  errno = f.nErrno;
-  return RPTOUT_WRITE;
+  return safe_commit(&f.sf) == 0 ? 0 : RPTOUT_WRITE;
 }
 
 // ---------------------------------------------------------------------------

@@ -41,8 +41,8 @@
 //
 // A file is written under a temporary name in the target's directory and
 // takes the target's name only when every byte was written, flushed to the
-// disk and closed: a run that fails leaves the previous file (or none) and
-// never a partial file under the target's name.
+// disk and closed (platform/safefile.h): a run that fails leaves the
+// previous file (or none) and never a partial file under the target's name.
 #ifndef RW_DRIVER_RPTOUT_H
 #define RW_DRIVER_RPTOUT_H
 

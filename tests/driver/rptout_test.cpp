@@ -258,18 +258,28 @@ TEST_F(RptOutTest, WorksheetAtItsLastRow) {
   EXPECT_EQ(ReadFile(path), kBof + Range(0, 65535) + Colw(0, 5) + Label(0, 0, "H") + Integer(0, 0, 65535, 1) + kEof);
 }
 
-TEST_F(RptOutTest, ReplacesAnExistingFileWithTheUsualPermissions) {
-  std::string path = dir / "PAY.DIF";
-  WriteFile(path, "previous report");
-  mode_t mask = umask(022);
-  int16_t rc = WriteDif(path.c_str(), RptTable{});
+TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  std::string made = dir / "NEW.WK1", kept = dir / "PAY.DIF";
+  WriteFile(kept, "previous report");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  mode_t mask = umask(027);
+  int16_t rcMade = WriteWks(made.c_str(), RptTable{});
+  umask(022);
+  int16_t rcKept = WriteDif(kept.c_str(), RptTable{});
   umask(mask);
-  ASSERT_EQ(rc, 0);
-  EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"PAY.DIF"});
+  ASSERT_EQ(rcMade, 0);
+  ASSERT_EQ(rcKept, 0);
+  EXPECT_EQ(mode(made), 0640u);  // 0666 less the umask of its run
+  EXPECT_EQ(mode(kept), 0640u);  // not 0644: the file it replaced had 0640
+  EXPECT_EQ(ReadFile(kept).substr(0, 7), "TABLE\r\n");
+  std::vector<std::string> names = Entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.WK1", "PAY.DIF"}));
 }
 
 TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
