@@ -157,6 +157,10 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
     return DMS_IOERR;
   }
   std::string id = random_id();
+  if (id.empty()) {
+    err = std::string("cannot draw the database identity (getentropy: ") + std::strerror(errno) + ")";
+    return DMS_IOERR;
+  }
   int64_t reserveBytes = 2LL * reserve * kRecs[REC_RESERV].size;
   NewDb n;
   int16_t r = make_temp_file(mainPath, &n.mainTmp, err);

@@ -87,16 +87,13 @@ std::string area_text(const std::string& id, int area) {
 }
 
 std::string random_id() {
-  unsigned char b[16] = {};
-  FILE* f = std::fopen("/dev/urandom", "rb");
-  if (f) {
-    if (std::fread(b, 1, sizeof b, f) != sizeof b) std::memset(b, 0, sizeof b);
-    std::fclose(f);
-  }
+  // The identity ties the area files to their main file; two databases
+  // must never share one, so it comes from the kernel's random source only,
+  // and a database is not made when that source fails.
+  unsigned char b[16];
+  if (getentropy(b, sizeof b) != 0) return std::string();
   char hex[33];
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", b[i]);
-  unsigned t = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
-  if (std::strspn(hex, "0") == 32) std::snprintf(hex, sizeof hex, "%08x%024x", t, 0u);
   return hex;
 }
 

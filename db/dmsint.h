@@ -173,7 +173,8 @@ const DmsSetInfo* set_of(const void* name);
 bool read_text(const std::string& path, std::string& out);
 // The text of area file `area` of the database `id`.
 std::string area_text(const std::string& id, int area);
-// A new database's identity.
+// A new database's identity: 32 hex digits from getentropy(3), or an
+// empty text when the kernel gives no random bytes.
 std::string random_id();
 int64_t meta_int(const char* k, int64_t dflt);
 // Whether operations may run; opens the read transaction of the snapshot.

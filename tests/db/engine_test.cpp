@@ -1202,3 +1202,28 @@ TEST_F(Engine, RandomWorkKeepsTheSetsInOrder) {
 }
 
 }  // namespace
+
+// Every new database draws an identity of its own from the kernel's random
+// source, and its area files carry it: 32 hex digits, never the same twice.
+TEST_F(Engine, NewDatabasesHaveDistinctRandomIdentities) {
+  std::string ids[3];
+  for (std::string& id : ids) {
+    TempDir d;
+    std::string areas[DMS_AREAS];
+    AreasIn(d.path, areas);
+    std::string err;
+    ASSERT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), 0)
+        << err;
+    std::string text = ReadFile(areas[0]);
+    size_t at = text.find("\nid=");
+    ASSERT_NE(at, std::string::npos) << text;
+    id = text.substr(at + 4, text.find('\n', at + 4) - at - 4);
+    EXPECT_EQ(id.size(), 32u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_NE(id.find_first_not_of('0'), std::string::npos) << id;
+    for (int a = 1; a < DMS_AREAS; ++a) EXPECT_NE(ReadFile(areas[a]).find("\nid=" + id + "\n"), std::string::npos);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_NE(ids[0], ids[2]);
+}
