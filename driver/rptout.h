@@ -99,11 +99,11 @@ constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row 
                                        // wrong length, a worksheet beyond its limits)
 
 // Write the table to the file at DOS path `dospath`.
-int16_t WriteDif(const char* dospath, const RptTable& table);
-int16_t WriteWks(const char* dospath, const RptTable& table);
+[[nodiscard]] int16_t WriteDif(const char* dospath, const RptTable& table);
+[[nodiscard]] int16_t WriteWks(const char* dospath, const RptTable& table);
 
 // The writer of format code `cFormat` ('4' DIF, '5' worksheet); any other
 // code is RPTOUT_TABLE.
-int16_t WriteRptFile(char cFormat, const char* dospath, const RptTable& table);
+[[nodiscard]] int16_t WriteRptFile(char cFormat, const char* dospath, const RptTable& table);
 
 #endif
