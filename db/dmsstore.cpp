@@ -1,6 +1,5 @@
-// The engine's store over SQLite: the one unit that talks to SQLite; see
-// the store section of dmsint.h.  A second store (a database server) would
-// be another unit with the same routines.
+// The engine's store over SQLite (kSqliteStore): the one unit that talks
+// to SQLite; see the store section of dmsint.h.
 //
 // Tables of the main file:
 //   meta(k, v)            id (the identity the area files name), version,
@@ -24,6 +23,7 @@
 #include "db/dmsint.h"
 
 namespace dmsi {
+namespace sqlite_store {
 namespace {
 
 const char* const kSchema =
@@ -180,6 +180,8 @@ std::string file_uri(const std::string& path) {
 }
 
 }  // namespace
+
+void store_scan_drop();
 
 // ---------------------------------------------------------------------------
 // Connection.
@@ -584,5 +586,47 @@ void store_walk_end() {
   sqlite3_finalize(gWalk);
   gWalk = nullptr;
 }
+
+}  // namespace sqlite_store
+
+const StoreOps kSqliteStore = {
+    "SQLite",
+    sqlite_store::store_open,
+    sqlite_store::store_query_only,
+    sqlite_store::store_close,
+    sqlite_store::store_identity,
+    sqlite_store::store_user_hash,
+    sqlite_store::store_put_user,
+    sqlite_store::store_begin,
+    sqlite_store::store_commit,
+    sqlite_store::store_end_read,
+    sqlite_store::store_rollback,
+    sqlite_store::store_meta_int,
+    sqlite_store::store_meta_set_int,
+    sqlite_store::store_first_free_id,
+    sqlite_store::store_get_rec,
+    sqlite_store::store_put_rec,
+    sqlite_store::store_update_rec,
+    sqlite_store::store_delete_rec,
+    sqlite_store::store_add_member,
+    sqlite_store::store_drop_member,
+    sqlite_store::store_rekey_member,
+    sqlite_store::store_is_member,
+    sqlite_store::store_first_member,
+    sqlite_store::store_next_member,
+    sqlite_store::store_seek_member,
+    sqlite_store::store_key_after,
+    sqlite_store::store_count,
+    sqlite_store::store_scan_from,
+    sqlite_store::store_scan_step,
+    sqlite_store::store_scan_drop,
+    sqlite_store::store_scan_live,
+    sqlite_store::store_create,
+    sqlite_store::store_check_integrity,
+    sqlite_store::store_walk_begin,
+    sqlite_store::store_walk_next,
+    sqlite_store::store_walk_end,
+};
+const StoreOps* gStore = &kSqliteStore;
 
 }  // namespace dmsi

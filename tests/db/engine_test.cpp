@@ -425,7 +425,7 @@ TEST_F(Engine, OpenChecksModeAreasAndAccess) {
   std::snprintf(ob.database, sizeof ob.database, "%s", (db.dir / "JUNK.DB").c_str());
   EXPECT_EQ(DBOPN(&ob, nullptr), DMS_NODB);
   // A database of a later version of the engine.
-  {
+  if (!OnServer()) {
     TestDb later;
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(later.main.c_str(), &h), SQLITE_OK);
@@ -801,6 +801,7 @@ TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
 // one answers DMS_TXNLOST (no new transaction hides the loss), DBCLS
 // closes with it, and the database holds its last save.
 TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
@@ -842,6 +843,7 @@ TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
 // commits them: DBCLS answers DMS_TXNLOST (the changes are gone), not a
 // full area that the call wrapper would try to free room for.
 TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
@@ -871,6 +873,7 @@ TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
 // A file system without room: the write answers 17 and the database keeps
 // its last saved state.
 TEST_F(Engine, DiskFullAnswers17) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
