@@ -371,7 +371,7 @@ int16_t take_lock(char mode) {
     int e = errno;
     return fail(e == EWOULDBLOCK ? DMS_EXCLUSIVE : DMS_IOERR, "DBOPN", nullptr, nullptr, e);
   }
-  return DMS_OK;
+  return store_hold(mode);
 }
 
 // The user and password against the stored hashes.

@@ -228,6 +228,10 @@ struct StoreOps {
   // `asItStands`), with a cache of `cacheUnits` times 2 MiB.
   int16_t (*open)(const std::string& mainPath, bool asItStands, int cacheUnits);
   void (*query_only)();  // refuses every change from now on (mode R)
+  // The hold on the database for the open's mode, beside the lock on area
+  // 1's file: shared, or for mode E exclusive (DMS_EXCLUSIVE when another
+  // holder stands in the way); kept until close.
+  int16_t (*hold)(char mode);
   void (*close)();
   int16_t (*identity)(std::string* id);
   int16_t (*user_hash)(const char* user, std::string* hash);  // empty when unknown
@@ -293,6 +297,7 @@ extern const StoreOps* gStore;
 // The engine's calls into the chosen store.
 inline int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) { return gStore->open(mainPath, asItStands, cacheUnits); }
 inline void store_query_only() { gStore->query_only(); }
+inline int16_t store_hold(char mode) { return gStore->hold(mode); }
 inline void store_close() { gStore->close(); }
 inline int16_t store_identity(std::string* id) { return gStore->identity(id); }
 inline int16_t store_user_hash(const char* user, std::string* hash) { return gStore->user_hash(user, hash); }

@@ -316,6 +316,17 @@ void store_query_only() {
   PQclear(PQexec(S.conn, "SET default_transaction_read_only = on"));
 }
 
+// The processes that open one server database may run on several
+// machines, whose locks on their own area files do not meet: a session
+// advisory lock on the server holds the database as well.
+int16_t store_hold(char mode) {
+  PGresult* r = PQexec(S.conn, mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
+                                           : "SELECT pg_try_advisory_lock_shared(hashtext(current_schema()), 1)");
+  bool got = ok_rows(r) && PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  if (r) PQclear(r);
+  return got ? int16_t{DMS_OK} : fail(DMS_EXCLUSIVE, "DBOPN");
+}
+
 void store_close() {
   store_scan_drop();
   if (S.walk) PQclear(S.walk);
@@ -730,6 +741,7 @@ const StoreOps kServerStore = {
     "server",
     server_store::store_open,
     server_store::store_query_only,
+    server_store::store_hold,
     server_store::store_close,
     server_store::store_identity,
     server_store::store_user_hash,

@@ -209,6 +209,10 @@ int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits)
 
 void store_query_only() { exec(S.db, "PRAGMA query_only=1"); }
 
+// Processes of one machine share the main file: the lock on area 1's file
+// is the whole hold.
+int16_t store_hold(char) { return DMS_OK; }
+
 void store_close() {
   S.scanLive = false;
   for (auto& s : S.st) {
@@ -593,6 +597,7 @@ const StoreOps kSqliteStore = {
     "SQLite",
     sqlite_store::store_open,
     sqlite_store::store_query_only,
+    sqlite_store::store_hold,
     sqlite_store::store_close,
     sqlite_store::store_identity,
     sqlite_store::store_user_hash,

@@ -4,6 +4,9 @@
 #define RW_TESTS_DB_DBTEST_H
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +103,35 @@ inline std::vector<char> Kel(char kind, const char* name, const char* desc, int1
 
 // The entry key (bytes 0..8) of an image as text.
 inline std::string Entry(const std::vector<char>& img) { return std::string(img.data(), 9); }
+
+// Runs `child` in a forked process that reports readiness through a pipe,
+// returns its pid once it is ready.
+template <class F>
+inline pid_t StartChild(F child) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int code = child(fds[1]);
+    _exit(code);
+  }
+  close(fds[1]);
+  char c = 0;
+  if (read(fds[0], &c, 1) != 1) c = 0;
+  close(fds[0]);
+  if (c != 'R') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+inline void Ready(int fd) {
+  char c = 'R';
+  if (write(fd, &c, 1) != 1) _exit(3);
+}
 
 // Closes whatever is open when a test ends.
 class DbTest : public ::testing::Test {

@@ -519,35 +519,6 @@ TEST_F(Engine, SecondUserAndChangedPassword) {
 // ---------------------------------------------------------------------------
 // Processes: a crash in the middle of a transaction, locks.
 
-// Runs `child` in a forked process that reports readiness through a pipe,
-// returns its pid once it is ready.
-template <class F>
-pid_t StartChild(F child) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = child(fds[1]);
-    _exit(code);
-  }
-  close(fds[1]);
-  char c = 0;
-  if (read(fds[0], &c, 1) != 1) c = 0;
-  close(fds[0]);
-  if (c != 'R') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
-}
-
-void Ready(int fd) {
-  char c = 'R';
-  if (write(fd, &c, 1) != 1) _exit(3);
-}
-
 TEST_F(Engine, ProcessKilledMidTransactionLeavesTheLastSave) {
   TestDb db;
   pid_t pid = StartChild([&](int fd) {
