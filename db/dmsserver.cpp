@@ -99,7 +99,14 @@ struct Store {
   ScanState scan;
   PGresult* walk = nullptr;
   int walkRow = 0;
+  int64_t changed = 0;  // records written or deleted in the open transaction
 };
+
+// After a commit that changed this many records the tables' statistics
+// are brought up to date, so that the server walks a set by its index
+// rather than sorting all of it (a large import into a new database would
+// otherwise leave it planning for empty tables).
+constexpr int64_t kAnalyzeAfter = 1000;
 Store S;
 
 // Bound parameters of one call: text or binary values.
@@ -394,8 +401,11 @@ int16_t store_commit(const char* op) {
   bool ok = ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
   if (ok) {
     PQclear(r);
+    if (S.changed >= kAnalyzeAfter) PQclear(PQexec(S.conn, "ANALYZE rec, mem"));
+    S.changed = 0;
     return DMS_OK;
   }
+  S.changed = 0;
   int16_t code = ok_cmd(r) ? int16_t{DMS_IOERR} : state_code(r, true);
   if (r) PQclear(r);
   if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(PQexec(S.conn, "ROLLBACK"));
@@ -408,7 +418,10 @@ void store_end_read() {
   PQclear(PQexec(S.conn, "COMMIT"));
 }
 
-void store_rollback() { PQclear(PQexec(S.conn, "ROLLBACK")); }
+void store_rollback() {
+  S.changed = 0;
+  PQclear(PQexec(S.conn, "ROLLBACK"));
+}
 
 int64_t store_meta_int(const char* k, int64_t dflt) {
   Params p;
@@ -454,6 +467,7 @@ int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op
 int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) {
   Params p;
   p.num(type).bytes(image, static_cast<size_t>(size)).num(rid);
+  ++S.changed;
   return change(S_INSREC, p, op, name);
 }
 
@@ -466,6 +480,7 @@ int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) 
 int16_t store_delete_rec(int64_t rid, const char* op) {
   Params p;
   p.num(rid);
+  ++S.changed;
   return change(S_DELREC, p, op);
 }
 
