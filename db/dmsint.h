@@ -134,7 +134,6 @@ struct Engine {
   std::string logName;
   FILE* log = nullptr;
   int cacheUnits = 0;
-  std::vector<int16_t> settings;
   int64_t curRec = 0;
   SetCur cur[NSETS];
   Slot slots[NSLOTS];
@@ -232,6 +231,12 @@ struct StoreOps {
   // 1's file: shared, or for mode E exclusive (DMS_EXCLUSIVE when another
   // holder stands in the way); kept until close.
   int16_t (*hold)(char mode);
+  // The run-time options of DBSET after the open: wait up to `ms` for
+  // another process's lock before answering it; temporary tables and sorts
+  // in memory; and what the connection has in force.
+  void (*lock_wait)(int ms);
+  void (*temp_in_memory)();
+  int16_t (*read_setup)(DmsSetup* out);
   void (*close)();
   int16_t (*identity)(std::string* id);
   int16_t (*user_hash)(const char* user, std::string* hash);  // empty when unknown
@@ -298,6 +303,9 @@ extern const StoreOps* gStore;
 inline int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) { return gStore->open(mainPath, asItStands, cacheUnits); }
 inline void store_query_only() { gStore->query_only(); }
 inline int16_t store_hold(char mode) { return gStore->hold(mode); }
+inline void store_lock_wait(int ms) { gStore->lock_wait(ms); }
+inline void store_temp_in_memory() { gStore->temp_in_memory(); }
+inline int16_t store_read_setup(DmsSetup* out) { return gStore->read_setup(out); }
 inline void store_close() { gStore->close(); }
 inline int16_t store_identity(std::string* id) { return gStore->identity(id); }
 inline int16_t store_user_hash(const char* user, std::string* hash) { return gStore->user_hash(user, hash); }

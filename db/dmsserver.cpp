@@ -100,6 +100,7 @@ struct Store {
   PGresult* walk = nullptr;
   int walkRow = 0;
   int64_t changed = 0;  // records written or deleted in the open transaction
+  bool tempInMemory = false;
 };
 
 // After a commit that changed this many records the tables' statistics
@@ -108,6 +109,12 @@ struct Store {
 // otherwise leave it planning for empty tables).
 constexpr int64_t kAnalyzeAfter = 1000;
 Store S;
+
+// Whether the connection is this process's own, not a child's copy of
+// its parent's: a copy never speaks to the server, which would end or
+// change the parent's transaction.
+bool own_connection() { return S.conn && S.owner == getpid(); }
+
 
 // Bound parameters of one call: text or binary values.
 struct Params {
@@ -315,12 +322,41 @@ int16_t store_open(const std::string& mainPath, bool, int) {
   if (names_a_password(server)) return fail(DMS_NODB, op);
   if (!connect(server, schema, why) || !prepare_all()) return fail(DMS_NODB, op, nullptr, nullptr, ECONNREFUSED);
   S.readOnly = false;
+  S.tempInMemory = false;
   return DMS_OK;
 }
 
 void store_query_only() {
   S.readOnly = true;
   PQclear(PQexec(S.conn, "SET default_transaction_read_only = on"));
+}
+
+// The wait for another process's write lock, as the server's lock timeout.
+void store_lock_wait(int ms) {
+  std::string v = std::to_string(ms < 1 ? 1 : ms) + "ms";
+  const char* values[1] = {v.c_str()};
+  PQclear(PQexecParams(S.conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, values, nullptr, nullptr, 0));
+}
+
+// Temporary tables and sorts are the server's: the choice is only noted.
+void store_temp_in_memory() { S.tempInMemory = true; }
+
+// What the connection has in force: the server's shared cache, the lock
+// timeout, and whether it refuses changes.
+int16_t store_read_setup(DmsSetup* out) {
+  PGresult* r = PQexec(S.conn,
+                       "SELECT (SELECT setting::bigint * 8 FROM pg_settings WHERE name = 'shared_buffers'),"
+                       " (SELECT setting::bigint FROM pg_settings WHERE name = 'lock_timeout')");
+  if (!ok_rows(r) || PQntuples(r) != 1) {
+    if (r) PQclear(r);
+    return fail(DMS_IOERR, "DBSET");
+  }
+  out->cacheKiB = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+  out->lockWaitMs = static_cast<int>(std::strtol(PQgetvalue(r, 0, 1), nullptr, 10));
+  PQclear(r);
+  out->tempInMemory = S.tempInMemory;
+  out->readOnly = S.readOnly;
+  return DMS_OK;
 }
 
 // The processes that open one server database may run on several
@@ -340,7 +376,7 @@ void store_close() {
   S.walk = nullptr;
   // A child process's copy of its parent's connection is let go without
   // a word to the server, which would otherwise end the parent's session.
-  if (S.conn && S.owner != getpid()) close(PQsocket(S.conn));
+  if (S.conn && !own_connection()) close(PQsocket(S.conn));
   if (S.conn) PQfinish(S.conn);
   S.conn = nullptr;
 }
@@ -396,6 +432,7 @@ int16_t store_begin(bool write, const char* op, const char* name) {
 }
 
 int16_t store_commit(const char* op) {
+  if (!own_connection()) return fail(DMS_IOERR, op);
   PGresult* r = PQexec(S.conn, "COMMIT");
   // A COMMIT of an aborted transaction reports success as ROLLBACK.
   bool ok = ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
@@ -415,12 +452,12 @@ int16_t store_commit(const char* op) {
 
 void store_end_read() {
   store_scan_drop();
-  PQclear(PQexec(S.conn, "COMMIT"));
+  if (own_connection()) PQclear(PQexec(S.conn, "COMMIT"));
 }
 
 void store_rollback() {
   S.changed = 0;
-  PQclear(PQexec(S.conn, "ROLLBACK"));
+  if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
 }
 
 int64_t store_meta_int(const char* k, int64_t dflt) {
@@ -757,6 +794,9 @@ const StoreOps kServerStore = {
     server_store::store_open,
     server_store::store_query_only,
     server_store::store_hold,
+    server_store::store_lock_wait,
+    server_store::store_temp_in_memory,
+    server_store::store_read_setup,
     server_store::store_close,
     server_store::store_identity,
     server_store::store_user_hash,

@@ -212,6 +212,31 @@ void store_query_only() { exec(S.db, "PRAGMA query_only=1"); }
 // Processes of one machine share the main file: the lock on area 1's file
 // is the whole hold.
 int16_t store_hold(char) { return DMS_OK; }
+void store_lock_wait(int ms) { sqlite3_busy_timeout(S.db, ms); }
+
+void store_temp_in_memory() { exec(S.db, "PRAGMA temp_store=MEMORY"); }
+
+namespace {
+// The integer value of a PRAGMA that reads one, or 0.
+int64_t pragma_int(const char* sql) {
+  sqlite3_stmt* p = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(S.db, sql, -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+    v = sqlite3_column_int64(p, 0);
+  sqlite3_finalize(p);
+  return v;
+}
+}  // namespace
+
+int16_t store_read_setup(DmsSetup* out) {
+  int64_t cache = pragma_int("PRAGMA cache_size");
+  // A negative cache size is in KiB, a positive one in pages.
+  out->cacheKiB = cache < 0 ? -cache : cache * pragma_int("PRAGMA page_size") / 1024;
+  out->lockWaitMs = static_cast<int>(pragma_int("PRAGMA busy_timeout"));
+  out->tempInMemory = pragma_int("PRAGMA temp_store") == 2;
+  out->readOnly = pragma_int("PRAGMA query_only") != 0 || sqlite3_db_readonly(S.db, "main") == 1;
+  return DMS_OK;
+}
 
 void store_close() {
   S.scanLive = false;
@@ -598,6 +623,9 @@ const StoreOps kSqliteStore = {
     sqlite_store::store_open,
     sqlite_store::store_query_only,
     sqlite_store::store_hold,
+    sqlite_store::store_lock_wait,
+    sqlite_store::store_temp_in_memory,
+    sqlite_store::store_read_setup,
     sqlite_store::store_close,
     sqlite_store::store_identity,
     sqlite_store::store_user_hash,

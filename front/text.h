@@ -26,7 +26,8 @@ void strip(char* s);
 // byte 0x81 alone; a run of ASCII letters and digits; a '[' through the next
 // ']' (or the end of the text); or a run of other characters.  At the end of
 // the text the token is empty and the result equals `src`.  A caller can see
-// that a token was cut when (result - src) >= toksize.
+// that a token was cut when (result - src) >= toksize; with toksize 0
+// nothing is copied (tok may be null).
 const char* GetToken(const char* src, char* tok, size_t toksize);
 
 // Splits `path` into its pieces; absent (null) outputs are not written.

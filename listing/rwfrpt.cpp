@@ -1,12 +1,11 @@
 // The report format listing; see rwfrpt.h.
 //
-// The listing is built as one text in memory and written to the file in
-// one go (with its CR LF line ends): the run then learns from a single write and the close whether
-// the listing is complete, and small formatted writes cost nothing.
+// The listing is built as one text in memory, with the CR LF line ends of
+// the DOS text file it becomes, and written to the file in one go: the run
+// then learns from a single write and the close whether the listing is
+// complete, and small formatted writes cost nothing.
 #include "listing/rwfrpt.h"
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -20,31 +19,23 @@
 
 // ---- text building ---------------------------------------------------------
 
-static void put(std::string* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-static void put(std::string* o, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof buf) {
-    o->append(buf, static_cast<size_t>(n));
-    return;
+// A text constant of the listing with its line ends as CR LF, converted when
+// compiling: the listing is built as the DOS text file it becomes, in one
+// pass, with no translation of the finished text.
+template <size_t N> struct DosText {
+  char text[2 * N] = {};
+  size_t size = 0;
+  consteval DosText(const char (&s)[N]) {
+    for (size_t i = 0; i + 1 < N; i++) {
+      if (s[i] == '\n') text[size++] = '\r';
+      text[size++] = s[i];
+    }
   }
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  va_start(ap, fmt);
-  std::vsnprintf(big.data(), big.size(), fmt, ap);
-  va_end(ap);
-  o->append(big.data(), static_cast<size_t>(n));
-}
+};
+template <DosText T> constexpr std::string_view operator""_dos() { return std::string_view(T.text, T.size); }
 
 // The text of a field: up to its first NUL, never past its width.
-static std::string_view fld(const char* f, size_t w) {
-  size_t n = 0;
-  while (n < w && f[n] != '\0') n++;
-  return std::string_view(f, n);
-}
+static std::string_view fld(const char* f, size_t w) { return std::string_view(f, strnlen(f, w)); }
 template <size_t N> static std::string_view fld(const char (&f)[N]) { return fld(f, N); }
 
 // The same without its trailing blanks.
@@ -54,10 +45,37 @@ template <size_t N> static std::string_view trimmed(const char (&f)[N]) {
   return v;
 }
 
-static void put_sv(std::string* o, std::string_view v) { o->append(v.data(), v.size()); }
+// A text of the report block.  A line feed byte in it becomes CR LF, as a
+// DOS text stream writes it.
+static void put_sv(std::string* o, std::string_view v) {
+  const char* p = v.data();
+  const char* e = p + v.size();
+  while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)))) {
+    o->append(p, static_cast<size_t>(nl - p));
+    o->append("\r\n", 2);
+    p = nl + 1;
+  }
+  o->append(p, static_cast<size_t>(e - p));
+}
 
-// "%*d": the decimal value, right-aligned in `width` characters.
-static void put_int(std::string* o, long v, size_t width = 0) {
+// "%-W.Ws": at most `width` characters of the text, blank-filled to `width`.
+static void put_padded(std::string* o, std::string_view v, size_t width) {
+  if (v.size() > width) v = v.substr(0, width);
+  put_sv(o, v);
+  o->append(width - v.size(), ' ');
+}
+
+// "%*d": the decimal value, right-aligned in `width` characters; with `fill`
+// '0' ("%0*u") zero-filled instead.
+static void put_int(std::string* o, long v, size_t width = 0, char fill = ' ') {
+  if (v >= 0 && v < 100 && width <= 2) {  // the common case: column numbers, widths, dates
+    char two[2] = {v < 10 ? fill : static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    if (v < 10 && width < 2)
+      *o += two[1];
+    else
+      o->append(two, 2);
+    return;
+  }
   char buf[24];
   char* e = buf + sizeof buf;
   char* p = e;
@@ -68,28 +86,45 @@ static void put_int(std::string* o, long v, size_t width = 0) {
   } while (u != 0);
   if (v < 0) *--p = '-';
   size_t n = static_cast<size_t>(e - p);
-  if (n < width) o->append(width - n, ' ');
+  if (n < width) o->append(width - n, fill);
   o->append(p, n);
 }
 
 // ---- dates and times -----------------------------------------------------------
 
-std::string DosDateText(uint16_t date) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04u", (date >> 5) & 0x0Fu, date & 0x1Fu, (date >> 9) + 1980u);
-  return buf;
+// "%02u/%02u/%04u": month, day and year of the DOS packed date.
+static void put_date(std::string* o, uint16_t date) {
+  put_int(o, (date >> 5) & 0x0F, 2, '0');
+  *o += '/';
+  put_int(o, date & 0x1F, 2, '0');
+  *o += '/';
+  put_int(o, (date >> 9) + 1980, 4, '0');
 }
 
-std::string DosTimeText(uint16_t time) {
+// "%d:%02d%c": the hour of the half day, the minutes and 'a' or 'p'.
+static void put_time(std::string* o, uint16_t time) {
   int hour = time >> 11;
   char letter = 'a';
   if (hour >= 12) {
     hour -= 12;
     letter = 'p';
   }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%d:%02d%c", hour, (time >> 5) & 0x3F, letter);
-  return buf;
+  put_int(o, hour);
+  *o += ':';
+  put_int(o, (time >> 5) & 0x3F, 2, '0');
+  *o += letter;
+}
+
+std::string DosDateText(uint16_t date) {
+  std::string s;
+  put_date(&s, date);
+  return s;
+}
+
+std::string DosTimeText(uint16_t time) {
+  std::string s;
+  put_time(&s, time);
+  return s;
 }
 
 // ---- qualifiers and expressions --------------------------------------------------
@@ -97,18 +132,18 @@ std::string DosTimeText(uint16_t time) {
 // The text of one qualifier.
 static void put_qualifier(std::string* o, const skey* q) {
   switch (q->cOcc) {
-    case 'C': *o += "CURRENT"; break;
-    case '1': *o += "1ST PRIOR"; break;
-    case '2': *o += "2ND PRIOR"; break;
-    case 'A': *o += "ALL"; break;
+    case 'C': *o += "CURRENT"_dos; break;
+    case '1': *o += "1ST PRIOR"_dos; break;
+    case '2': *o += "2ND PRIOR"_dos; break;
+    case 'A': *o += "ALL"_dos; break;
     case 'K':
       for (const key* k = q->pKey; k != nullptr; k = k->pNext) {
-        if (k != q->pKey) *o += " and ";
+        if (k != q->pKey) *o += " and "_dos;
         put_sv(o, trimmed(k->szKey));
         *o += '=';
         std::string_view v = fld(k->szValue);
         if (v.empty())
-          *o += "ALL";
+          *o += "ALL"_dos;
         else
           put_sv(o, v);
       }
@@ -129,68 +164,98 @@ static bool same_nocase(std::string_view a, std::string_view b) {
 }
 
 // An expression text with its qualifiers: each qualifier, in list order,
-// is attached after the first following token equal to its item.
+// is attached after the first following token equal to its item.  A token
+// that is the marker byte 0x81 alone is not shown.  Shown tokens are
+// written in runs, and once every qualifier is placed a rest without a
+// marker byte is written as it stands.
 static void put_expr(std::string* o, const char* text, const skey* sok) {
   if (text == nullptr) return;
   const skey* cur = sok;
-  char tok[16];  // long enough to compare with any item name
+  const char* run = text;  // start of the tokens shown but not yet written
   const char* p = text;
+  bool rest_looked_at = false;
   for (;;) {
-    const char* next = GetToken(p, tok, sizeof tok);
+    if (cur == nullptr && !rest_looked_at) {
+      rest_looked_at = true;
+      size_t rest = std::strlen(p);
+      if (std::memchr(p, 0x81, rest) == nullptr) {
+        p += rest;
+        break;
+      }
+    }
+    const char* next = GetToken(p, nullptr, 0);
     if (next == p) break;
     std::string_view whole(p, static_cast<size_t>(next - p));
-    p = next;
-    if (whole.size() == 1 && static_cast<unsigned char>(whole[0]) == 0x81) continue;  // marker: not shown
-    put_sv(o, whole);
-    if (cur != nullptr && same_nocase(whole, trimmed(cur->szItem))) {
+    if (whole.size() == 1 && static_cast<unsigned char>(whole[0]) == 0x81) {
+      put_sv(o, std::string_view(run, static_cast<size_t>(p - run)));
+      run = next;
+    } else if (cur != nullptr && same_nocase(whole, trimmed(cur->szItem))) {
+      put_sv(o, std::string_view(run, static_cast<size_t>(next - run)));
+      run = next;
       *o += '{';
       put_qualifier(o, cur);
       *o += '}';
       cur = cur->pNext;
     }
+    p = next;
   }
+  put_sv(o, std::string_view(run, static_cast<size_t>(p - run)));
 }
 
 // ---- sections -----------------------------------------------------------------------
 
-static const char* const kStars78 =
-    "******************************************************************************\n";
+static constexpr std::string_view kStars78 =
+    "******************************************************************************\n"_dos;
 
 static void put_banner(std::string* o, const char* name, const DosDirEntry* ent) {
   *o += kStars78;
-  put(o, "*  File: %-12.12s   Version: %-4.4s   Date: %-10.10s %-6.6s  Size:%5ld  *\n", name, szFileFormat,
-      DosDateText(ent->wrDate).c_str(), DosTimeText(ent->wrTime).c_str(), static_cast<long>(ent->lSize));
+  // "*  File: %-12.12s   Version: %-4.4s   Date: %-10.10s %-6.6s  Size:%5ld  *"
+  *o += "*  File: "_dos;
+  put_padded(o, fld(name, 12), 12);
+  *o += "   Version: "_dos;
+  put_padded(o, fld(szFileFormat, 4), 4);
+  *o += "   Date: "_dos;
+  size_t at = o->size();
+  put_date(o, ent->wrDate);
+  o->append(at + 10 > o->size() ? at + 10 - o->size() : 0, ' ');
+  *o += ' ';
+  at = o->size();
+  put_time(o, ent->wrTime);
+  o->append(at + 6 > o->size() ? at + 6 - o->size() : 0, ' ');
+  *o += "  Size:"_dos;
+  put_int(o, static_cast<long>(ent->lSize), 5);
+  *o += "  *\n"_dos;
   *o += kStars78;
-  *o += "\n";
-  *o += Rptblk.cDict == '0' ? "PERSONNEL TELMORA\n" : "PAYROLL TELMORA\n";
-  *o += "\n";
+  *o += "\n"_dos;
+  *o += Rptblk.cDict == '0' ? "PERSONNEL TELMORA\n"_dos : "PAYROLL TELMORA\n"_dos;
+  *o += "\n"_dos;
 }
 
 static void put_page_layout(std::string* o) {
-  *o += "***************\n* Page Layout *\n***************\n\n";
-  *o += "Format: ";
+  *o += "***************\n* Page Layout *\n***************\n\n"_dos;
+  *o += "Format: "_dos;
   switch (Rptblk.cFormat) {
-    case '1': *o += "standard report\n"; break;
-    case '2': *o += "standard report without column headings\n"; break;
-    case '3': *o += "summary (staticstics) only\n"; break;
-    case '4': *o += "DIF file\n"; break;
-    case '5': *o += "Lotus file\n"; break;
+    case '1': *o += "standard report\n"_dos; break;
+    case '2': *o += "standard report without column headings\n"_dos; break;
+    case '3': *o += "summary (staticstics) only\n"_dos; break;
+    case '4': *o += "DIF file\n"_dos; break;
+    case '5': *o += "Lotus file\n"_dos; break;
     default: break;
   }
-  if (Rptblk.cPageNo == '1') *o += "        print page numbers\n";
-  if (Rptblk.cDateTime == '1') *o += "        print date and time\n";
-  *o += "\n";
+  if (Rptblk.cPageNo == '1') *o += "        print page numbers\n"_dos;
+  if (Rptblk.cDateTime == '1') *o += "        print date and time\n"_dos;
+  *o += "\n"_dos;
   switch (Rptblk.cTitleJust) {
-    case 'C': *o += "Title (centered):\n"; break;
-    case 'L': *o += "Title (left justified):\n"; break;
-    case 'R': *o += "Title (right justified):\n"; break;
-    default: *o += "Title:\n"; break;
+    case 'C': *o += "Title (centered):\n"_dos; break;
+    case 'L': *o += "Title (left justified):\n"_dos; break;
+    case 'R': *o += "Title (right justified):\n"_dos; break;
+    default: *o += "Title:\n"_dos; break;
   }
-  *o += "\n        ";
+  *o += "\n        "_dos;
   put_sv(o, fld(Rptblk.szTitle1));
-  *o += "\n        ";
+  *o += "\n        "_dos;
   put_sv(o, fld(Rptblk.szTitle2));
-  *o += "\n\n\n\n";
+  *o += "\n\n\n\n"_dos;
 }
 
 static void put_column(std::string* o, const col* c, int shown) {
@@ -208,12 +273,12 @@ static void put_column(std::string* o, const col* c, int shown) {
   }
   if (c->cSource == '0' || bracket) {
     if (hidden)
-      *o += "Non-displayed Column   : ";
+      *o += "Non-displayed Column   : "_dos;
     else
     {
-      *o += "Column ";
+      *o += "Column "_dos;
       put_int(o, shown, 2);
-      *o += ": ";
+      *o += ": "_dos;
     }
     if (bracket) *o += '[';
     put_sv(o, name);
@@ -224,21 +289,21 @@ static void put_column(std::string* o, const col* c, int shown) {
     put_qualifier(o, c->pSok);
     *o += '}';
   }
-  *o += "\n\n";
+  *o += "\n\n"_dos;
   switch (c->cType) {
     case '0':
     case '1':
     case '6':
     case '7':
-      *o += "           Width is ";
+      *o += "           Width is "_dos;
       put_int(o, c->nWidth);
-      *o += '\n';
+      *o += "\n"_dos;
       break;
     case '2':
     case '4':
     case '5':
     case '8':
-      *o += "           Width is ";
+      *o += "           Width is "_dos;
       if (c->nWidth < 10) {
         put_int(o, c->nWidth);
       } else {
@@ -246,27 +311,27 @@ static void put_column(std::string* o, const col* c, int shown) {
         *o += '.';
         put_int(o, c->nWidth % 10);
       }
-      *o += '\n';
+      *o += "\n"_dos;
       break;
     default: break;
   }
-  if (c->cStats == '1') *o += "           Accumulate statistics\n";
-  if (c->cTotals == '1') *o += "           Accumulate column totals\n";
-  if (c->cLabels == '1') *o += "           Use Data Value Label substitution\n";
-  if (c->cSuppress == '1') *o += "           Suppress duplicates\n";
-  *o += "           Column heading: ";
+  if (c->cStats == '1') *o += "           Accumulate statistics\n"_dos;
+  if (c->cTotals == '1') *o += "           Accumulate column totals\n"_dos;
+  if (c->cLabels == '1') *o += "           Use Data Value Label substitution\n"_dos;
+  if (c->cSuppress == '1') *o += "           Suppress duplicates\n"_dos;
+  *o += "           Column heading: "_dos;
   put_sv(o, fld(c->szHead1));
-  *o += "\n";
+  *o += "\n"_dos;
   if (!fld(c->szHead2).empty()) {
-    *o += "                           ";
+    *o += "                           "_dos;
     put_sv(o, fld(c->szHead2));
-    *o += "\n";
+    *o += "\n"_dos;
   }
-  *o += "\n\n";
+  *o += "\n\n"_dos;
 }
 
 static void put_detail_line(std::string* o) {
-  *o += "***************\n* Detail Line *\n***************\n\n";
+  *o += "***************\n* Detail Line *\n***************\n\n"_dos;
   int shown = 0;
   for (const col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
     if (c->cDisplay != '1') shown++;
@@ -278,82 +343,87 @@ static void put_calc_line(std::string* o, const calc* c) {
   std::string_view name = fld(c->szName);
   put_sv(o, name);
   o->append(8 - name.size(), ' ');
-  *o += " = [";
+  *o += " = ["_dos;
   put_sv(o, fld(c->szLabel));
-  *o += "] = ";
+  *o += "] = "_dos;
   put_expr(o, c->pExpr, c->pSok);
-  *o += "\n";
+  *o += "\n"_dos;
 }
 
 static void put_calculations(std::string* o) {
   if (Rptblk.pCalc == nullptr) return;
-  *o += "\n\n*************************************\n* Report Level Calculations Defined *\n"
-        "*************************************\n\n";
+  *o += "\n\n*************************************\n* Report Level Calculations Defined *\n"_dos
+        "*************************************\n\n"_dos;
   for (const calc* c = Rptblk.pCalc; c != nullptr; c = c->pNext)
     if (c->cLevel == 'R') put_calc_line(o, c);
-  *o += "\n\n\n**********************************     Please note that system level\n"
-        "* System Level Calculations Used *     calculations are defined in the\n"
-        "**********************************     database and are subject to change.\n\n";
+  *o += "\n\n\n**********************************     Please note that system level\n"_dos
+        "* System Level Calculations Used *     calculations are defined in the\n"_dos
+        "**********************************     database and are subject to change.\n\n"_dos;
   for (const calc* c = Rptblk.pCalc; c != nullptr; c = c->pNext)
     if (c->cLevel == 'S') put_calc_line(o, c);
 }
 
 static void put_selection(std::string* o) {
   if (Rptblk.pSel == nullptr) return;
-  *o += "\n\n**********************\n* Selection Criteria *\n**********************\n\n";
+  *o += "\n\n**********************\n* Selection Criteria *\n**********************\n\n"_dos;
   int number = 0;
   for (const sel* g = Rptblk.pSel; g != nullptr; g = g->pNextGroup) {
-    put(o, "Selection Group #%2d\n", ++number);
-    *o += "--------------------\n";
+    *o += "Selection Group #"_dos;
+    put_int(o, ++number, 2);
+    *o += "\n"_dos;
+    *o += "--------------------\n"_dos;
     for (const sel* s = g; s != nullptr; s = s->pNextAnd) {
       put_expr(o, s->pLeft, s->pLeftSok);
       *o += ' ';
       put_sv(o, fld(s->szOp));
       *o += ' ';
       put_expr(o, s->pRight, s->pRightSok);
-      if (s->pNextAnd != nullptr) *o += "\nand\n";
+      if (s->pNextAnd != nullptr) *o += "\nand\n"_dos;
     }
-    *o += "\n\n\n";
+    *o += "\n\n\n"_dos;
   }
 }
 
 static void put_break(std::string* o, const ctrl* b) {
   put_sv(o, fld(b->szField));
-  *o += "\n\n";
+  *o += "\n\n"_dos;
   bool subtotal = b->cBreak == '1' || b->cBreak == '2';
   switch (b->cBreak) {
-    case '0': *o += "          No break (Sort only)\n"; break;
-    case '1': *o += "          Subtotal break\n"; break;
-    case '2': *o += "          Page break\n"; break;
+    case '0': *o += "          No break (Sort only)\n"_dos; break;
+    case '1': *o += "          Subtotal break\n"_dos; break;
+    case '2': *o += "          Page break\n"_dos; break;
     default: break;
   }
   if (subtotal && !fld(b->szHeading).empty()) {
-    *o += "          Subtotal heading is ";
+    *o += "          Subtotal heading is "_dos;
     put_sv(o, fld(b->szHeading));
-    *o += "\n";
+    *o += "\n"_dos;
   }
   if (subtotal) {
-    *o += "          Print statistics for:";
-    if (b->cMin == '1') *o += "  MIN";
-    if (b->cMax == '1') *o += "  MAX";
-    if (b->cAvg == '1') *o += b->cAvgNonZero == '1' ? "  AVG(non zero)" : "  AVG(all values)";
-    if (b->cSum == '1') *o += "  SUM";
-    if (b->cCount == '1') *o += "  COUNT";
-    *o += "\n";
+    *o += "          Print statistics for:"_dos;
+    if (b->cMin == '1') *o += "  MIN"_dos;
+    if (b->cMax == '1') *o += "  MAX"_dos;
+    if (b->cAvg == '1') *o += b->cAvgNonZero == '1' ? "  AVG(non zero)"_dos : "  AVG(all values)"_dos;
+    if (b->cSum == '1') *o += "  SUM"_dos;
+    if (b->cCount == '1') *o += "  COUNT"_dos;
+    *o += "\n"_dos;
   }
-  *o += b->cOrder == '0' ? "          Ascending sort" : "          Descending sort";
-  if (b->pCol != nullptr && b->pCol->nSortFrom != 0)
-    put(o, " on positions %d through %d\n", b->pCol->nSortFrom, b->pCol->nSortTo);
-  else
-    *o += "\n";
-  *o += "\n";
+  *o += b->cOrder == '0' ? "          Ascending sort"_dos : "          Descending sort"_dos;
+  if (b->pCol != nullptr && b->pCol->nSortFrom != 0) {
+    *o += " on positions "_dos;
+    put_int(o, b->pCol->nSortFrom);
+    *o += " through "_dos;
+    put_int(o, b->pCol->nSortTo);
+  }
+  *o += "\n"_dos;
+  *o += "\n"_dos;
 }
 
 static void put_breaks(std::string* o) {
   if (Rptblk.pCtrl == nullptr) return;
-  *o += "\n******************\n* Control Breaks *\n******************\n\n";
+  *o += "\n******************\n* Control Breaks *\n******************\n\n"_dos;
   for (const ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) put_break(o, b);
-  *o += "\n\n\n";
+  *o += "\n\n\n"_dos;
 }
 
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out) {
@@ -382,40 +452,20 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   BuildName(nullptr, nullptr, name, shown_ext, banner);
 
   PrintMsg("   reporting %s -> %s\n", shown, listing);
-  // The listing is a DOS text file.  Its lines are given their CR LF here,
-  // in one pass, and the file is written as it stands: the same bytes a
-  // text-mode stream would write, without translating line by line.
   DosFile* fp = fit == 0 ? dos_fopen(listing, "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
     PrintFileReason(listing);
     return -1;
   }
-  // The two buffers keep their room from file to file (a run lists files
-  // of similar size), up to kKeepRoom bytes.
-  static std::string text, dos;
-  std::setvbuf(fp->fp, nullptr, _IONBF, 0);  // one write for the whole text
+  // The text keeps its room from file to file (a run lists files of
+  // similar size), up to kKeepRoom bytes.  It is the file's bytes as they
+  // stand (CR LF line ends), written in one write.
+  static std::string text;
+  std::setvbuf(fp->fp, nullptr, _IONBF, 0);
   ListingText(banner, ent, &text);
-  dos.resize(text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
-  char* d = dos.data();
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    size_t n = static_cast<size_t>((nl ? nl : end) - p);
-    std::memcpy(d, p, n);
-    d += n;
-    p += n;
-    if (nl == nullptr) break;
-    *d++ = '\r';
-    *d++ = '\n';
-    p++;
-  }
-  bool written = dos_fwrite(dos.data(), 1, dos.size(), fp) == dos.size();
-  if (dos.capacity() > kKeepRoom) {
-    std::string().swap(text);
-    std::string().swap(dos);
-  }
+  bool written = dos_fwrite(text.data(), 1, text.size(), fp) == text.size();
+  if (text.capacity() > kKeepRoom) std::string().swap(text);
   if (dos_fclose(fp) != 0 || !written) {
     PrintMsg("Error RWF6001 : Unable to write report file %s.\n", listing);
     dos_remove(listing);

@@ -19,7 +19,9 @@
 //       Unable to write report file %s.", the incomplete file is removed).
 int16_t ReportRwf(const char* path, const DosDirEntry* ent);
 
-// The listing text of Rptblk (new lines as "\n"), with `name` in the banner.
+// The listing text of Rptblk, with `name` in the banner: the bytes of the
+// listing file, lines ending in CR LF (a line feed byte inside a text of
+// the block becomes CR LF too, as a DOS text stream writes it).
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out);
 
 // The date "%02u/%02u/%04u" and time "%d:%02d%c" texts of the DOS packed

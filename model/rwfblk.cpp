@@ -318,10 +318,9 @@ void rel_mem() {
 
 // ---- control breaks to columns ---------------------------------------------
 
-// True when column `c` matches the break field text `f`.
-static bool col_matches(const col* c, const char* f) {
+// True when column `c` matches the break field text `f` of length `flen`.
+static bool col_matches(const col* c, const char* f, size_t flen) {
   if (f[0] == '[') {
-    size_t flen = std::strlen(f);
     // A lone "[" leaves no name: only an empty calculation name equals it.
     if (flen < 2) return fld_len(c->szCalcName, sizeof c->szCalcName) == 0;
     size_t n = flen - 2;
@@ -338,19 +337,26 @@ static bool col_matches(const col* c, const char* f) {
     return std::strcmp(name, f) == 0;
   }
   // szItem without its trailing blanks (and never past a NUL) equals f.
+  // A break is matched against every column: a first byte that differs
+  // settles most at once, and the rest (at most 8 bytes, names of one
+  // report often sharing their beginning) is compared from the end.
+  if (flen > 0 && c->szItem[0] != f[0]) return false;
   size_t n = fld_len(c->szItem, sizeof c->szItem);
   while (n > 0 && c->szItem[n - 1] == ' ') n--;
-  return std::strlen(f) == n && std::memcmp(c->szItem, f, n) == 0;
+  if (flen != n) return false;
+  for (size_t i = n; i-- > 0;)
+    if (c->szItem[i] != f[i]) return false;
+  return true;
 }
 
 static void link_by_name(ctrl* b) {
   char f[sizeof b->szField + 1];
-  fld_get(b->szField, sizeof b->szField, f, sizeof f);
+  size_t flen = fld_get(b->szField, sizeof b->szField, f, sizeof f);
   int shown = 0;
   col* last_shown = nullptr;
   col* last_hidden = nullptr;
   for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
-    if (!col_matches(c, f)) continue;
+    if (!col_matches(c, f, flen)) continue;
     if (c->cDisplay == '1') {
       last_hidden = c;
     } else {

@@ -72,7 +72,8 @@ static int16_t read_ctrls40x(StreamIn* in, int16_t n) {
 int16_t ReadRwf40x(DosFile* fp) {
   clrrpt(&Rptblk);
   Rptblk.cVersion = '4';
-  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE));  // the dispatcher read the header
+  // The dispatcher read the header; this reader takes the file to its end.
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE), true);
   uint8_t img[FIXED4X_SIZE];
   if (!in.bytes(img, sizeof img)) return RwfDamaged(kDamage40x);
   ByteReader r(img, sizeof img);

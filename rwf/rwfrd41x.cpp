@@ -42,7 +42,8 @@ static int16_t read_ctrls(StreamIn* in, int16_t n) {
 int16_t ReadRwf41x(DosFile* fp) {
   clrrpt(&Rptblk);
   Rptblk.cVersion = '4';
-  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE));  // the dispatcher read the header
+  // The dispatcher read the header; this reader takes the file to its end.
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE), true);
   uint8_t img[RWF_FIXED_SIZE - RWF_HEADER_SIZE];
   // A file that ends inside its fixed part is damaged.
   if (!in.bytes(img, sizeof img)) return RwfDamaged(RWF41X_DAMAGED);

@@ -175,7 +175,7 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c) {
 
 StreamIn::StreamIn(DosFile* f) : StreamIn(f, dos_ftell(f)) {}
 
-StreamIn::StreamIn(DosFile* f, long at) : fp(f) {
+StreamIn::StreamIn(DosFile* f, long at, bool read_ahead) : fp(f), read_ahead_(read_ahead) {
   // The size a regular file had when it was opened; without one (a pipe,
   // or a stream not opened by dos_fopen) the first short read stops the
   // reader.
@@ -194,12 +194,32 @@ StreamIn::StreamIn(DosFile* f, long at) : fp(f) {
 // stream's lock is not needed.
 size_t StreamIn::read_in(void* out, size_t n) { return fp->text ? dos_fread(out, 1, n, fp) : fread_unlocked(out, 1, n, fp->fp); }
 
-bool StreamIn::bytes(void* out, size_t n) {
-  if (!ok || n > left || (n && read_in(out, n) != n)) {
-    ok = false;
-    left = 0;
-    if (out && n) std::memset(out, 0, n);
-    return false;
+bool StreamIn::fail(void* out, size_t n) {
+  ok = false;
+  left = 0;
+  at_ = have_ = 0;
+  if (out && n) std::memset(out, 0, n);
+  return false;
+}
+
+// The read that bytes() cannot serve from what was read ahead: takes what
+// is there, then reads the rest directly (without read-ahead, or for a
+// read of a block or more) or reads the next block.
+bool StreamIn::refill(void* out, size_t n) {
+  if (!ok || n > left) return fail(out, n);
+  uint8_t* o = static_cast<uint8_t*>(out);
+  size_t got = have_ - at_;
+  if (got) std::memcpy(o, ahead_ + at_, got);
+  at_ = have_ = 0;
+  size_t need = n - got;
+  if (!read_ahead_ || need >= kAhead) {
+    if (need && read_in(o + got, need) != need) return fail(out, n);
+  } else {
+    size_t unread = left == SIZE_MAX ? SIZE_MAX : left - got;
+    have_ = read_in(ahead_, unread < kAhead ? unread : kAhead);
+    if (have_ < need) return fail(out, n);
+    std::memcpy(o + got, ahead_, need);
+    at_ = need;
   }
   left -= n;
   return true;
@@ -213,16 +233,6 @@ bool StreamIn::skip(size_t n) {
     n -= k;
   }
   return true;
-}
-
-uint16_t StreamIn::u16() {
-  uint8_t b[2];
-  return bytes(b, 2) ? le16(b) : 0;
-}
-
-uint8_t StreamIn::u8() {
-  uint8_t b;
-  return bytes(&b, 1) ? b : 0;
 }
 
 bool RwfTailOk(StreamIn* in) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "model/rptblk.h"
 #include "platform/bytes.h"
@@ -72,6 +73,12 @@ void EncodeCtrl41x(ByteWriter* out, const ctrl& c);
 // same reads as a ByteReader, each checked; `left` is what remains of the
 // file (from its size), so counts and lengths are checked against it
 // before anything is allocated.
+//
+// With `read_ahead` (for a reader that walks the file to its end) the
+// bytes are taken from the stream in blocks of up to kAhead, never past
+// the file's size when it is known; the stream's position afterwards is
+// then not where the reading stopped.  Without it each read takes exactly
+// its bytes from the stream, which is left just after them.
 struct StreamIn {
   DosFile* fp;
   size_t left;
@@ -79,15 +86,36 @@ struct StreamIn {
 
   explicit StreamIn(DosFile* f);
   // The same for a stream known to stand at offset `at`.
-  StreamIn(DosFile* f, long at);
-  bool bytes(void* out, size_t n);  // false, out zero-filled, when short
+  StreamIn(DosFile* f, long at, bool read_ahead = false);
+  // false, out zero-filled, when short
+  bool bytes(void* out, size_t n) {
+    if (ok && n <= left && n <= have_ - at_) {
+      std::memcpy(out, ahead_ + at_, n);
+      at_ += n;
+      left -= n;
+      return true;
+    }
+    return refill(out, n);
+  }
   bool skip(size_t n);
-  uint16_t u16();
+  uint16_t u16() {
+    uint8_t b[2];
+    return bytes(b, 2) ? le16(b) : 0;
+  }
   int16_t i16() { return static_cast<int16_t>(u16()); }
-  uint8_t u8();
+  uint8_t u8() {
+    uint8_t b;
+    return bytes(&b, 1) ? b : 0;
+  }
 
  private:
+  static constexpr size_t kAhead = 4096;
+  bool read_ahead_ = false;
+  size_t at_ = 0, have_ = 0;  // ahead_[at_, have_) is read and not yet taken
+  uint8_t ahead_[kAhead];
   size_t read_in(void* out, size_t n);
+  bool refill(void* out, size_t n);
+  bool fail(void* out, size_t n);
 };
 
 // True when what follows the last section is within RWF_TAIL_MAX bytes.

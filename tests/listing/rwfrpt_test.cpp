@@ -76,11 +76,26 @@ std::string Banner(const std::string& name, const std::string& date, const std::
 // empty titles, after the "Format: " text.
 const std::string kPlainLayoutTail = "\nTitle:\n\n        \n        \n\n\n\n";
 
+// The listing text with its CR LF line ends read back as "\n", so that the
+// expected texts below can be written line by line; a line feed without its
+// carriage return, or a carriage return without its line feed, is a fault.
+std::string Unix(const std::string& dos) {
+  std::string out;
+  for (size_t i = 0; i < dos.size(); i++) {
+    if (dos[i] == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n') continue;
+    if (dos[i] == '\r' || dos[i] == '\n') {
+      EXPECT_TRUE(dos[i] == '\n' && i > 0 && dos[i - 1] == '\r') << "bare line end at byte " << i;
+    }
+    out += dos[i];
+  }
+  return out;
+}
+
 std::string Listing(const char* name = "PAY.RWF") {
   DosDirEntry e = Entry();
   std::string out;
   ListingText(name, &e, &out);
-  return out;
+  return Unix(out);
 }
 
 TEST(ListingText, BannerAndPageLayout) {
@@ -132,11 +147,13 @@ TEST(ListingText, DatesAndTimes) {
     int h, m;
     const char* text;
   };
-  const Case cases[] = {{12, 30, "0:30p"}, {0, 7, "0:07a"}, {13, 5, "1:05p"}, {11, 59, "11:59a"}, {23, 0, "11:00p"}};
+  const Case cases[] = {{12, 30, "0:30p"}, {0, 7, "0:07a"},   {13, 5, "1:05p"},
+                        {11, 59, "11:59a"}, {23, 0, "11:00p"}, {31, 63, "19:63p"}};
   for (const Case& c : cases)
     EXPECT_EQ(DosTimeText(static_cast<uint16_t>((c.h << 11) | (c.m << 5) | 29)), c.text);
   EXPECT_EQ(DosDateText(static_cast<uint16_t>((14 << 9) | (3 << 5) | 7)), "03/07/1994");
   EXPECT_EQ(DosDateText(static_cast<uint16_t>((46 << 9) | (12 << 5) | 31)), "12/31/2026");
+  EXPECT_EQ(DosDateText(static_cast<uint16_t>((127 << 9) | (15 << 5))), "15/00/2107");
 }
 
 TEST(ListingText, Columns) {
@@ -235,6 +252,66 @@ TEST(ListingText, Calculations) {
             std::string::npos);
   EXPECT_NE(all.find("subject to change.\n\nYTD      = [YEAR TO DATE] = YTDGROSS\n"), std::string::npos);
   rel_mem();
+}
+
+// Widths as "%d", and "%d.%d" (width / 10, width % 10) from 10 up for the
+// types with decimals; shown columns numbered "%2d".
+TEST(ListingText, NumbersInColumns) {
+  struct Case {
+    char type;
+    int16_t width;
+    const char* text;
+  };
+  const Case cases[] = {{'0', 0, "0"},     {'0', 7, "7"},       {'1', 10, "10"},        {'6', 99, "99"},
+                        {'7', 100, "100"}, {'0', -1, "-1"},     {'0', -12, "-12"},      {'0', 32767, "32767"},
+                        {'2', 9, "9"},     {'4', 10, "1.0"},    {'5', 123, "12.3"},     {'8', 1005, "100.5"},
+                        {'2', -5, "-5"},   {'2', -15, "-15"}};
+  for (const Case& c : cases) {
+    Reset();
+    AddCol('0', '0', c.type, c.width, "A");
+    EXPECT_NE(Listing().find(std::string("Column  1: A\n\n           Width is ") + c.text + "\n"), std::string::npos)
+        << c.type << " " << c.width;
+  }
+  Reset();
+  for (int i = 0; i < 100; i++) AddCol('0', '0', '0', 1, "N");
+  std::string all = Listing();
+  for (const char* n : {"Column  9: N\n", "Column 10: N\n", "Column 99: N\n", "Column 100: N\n"})
+    EXPECT_NE(all.find(n), std::string::npos) << n;
+  rel_mem();
+}
+
+// The marker byte 0x81 is hidden only as a token of its own (at the start
+// of a token); inside a run of other characters or a bracket it is shown.
+// Qualifiers attach in list order, and what follows the last one is shown
+// as it is, less its marker tokens.
+TEST(ListingText, ExpressionMarkersAndQualifiers) {
+  struct Case {
+    const char* expr;
+    char occ;  // 0: no qualifier
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"\x81" "A+\x81" "B", 0, "A+\x81" "B"},
+      {"\x81RATE\x81\x81X", 'C', "RATE{CURRENT}X"},
+      {"[A\x81" "B]\x81" "C", 0, "[A\x81" "B]C"},
+      {"RATE + RATE", 'A', "RATE{ALL} + RATE"},
+      {"X + RATE\x81", '2', "X + RATE{2ND PRIOR}"},
+      {"\x81", 0, ""},
+      {"A\nB", 0, "A\nB"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    calc* k = getcalc();
+    k->cLevel = 'S';
+    fld_put_blank(k->szName, "X");
+    k->pExpr = Text(c.expr);
+    if (c.occ) k->pSok = Qual(c.occ, "RATE");
+    Rptblk.pCalc = k;
+    std::string all = Listing();
+    std::string want = std::string("subject to change.\n\nX        = [] = ") + c.shown + "\n";
+    EXPECT_EQ(all.substr(all.size() - std::min(all.size(), want.size())), want) << c.expr;
+    rel_mem();
+  }
 }
 
 TEST(ListingText, SelectionCriteria) {
@@ -337,6 +414,27 @@ TEST(ReportRwf, WritesTheListingBesideTheFile) {
   std::string want = Banner("PAY.RWF", "07/03/1994", "0:30p", 1234) + kLayoutHead + "standard report\n" +
                      kPlainLayoutTail + kDetailHead;
   EXPECT_EQ(ReadFile(rwr), Crlf(want));
+}
+
+// The file holds what a DOS text stream writes: a line feed byte inside a
+// text of the block becomes CR LF like every line end; a carriage return
+// byte stays as it is.  The widest time of the banner fills its field.
+TEST(ReportRwf, LineEndBytesInsideTexts) {
+  TempDir d;
+  Reset();
+  Rptblk.cFormat = '1';
+  fld_put_zero(Rptblk.szTitle1, "A\nB\n");
+  fld_put_zero(Rptblk.szTitle2, "C\rD");
+  std::string path = d / "PAY.RWF";
+  DosDirEntry e = Entry();
+  e.wrTime = static_cast<uint16_t>((23 << 11) | (59 << 5));
+  bConvert = 0;
+  MsgCapture cap;
+  ASSERT_EQ(ReportRwf(path.c_str(), &e), 0);
+  // The title line's own texts, written out byte by byte.
+  std::string titles = "\r\nTitle:\r\n\r\n        A\r\nB\r\n\r\n        C\rD\r\n\r\n\r\n\r\n";
+  std::string head = Banner("PAY.RWF", "07/03/1994", "11:59p", 1234) + kLayoutHead + "standard report\n";
+  EXPECT_EQ(ReadFile(d / "PAY.RWR"), Crlf(head) + titles + Crlf(kDetailHead));
 }
 
 TEST(ReportRwf, AfterConversionNamesTheRwn) {
