@@ -166,8 +166,10 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
   if (r == DMS_OK)
     r = store->create(n.mainTmp, NewDbSettings{id, capacity, reserveBytes, user, hash, reserve, server ? server : ""},
                       err);
+  bool made = r == DMS_OK;
   if (r == DMS_OK) r = write_area_files(n, areaPaths, id, err);
   if (r == DMS_OK) r = move_into_place(n, mainPath, areaPaths, err);
+  if (r != DMS_OK && made) store->discard(n.mainTmp);
   drop_new_db(n);  // what is left of the temporary files
   return r;
 }

@@ -280,6 +280,9 @@ struct StoreOps {
   // A new database's main file at `path` (which exists, empty): schema,
   // settings, first user and reserve records, committed and closed.
   int16_t (*create)(const std::string& path, const NewDbSettings& settings, std::string& err);
+  // Undoes a creation that succeeded at `path` when a later step of the
+  // database's creation failed (the files themselves are removed after).
+  void (*discard)(const std::string& path);
 
   // The check: the store's own integrity check (problems appended as
   // lines), then walks over every record or every membership.

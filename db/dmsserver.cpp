@@ -716,6 +716,32 @@ int16_t write_main_file(const std::string& path, const std::string& server, cons
 
 }  // namespace
 
+namespace {
+
+// Drops the schema of a database whose creation failed after it was made.
+void drop_schema(const std::string& server, const std::string& schema) {
+  std::string why;
+  if (connect(server, "pg_catalog", why)) {
+    char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
+    if (quoted) PQclear(PQexec(S.conn, (std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
+    PQfreemem(quoted);
+  }
+  store_close();
+}
+
+// Runs `step` on a connection of its own: a database open in this process
+// keeps its connection meanwhile.
+template <class F>
+int16_t on_own_connection(F step) {
+  Store open = S;
+  S = Store();
+  int16_t r = step();
+  S = open;
+  return r;
+}
+
+}  // namespace
+
 int16_t store_create(const std::string& path, const NewDbSettings& s, std::string& err) {
   if (s.server.empty() || s.server.find('\n') != std::string::npos) {
     err = "no server named";
@@ -731,16 +757,29 @@ int16_t store_create(const std::string& path, const NewDbSettings& s, std::strin
     err = "the database's identity cannot name a schema";
     return DMS_IOERR;
   }
-  std::string why;
-  if (!connect(s.server, "pg_catalog", why)) {
-    err = "cannot reach the server: " + why;
+  return on_own_connection([&]() -> int16_t {
+    std::string why;
+    if (!connect(s.server, "pg_catalog", why)) {
+      err = "cannot reach the server: " + why;
+      store_close();
+      return DMS_IOERR;
+    }
+    // The schema is made in one transaction: a failure leaves nothing.
+    int16_t r = fill_schema(schema, s, err);
     store_close();
-    return DMS_IOERR;
-  }
-  int16_t r = fill_schema(schema, s, err);
-  store_close();
-  if (r == DMS_OK) r = write_main_file(path, s.server, schema, err);
-  return r;
+    if (r == DMS_OK) r = write_main_file(path, s.server, schema, err);
+    if (r != DMS_OK) drop_schema(s.server, schema);
+    return r;
+  });
+}
+
+void store_discard(const std::string& path) {
+  std::string server, schema;
+  if (!read_main_file(path, &server, &schema)) return;
+  on_own_connection([&]() -> int16_t {
+    drop_schema(server, schema);
+    return DMS_OK;
+  });
 }
 
 void store_check_integrity(std::string& problems) {
@@ -826,6 +865,7 @@ const StoreOps kServerStore = {
     server_store::store_scan_drop,
     server_store::store_scan_live,
     server_store::store_create,
+    server_store::store_discard,
     server_store::store_check_integrity,
     server_store::store_walk_begin,
     server_store::store_walk_next,

@@ -574,6 +574,9 @@ int16_t store_create(const std::string& path, const NewDbSettings& s, std::strin
   return r;
 }
 
+// The new main file's own removal is all there is to undo.
+void store_discard(const std::string&) {}
+
 void store_check_integrity(std::string& problems) {
   sqlite3_stmt* p = nullptr;
   if (sqlite3_prepare_v2(S.db, "PRAGMA integrity_check", -1, &p, nullptr) == SQLITE_OK) {
@@ -655,6 +658,7 @@ const StoreOps kSqliteStore = {
     sqlite_store::store_scan_drop,
     sqlite_store::store_scan_live,
     sqlite_store::store_create,
+    sqlite_store::store_discard,
     sqlite_store::store_check_integrity,
     sqlite_store::store_walk_begin,
     sqlite_store::store_walk_next,

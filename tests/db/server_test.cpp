@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,52 @@ TEST_F(Server, ConnectionSettingsWithAPasswordAreRefused) {
             DMS_IOERR);
   EXPECT_NE(err.find("cannot reach the server"), std::string::npos) << err;
   EXPECT_EQ(DirNames(d.path), std::vector<std::string>{});
+}
+
+// The number of database schemas on the server database `conn` names.
+int SchemasOn(const std::string& conn) {
+  PGconn* c = PQconnectdb(conn.c_str());
+  PGresult* r = PQexec(c, "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'rw\\_%'");
+  int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+  PQclear(r);
+  PQfinish(c);
+  return n;
+}
+
+// A creation that fails after the schema was made (an area file cannot be
+// written) takes the schema away again; a database open in the process
+// meanwhile keeps its connection.
+TEST_F(Server, FailedCreationLeavesNoSchemaBehind) {
+  // A server database of this test's own, so that other tests' schemas do
+  // not count.
+  const std::string name = "rwcreate" + std::to_string(getpid());
+  PGconn* admin = PQconnectdb(TestServer());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PQclear(PQexec(admin, ("CREATE DATABASE " + name).c_str()));
+  const std::string conn = std::string(TestServer()) + " dbname=" + name;
+  TestDb open;
+  ASSERT_EQ(open.Open(), 0);
+  TempDir d;
+  std::string areas[DMS_AREAS];
+  for (int k = 0; k < DMS_AREAS; ++k) areas[k] = d / ("VELMAR" + std::to_string(10 + k) + ".DB");
+  const std::string last = areas[DMS_AREAS - 1];
+  areas[DMS_AREAS - 1] = d / "MISSING/VELMAR16.DB";
+  std::string err;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err,
+                      conn.c_str()),
+            DMS_IOERR);
+  EXPECT_EQ(SchemasOn(conn), 0);
+  EXPECT_EQ(DirNames(d.path), std::vector<std::string>{});
+  areas[DMS_AREAS - 1] = last;
+  EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err,
+                      conn.c_str()),
+            0)
+      << err;
+  EXPECT_EQ(SchemasOn(conn), 1);
+  EXPECT_EQ(Count("sfull1"), 20);  // the open database still answers
+  EXPECT_EQ(DBCLS(nullptr, nullptr), 0);
+  PQclear(PQexec(admin, ("DROP DATABASE " + name + " WITH (FORCE)").c_str()));
+  PQfinish(admin);
 }
 
 // The server ends the session in the middle of a write transaction: the
