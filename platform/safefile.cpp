@@ -269,15 +269,15 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
   // A quick replacement is entered in the kept directory table as one change
   // of the target, begun now while the look-up's view of the directory is
   // fresh and ended after the rename.  A durable one (an export, written
-  // over a long time) begins its change just before the rename instead.
-  if (!durable) {
-    sf->change = dir_change_begin(sf->target, exists ? DIR_EXISTS : DIR_MISSING);
-    sf->changing = true;
-  }
+  // over a long time) ends that change once the temporary file is made and
+  // begins another just before the rename, so a change by another process
+  // while it is written is seen.
+  sf->change = dir_change_begin(sf->target, exists ? DIR_EXISTS : DIR_MISSING);
+  sf->changing = true;
   FILE* fp = create_temp(&made, &sf->slot);
+  int e = errno;
+  if (fp == nullptr || durable) end_unchanged(sf);
   if (fp == nullptr) {
-    int e = errno;
-    end_unchanged(sf);
     errno = e;
     return -1;
   }
@@ -285,7 +285,7 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
   // A new file already has 0666 less the umask from its creation; a
   // replacement takes the mode of the file it replaces.
   if (exists && fchmod(fileno(fp), sf->mode) != 0) {
-    int e = errno;
+    e = errno;
     std::fclose(fp);
     remove_temp(sf);
     errno = e;

@@ -35,8 +35,8 @@
 // replacement enters the tables as one change spanning creation to rename,
 // so a change another process makes in that directory while the file is
 // written may go unseen by later case-insensitive look-ups of this run, as
-// one within a time-stamp tick may; a durable one checks the directory again
-// just before its rename.
+// one within a time-stamp tick may; a durable one looks at the directory
+// after creating the temporary file and again just before its rename.
 //
 // Layer: platform; knows host files and the DOS path rules (dospath.h).
 #ifndef RW_PLATFORM_SAFEFILE_H
