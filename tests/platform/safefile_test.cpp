@@ -263,7 +263,7 @@ TEST(SafeFile, SignalsOfTheUserRemoveTheTemporaryFile) {
     char c = 0;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     close(fds[0]);
-    ASSERT_EQ(DirNames(d.path).size(), 2u);  // the target and the temporary file
+    EXPECT_EQ(DirNames(d.path).size(), 2u);  // the target and the temporary file
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -304,7 +304,7 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
     char c = 0;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     close(fds[0]);
-    ASSERT_EQ(DirNames(d.path).size(), 4u);  // two committed files, two temporary ones
+    EXPECT_EQ(DirNames(d.path).size(), 4u);  // two committed files, two temporary ones
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
