@@ -245,6 +245,15 @@ std::string DmsHostPath(const char* name) { return E.hostPaths ? std::string(nam
 
 bool DmsInTransaction() { return E.inTxn; }
 
+int16_t DmsReadSetup(DmsSetup* out) {
+  if (!E.open) return fail(DMS_NOTOPEN, "DmsReadSetup");
+  *out = DmsSetup();
+  int16_t r = store_read_setup(out);
+  out->readOnly = out->readOnly || E.filesReadOnly || E.mode == 'R';
+  out->snapshotHeld = E.inRead;
+  return r;
+}
+
 // ---------------------------------------------------------------------------
 // Set-up and opening.
 int16_t DBINIT(const void*, void*) {
@@ -254,6 +263,7 @@ int16_t DBINIT(const void*, void*) {
       E.areaSet[k] = false;
     }
     E.logName.clear();
+    E.cacheUnits = 0;
   }
   return DMS_OK;
 }
@@ -262,13 +272,26 @@ int16_t DBSET(const void* value, void*) {
   if (!value) return fail(DMS_BADARG, "DBSET");
   int16_t v;
   std::memcpy(&v, value, sizeof v);
-  if (v < 1 || v > 64) return fail(DMS_BADARG, "DBSET");
   if (!E.open) {
+    if (v < 1 || v > 64) return fail(DMS_BADARG, "DBSET");
     E.cacheUnits = v;
-  } else {
-    E.settings.push_back(v);
+    return DMS_OK;
   }
-  return DMS_OK;
+  switch (v) {
+    case DMS_SET_LOCKWAIT: store_lock_wait(DMS_LOCKWAIT_MS); return DMS_OK;
+    case DMS_SET_TEMPMEMORY: store_temp_in_memory(); return DMS_OK;
+    case DMS_SET_SNAPSHOT:
+      // Ends any snapshot taken before and takes one now, so that every
+      // read up to the next change, DBSAVE or DBCLS sees the database as
+      // it is at this call.
+      if (E.inTxn) return DMS_OK;  // the run's own changes are its view already
+      end_read();
+      if (int16_t r = usable("DBSET", nullptr)) return r;
+      // The store takes the snapshot at the transaction's first read.
+      meta_int("used", 0);
+      return DMS_OK;
+    default: return fail(DMS_BADARG, "DBSET");
+  }
 }
 
 int16_t DBFILE(const void* area, void*) {

@@ -17,14 +17,15 @@
 // operation does not take are ignored (pass nullptr).
 //
 //   DBINIT  -, -            set-up call without argument: before DBOPN it
-//                           forgets the area and log assignments; 0
-//   DBSET   int16_t* value  set-up call with a 16-bit value: before DBOPN
-//                           the page cache, in units of 2 MiB (the driver
-//                           passes 8; 16 MiB without the call); after DBOPN
-//                           5, 7 and 10 (the values the driver passes) and
-//                           any other value 1..64 are accepted and kept
-//                           (they select nothing yet); 0, or 3 for a value
-//                           outside 1..64
+//                           forgets the area and log assignments and the
+//                           page cache setting; 0
+//   DBSET   int16_t* value  set-up call with a 16-bit value.  Before DBOPN
+//                           the page cache, in units of 2 MiB, 1..64 (the
+//                           driver passes 8; 16 MiB without the call).
+//                           After DBOPN an option of the open connection
+//                           (see "Set-up options"); 0, or 3 for a value
+//                           outside 1..64 before the open or for an
+//                           unknown option after it
 //   DBFILE  DmsAreaBlock*   assigns the file of area 1..15; before DBOPN
 //   LGFILE  char* name      names the log file; before DBOPN
 //   DBOPN   DmsOpenBlock*   opens the database (see "Opening" below)
@@ -105,6 +106,23 @@
 //   - the current member was deleted through another set, by DRC, or by
 //     another process: GETM, PUTM, GFM, PFM and DRM answer 22, while
 //     FNM/ONM still step to the member after the deleted one.
+//
+// ---------------------------------------------------------------------------
+// Set-up options (DBSET after DBOPN; each lasts until DBCLS)
+//
+//    5  lock wait: an operation that meets another process's lock (its
+//       commit, a checkpoint, a recovery) waits for it up to
+//       DMS_LOCKWAIT_MS inside the engine before answering 62 or 68, so a
+//       short lock costs a short wait rather than a retry of the wrapper.
+//    7  temporary work in memory: sorts and temporary tables of the store
+//       stay in memory; the run writes no temporary file.
+//   10  snapshot now: the read snapshot (see "Transactions") is taken at
+//       this call, so the reads up to the next change, DBSAVE or DBCLS see
+//       the database as it was at the call, not at the first read.  With
+//       changes of its own open, the run keeps seeing those.  (A snapshot
+//       held long keeps other processes' checkpoints from completing past
+//       it; the journal then grows until it ends.)
+// The driver issues 5, 7 and 10 after every open; the utility none.
 //
 // ---------------------------------------------------------------------------
 // Files and opening
@@ -366,5 +384,24 @@ int16_t DmsRoom(int64_t* capacity, int64_t* used);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();
+
+// The set-up options.
+constexpr int16_t DMS_SET_LOCKWAIT = 5;
+constexpr int16_t DMS_SET_TEMPMEMORY = 7;
+constexpr int16_t DMS_SET_SNAPSHOT = 10;
+constexpr int DMS_LOCKWAIT_MS = 2000;
+
+// What the open connection has in force, as its store reports it (the
+// admin tool and the tests): page cache in KiB, lock wait in
+// milliseconds, temporary work in memory, changes refused (mode R or a
+// main file read as it stands), and whether a read snapshot is held.
+struct DmsSetup {
+  int64_t cacheKiB = 0;
+  int lockWaitMs = 0;
+  bool tempInMemory = false;
+  bool readOnly = false;
+  bool snapshotHeld = false;
+};
+int16_t DmsReadSetup(DmsSetup* out);
 
 #endif

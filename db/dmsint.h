@@ -134,7 +134,6 @@ struct Engine {
   std::string logName;
   FILE* log = nullptr;
   int cacheUnits = 0;
-  std::vector<int16_t> settings;
   int64_t curRec = 0;
   SetCur cur[NSETS];
   Slot slots[NSLOTS];
@@ -203,6 +202,12 @@ bool check_password(const std::string& stored, const char* pw);
 // `asItStands`), with a page cache of `cacheUnits` times 2 MiB.
 int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits);
 void store_query_only();  // refuses every change from now on (mode R)
+// The run-time options of DBSET after the open: wait up to `ms` for
+// another process's lock before answering it; temporary tables and sorts
+// in memory; and what the connection has in force.
+void store_lock_wait(int ms);
+void store_temp_in_memory();
+int16_t store_read_setup(DmsSetup* out);
 void store_close();
 int16_t store_identity(std::string* id);
 int16_t store_user_hash(const char* user, std::string* hash);  // empty when unknown

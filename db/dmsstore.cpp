@@ -207,6 +207,32 @@ int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits)
 
 void store_query_only() { exec(S.db, "PRAGMA query_only=1"); }
 
+void store_lock_wait(int ms) { sqlite3_busy_timeout(S.db, ms); }
+
+void store_temp_in_memory() { exec(S.db, "PRAGMA temp_store=MEMORY"); }
+
+namespace {
+// The integer value of a PRAGMA that reads one, or 0.
+int64_t pragma_int(const char* sql) {
+  sqlite3_stmt* p = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(S.db, sql, -1, &p, nullptr) == SQLITE_OK && sqlite3_step(p) == SQLITE_ROW)
+    v = sqlite3_column_int64(p, 0);
+  sqlite3_finalize(p);
+  return v;
+}
+}  // namespace
+
+int16_t store_read_setup(DmsSetup* out) {
+  int64_t cache = pragma_int("PRAGMA cache_size");
+  // A negative cache size is in KiB, a positive one in pages.
+  out->cacheKiB = cache < 0 ? -cache : cache * pragma_int("PRAGMA page_size") / 1024;
+  out->lockWaitMs = static_cast<int>(pragma_int("PRAGMA busy_timeout"));
+  out->tempInMemory = pragma_int("PRAGMA temp_store") == 2;
+  out->readOnly = pragma_int("PRAGMA query_only") != 0 || sqlite3_db_readonly(S.db, "main") == 1;
+  return DMS_OK;
+}
+
 void store_close() {
   S.scanLive = false;
   for (auto& s : S.st) {

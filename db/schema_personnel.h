@@ -56,6 +56,45 @@ inline constexpr DmsFieldInfo kPayytdFields[] = {{"EMPNO", 0, 6}, {"YTDGROSS", 6
 inline constexpr DmsFieldInfo kReviewFields[] = {{"EMPNO", 0, 6}, {"NEXTREV", 6, 6}};
 inline constexpr DmsFieldInfo kLeaveFields[] = {{"EMPNO", 0, 6}, {"VACHRS", 6, 6}, {"SICKHRS", 12, 6}};
 
+// What the fields hold.  A number is its value in units of its last
+// decimal, right-aligned digits zero-filled to the field's width with a
+// minus sign in front of them (GROSS 1234.50 is "000123450"); a date is
+// MMDDYY; a text is blank-padded.  A field of blanks holds no value.  The
+// forms go by field name: a name means the same in every record type.
+enum PersonnelForm { PF_TEXT, PF_NUMBER, PF_DATE };
+struct PersonnelFieldForm {
+  PersonnelForm form;
+  int decimals;  // numbers only
+};
+struct PersonnelFormEntry {
+  const char* field;
+  PersonnelFieldForm form;
+};
+inline constexpr PersonnelFormEntry kPersonnelForms[] = {
+    {"BIRTHDT", {PF_DATE, 0}},   {"HIREDT", {PF_DATE, 0}},    {"TERMDT", {PF_DATE, 0}},
+    {"PAYDATE", {PF_DATE, 0}},   {"REVIEW", {PF_DATE, 0}},    {"NEXTREV", {PF_DATE, 0}},
+    {"EMPNO", {PF_NUMBER, 0}},   {"CHECKNO", {PF_NUMBER, 0}}, {"DEPT", {PF_NUMBER, 0}},
+    {"YEAR", {PF_NUMBER, 0}},    {"SUPER", {PF_NUMBER, 0}},   {"HRATE", {PF_NUMBER, 4}},
+    {"GROSS", {PF_NUMBER, 2}},   {"GROSSERN", {PF_NUMBER, 2}}, {"REGEARN", {PF_NUMBER, 2}},
+    {"OVTPAY", {PF_NUMBER, 2}},  {"FWT", {PF_NUMBER, 2}},     {"FICA", {PF_NUMBER, 2}},
+    {"MEDI", {PF_NUMBER, 2}},    {"SWT", {PF_NUMBER, 2}},     {"DEDUCT", {PF_NUMBER, 2}},
+    {"NET", {PF_NUMBER, 2}},     {"AMOUNT", {PF_NUMBER, 2}},  {"DEDAMT", {PF_NUMBER, 2}},
+    {"EARNAMT", {PF_NUMBER, 2}}, {"LIMIT1", {PF_NUMBER, 2}},  {"LIMIT2", {PF_NUMBER, 2}},
+    {"ACCR1", {PF_NUMBER, 2}},   {"ACCR2", {PF_NUMBER, 2}},   {"RATE", {PF_NUMBER, 2}},
+    {"SALARY", {PF_NUMBER, 2}},  {"YTDGROSS", {PF_NUMBER, 2}}, {"VACHRS", {PF_NUMBER, 2}},
+    {"SICKHRS", {PF_NUMBER, 2}},
+};
+
+// The form of the field `name` (a text when the table does not list it).
+constexpr PersonnelFieldForm personnel_form(const char* name) {
+  for (const PersonnelFormEntry& e : kPersonnelForms) {
+    const char *a = e.field, *b = name;
+    while (*a && *a == *b) ++a, ++b;
+    if (*a == *b) return e.form;
+  }
+  return {PF_TEXT, 0};
+}
+
 // The size of a record laid out without gaps (-1 for a gap or an overlap).
 template <int N> constexpr int16_t dms_layout_size(const DmsFieldInfo (&f)[N]) {
   int16_t end = 0;

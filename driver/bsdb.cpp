@@ -20,16 +20,20 @@ int16_t nBufferSetting;
 int16_t dbOpen = 0;
 int16_t nDbCredentials = 0;
 DmsOp bsOpenOp = DBOPN;
+DmsOp bsSetupOp = DBSET;
 
 namespace {
 struct DefaultSettings {
   DefaultSettings() { ResetDriverDbSettings(); }
 } const kDefaults;
 
-// The set-up values issued after the open.
-constexpr int16_t kSetupAfterOpen1 = 5;
-constexpr int16_t kSetupAfterOpen2 = 7;
-constexpr int16_t kSetupAfterOpen3 = 10;
+// The set-up options issued after the open: lock wait, temporary work in
+// memory, the read snapshot of the run.
+constexpr int16_t kSetupAfterOpen1 = DMS_SET_LOCKWAIT;
+constexpr int16_t kSetupAfterOpen2 = DMS_SET_TEMPMEMORY;
+constexpr int16_t kSetupAfterOpen3 = DMS_SET_SNAPSHOT;
+static_assert(kSetupAfterOpen1 == 5 && kSetupAfterOpen2 == 7 && kSetupAfterOpen3 == 10,
+              "the driver passes 5, 7 and 10");
 
 // The profile defaults: 16-bit values at byte offsets.
 struct ProfileDefault {
@@ -44,7 +48,7 @@ void put16(char* at, int16_t v) {
   at[1] = static_cast<char>((v >> 8) & 0xff);
 }
 
-int16_t setup(int16_t value) { return dmscall1(DBSET, &value); }
+int16_t setup(int16_t value) { return dmscall1(bsSetupOp, &value); }
 }  // namespace
 
 void ResetDriverDbSettings() {

@@ -10,7 +10,15 @@
 //   DBINIT        forgets earlier area and log assignments;
 //   DBSET 8       (the buffer setting) before the open: the page cache, in
 //                 units of 2 MiB, so 16 MiB;
-//   DBSET 5, 7, 10 after the open: accepted and kept by the engine.
+//   DBSET 5       after the open: lock wait -- an operation that meets
+//                 another process's lock waits for it up to 2 s in the
+//                 engine before answering 62 or 68 (which the wrapper then
+//                 retries);
+//   DBSET 7       temporary work (sorts, temporary tables) in memory: the
+//                 run writes no temporary file;
+//   DBSET 10      the read snapshot: every read up to the close (or a
+//                 phase's DBSAVE) sees the database as it was when the
+//                 open ended, whatever other processes commit meanwhile.
 // Open mode "R" (what the start-up code sets) opens read-only: every change
 // answers 16 and leaves the database as it was.
 //
@@ -59,6 +67,9 @@ extern int16_t nDbCredentials;
 // The engine's open operation, DBOPN (tests replace it: our engine's
 // DBFILE refuses a second open before DBOPN could answer 14).
 extern DmsOp bsOpenOp;
+// The engine's set-up call with a value, DBSET (tests replace it to make
+// one option fail).
+extern DmsOp bsSetupOp;
 
 // Every setting back to its default (tests).
 void ResetDriverDbSettings();

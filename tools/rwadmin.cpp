@@ -2,13 +2,16 @@
 #include "tools/rwadmin.h"
 
 #include <getopt.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
@@ -19,8 +22,10 @@
 #include "db/dbcred.h"
 #include "db/dbreason.h"
 #include "db/rwfpdb.h"
+#include "db/schema_personnel.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
+#include "tools/csvload.h"
 
 namespace {
 
@@ -42,14 +47,17 @@ const char* const kUsage =
     "                        table (kind, name, date added, title), other sets and\n"
     "                        --raw as their short fields, --json as JSON (every\n"
     "                        field, texts up to their first NUL decoded from code\n"
-    "                        page 437, 2-byte fields as numbers, and the whole\n"
-    "                        image in hex)\n"
+    "                        page 437, 2-byte fields of the report writer's\n"
+    "                        records as numbers, and the whole image in hex)\n"
     "  check FILE            check the database (SQLite integrity and the engine's\n"
     "                        own rules)\n"
     "  user FILE NAME        add a user or change its password; the new password\n"
     "                        is read from standard input\n"
     "  load FILE TEXTFILE    store the report driver's records from a text file,\n"
     "                        \"-\" for standard input (see rwadmin --help load)\n"
+    "  load FILE CSV...      store personnel data from CSV files, one per record\n"
+    "                        type (EMPLOYEE.csv, ...), or every .csv file of a\n"
+    "                        directory (see rwadmin --help load)\n"
     "\n"
     "sets:\n"
     "  sskelen               report writer records (report formats F, reports D,\n"
@@ -60,6 +68,11 @@ const char* const kUsage =
     "  spro                  the report driver's profiles by profile key\n"
     "  sscnt                 the system counters\n"
     "  sfull1, sfull2        reserve records, given up when the database is full\n"
+    "  SEMPLOY               the employees (EMPLOYEE) by EMPNO; the members of one\n"
+    "                        employee: SEMPPER (PERSONEL), SEMPHIST (PAYHIST, by\n"
+    "                        CHECKNO), SEMPACC (ACCUM, by ACCNO), SEMPDEP, SEMPGOAL,\n"
+    "                        SEMPRATE, SEMPYTD, SEMPREV, SEMPLEAV; of one pay check:\n"
+    "                        SHISTLIN (PAYLINE), SHISTDED (DEDUCT), SHISTERN (EARNING)\n"
     "\n"
     "settings:\n"
     "  RW_DB_PASSWORD        the password to open the database with (create: the\n"
@@ -75,7 +88,32 @@ const char* const kUsage =
 
 const char* const kLoadHelp =
     "usage: rwadmin load FILE TEXTFILE\n"
+    "       rwadmin load FILE CSVFILE|DIRECTORY...\n"
     "\n"
+    "Personnel data: each CSV file (RFC 4180, comma-separated, fields in double\n"
+    "quotes may hold commas, quotes doubled and line ends; UTF-8) holds one\n"
+    "record type and is named after it: EMPLOYEE.csv, PERSONEL.csv, PAYHIST.csv,\n"
+    "PAYLINE.csv, DEDUCT.csv, EARNING.csv, ACCUM.csv, DEPOSIT.csv, GOAL.csv,\n"
+    "PAYRATE.csv, PAYYTD.csv, REVIEW.csv, LEAVE.csv.  A directory stands for its\n"
+    "*.csv files.  The first line names the record's fields (see rwadmin list\n"
+    "FILE SET --json for their names); the key fields (EMPNO, and CHECKNO,\n"
+    "ACCNO, DEDCODE, EARNCODE where they key the record) are required and need\n"
+    "a value; a field left out is stored blank (no value).  Values:\n"
+    "  dates    BIRTHDT HIREDT TERMDT PAYDATE REVIEW NEXTREV: MM/DD/YYYY,\n"
+    "           MM/DD/YY or YYYY-MM-DD, stored as MMDDYY\n"
+    "  numbers  [+|-]DIGITS[.DIGITS]; EMPNO CHECKNO DEPT YEAR SUPER whole, HRATE\n"
+    "           up to 4 decimals, the amounts, RATE, SALARY, YTDGROSS, VACHRS\n"
+    "           and SICKHRS up to 2; stored zero-filled in units of the last\n"
+    "           decimal\n"
+    "  texts    every other field, blank-padded; stored in code page 437\n"
+    "An empty value is stored blank.  Every member needs its owner (its\n"
+    "employee; for PAYLINE, DEDUCT and EARNING its pay check), stored before or\n"
+    "in the same run; owners are stored first.  A key stored twice (EMPNO;\n"
+    "EMPNO and CHECKNO; ...) is an error.  The first error names the file, the\n"
+    "line and the field, and nothing of the run is stored.  On a terminal the\n"
+    "count of a long load is shown on standard error.\n"
+    "\n"
+    "Report driver records:\n"
     "Stores the report driver's records.  Each line of TEXTFILE (\"-\": standard\n"
     "input) is one record, its fields separated by '|'; blank lines and lines\n"
     "beginning with '#' are skipped.  Texts are blank-padded to their width; a\n"
@@ -241,8 +279,16 @@ std::string decoded_text(const char* p, int width) {
   return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
 }
 
-std::string field_value(const DmsFieldInfo& f, const char* img, bool json) {
-  if (f.width == 2) {
+// Whether a record type is personnel data, whose fields are all text (a
+// 2-byte field there is a code such as ACCNO, not a 16-bit number).
+bool is_personnel(const DmsRecInfo* rt) {
+  for (const DmsOwnedSet& s : kPersonnelSets)
+    if (std::strcmp(s.member, rt->name) == 0) return true;
+  return false;
+}
+
+std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char* img, bool json) {
+  if (f.width == 2 && !is_personnel(rt)) {
     int16_t v;
     std::memcpy(&v, img + f.offset, 2);
     return std::to_string(v);
@@ -277,13 +323,13 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
   } else if (form == LIST_JSON) {
     std::printf("%s\n  {", n == 1 ? "" : ",");
     for (int i = 0; i < rt->nfields; ++i)
-      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt->fields[i], buf.data(), true).c_str());
+      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), true).c_str());
     std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
   } else {
     std::printf("%6d", n);
     for (int i = 0; i < rt->nfields; ++i) {
       if (rt->fields[i].width > 40) continue;  // long texts only in JSON
-      std::printf(" %s=%s", rt->fields[i].name, field_value(rt->fields[i], buf.data(), false).c_str());
+      std::printf(" %s=%s", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), false).c_str());
     }
     std::printf("\n");
   }
@@ -530,7 +576,58 @@ bool read_load_file(std::istream& in, const std::string& shown, std::vector<Admi
   return bad == 0 && !in.bad();
 }
 
+// Leaves without committing: the process ends, so the engine stores
+// nothing of the open transaction.
+[[noreturn]] void abandon_load(int16_t rc, const std::string& what) {
+  failed(what, rc);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+bool is_csv_name(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".csv") == 0;
+}
+
+// The CSV files named: files as given, a directory as its *.csv files.
+bool csv_files(const std::vector<std::string>& words, std::vector<std::string>& out) {
+  for (size_t i = 2; i < words.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(words[i], ec)) {
+      out.push_back(words[i]);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(words[i], ec))
+      if (is_csv_name(e.path().filename().string())) found.push_back(e.path().string());
+    if (ec || found.empty()) {
+      failed("load " + words[i], 0, ec ? ec.message() : "the directory holds no .csv file");
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  return true;
+}
+
+int cmd_load_csv(const AdminArgs& a) {
+  std::vector<std::string> files;
+  if (!csv_files(a.words, files)) return 1;
+  if (int r = open_or_fail(a.words[1], "M")) return r;
+  CsvLoadResult res;
+  if (!CsvLoadFiles(files, isatty(STDERR_FILENO) != 0, res)) abandon_load(0, "load: nothing stored");
+  if (int16_t rc = DBCLS(nullptr, nullptr)) return failed("cannot save", rc);
+  std::string line = "stored";
+  for (size_t i = 0; i < res.stored.size(); ++i)
+    line += (i ? ", " : " ") + std::to_string(res.stored[i].second) + " " + res.stored[i].first;
+  std::printf("%s records\n", line.c_str());
+  return 0;
+}
+
 int cmd_load(const AdminArgs& a) {
+  std::error_code ec;  // a name that cannot be looked at is no directory
+  if (a.words.size() > 3 || (a.words.size() == 3 && a.words[2] != "-" &&
+                             (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2], ec))))
+    return cmd_load_csv(a);
   if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
   const std::string& name = a.words[2];
   std::vector<AdminLoadRec> recs;
@@ -546,12 +643,8 @@ int cmd_load(const AdminArgs& a) {
   if (int r = open_or_fail(a.words[1], "M")) return r;
   int lst = 0, pro = 0, cnt = 0;
   for (const AdminLoadRec& r : recs) {
-    if (int16_t rc = CRS(r.rec->name, const_cast<char*>(r.image.data()))) {
-      // Leave nothing behind: the process ends without committing.
-      failed("cannot store a record, nothing stored", rc);
-      std::fflush(nullptr);
-      _exit(1);
-    }
+    if (int16_t rc = CRS(r.rec->name, const_cast<char*>(r.image.data())))
+      abandon_load(rc, "cannot store a record, nothing stored");
     int& n = std::strcmp(r.rec->name, "lstusr") == 0 ? lst : std::strcmp(r.rec->name, "profil") == 0 ? pro : cnt;
     ++n;
   }

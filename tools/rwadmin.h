@@ -5,6 +5,7 @@
 //   rwadmin check FILE
 //   rwadmin user FILE NAME
 //   rwadmin load FILE TEXTFILE|-
+//   rwadmin load FILE CSVFILE|DIRECTORY...   (personnel data, tools/csvload.h)
 //   rwadmin --help [COMMAND] | --version
 //
 // Options are GNU long options: "--opt=value" or "--opt value", anywhere on

@@ -104,7 +104,7 @@ TEST_F(Engine, ResultCodesOfTheOperations) {
   Buf kel = Kel('F', "PAY", "Payroll report");
   Buf lst(30, ' ');
   Buf b(520, 0);
-  int16_t slot = 3, badslot = 16, v = 8, badv = 0;
+  int16_t slot = 3, badslot = 16, v = DMS_SET_TEMPMEMORY, badv = 0, cacheValue = 8;
   int32_t n;
   DmsAreaBlock area = {};
   area.area = 1;
@@ -147,8 +147,9 @@ TEST_F(Engine, ResultCodesOfTheOperations) {
       {"SCU", SCU, nullptr, &slot, DMS_OK},
       {"DBFILE after open", DBFILE, &area, nullptr, DMS_TOOLATE},
       {"LGFILE after open", LGFILE, "x.log", nullptr, DMS_TOOLATE},
-      {"set-up value", DBSET, &v, nullptr, DMS_OK},
+      {"set-up option", DBSET, &v, nullptr, DMS_OK},
       {"set-up value out of range", DBSET, &badv, nullptr, DMS_BADARG},
+      {"page cache value after the open", DBSET, &cacheValue, nullptr, DMS_BADARG},
       {"MCP", MCP, nullptr, nullptr, DMS_OK},
       {"MCF", MCF, nullptr, nullptr, DMS_OK},
       {"last-user record", CRS, "lstusr", lst.data(), DMS_OK},
@@ -630,6 +631,147 @@ TEST_F(Engine, ExclusiveOpenShutsOthersOut) {
   EXPECT_EQ(db.Open("M"), 0);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Set-up calls: the page cache before the open, the options after it.
+
+DmsSetup InForce() {
+  DmsSetup s;
+  EXPECT_EQ(DmsReadSetup(&s), 0);
+  return s;
+}
+
+TEST_F(Engine, SetupCallsConfigureTheConnection) {
+  TestDb db;
+  // Without a set-up call: 16 MiB of page cache, no option.
+  ASSERT_EQ(db.Open(), 0);
+  DmsSetup s = InForce();
+  EXPECT_EQ(s.cacheKiB, 16384);
+  EXPECT_EQ(s.lockWaitMs, 0);
+  EXPECT_FALSE(s.tempInMemory);
+  EXPECT_FALSE(s.readOnly);
+  EXPECT_FALSE(s.snapshotHeld);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+
+  // 3 before the open: 3 x 2 MiB.  A value outside 1..64 is refused and
+  // keeps what was set.
+  ASSERT_EQ(db.Assign(), 0);
+  int16_t three = 3, tooBig = 65, zero = 0;
+  ASSERT_EQ(DBSET(&three, nullptr), 0);
+  EXPECT_EQ(DBSET(&tooBig, nullptr), DMS_BADARG);
+  EXPECT_EQ(DBSET(&zero, nullptr), DMS_BADARG);
+  DmsOpenBlock ob = {};
+  std::snprintf(ob.user, sizeof ob.user, "user");
+  std::snprintf(ob.password, sizeof ob.password, "%s", kPassword);
+  std::snprintf(ob.mode, sizeof ob.mode, "R");
+  std::snprintf(ob.database, sizeof ob.database, "%s", db.main.c_str());
+  ASSERT_EQ(DBOPN(&ob, nullptr), 0);
+  EXPECT_EQ(InForce().cacheKiB, 3 * 2048);
+  EXPECT_TRUE(InForce().readOnly);
+
+  // After the open: the three options, each on its own; nothing else.
+  struct {
+    int16_t value;
+    int16_t want;
+  } const calls[] = {{DMS_SET_LOCKWAIT, 0}, {DMS_SET_TEMPMEMORY, 0}, {DMS_SET_SNAPSHOT, 0},
+                     {8, DMS_BADARG},       {0, DMS_BADARG},          {-5, DMS_BADARG}};
+  DmsSetup before = InForce();
+  for (const auto& c : calls) EXPECT_EQ(DBSET(&c.value, nullptr), c.want) << c.value;
+  s = InForce();
+  EXPECT_EQ(before.lockWaitMs, 0);
+  EXPECT_EQ(s.lockWaitMs, DMS_LOCKWAIT_MS);
+  EXPECT_FALSE(before.tempInMemory);
+  EXPECT_TRUE(s.tempInMemory);
+  EXPECT_FALSE(before.snapshotHeld);
+  EXPECT_TRUE(s.snapshotHeld);
+  EXPECT_EQ(s.cacheKiB, 3 * 2048);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  EXPECT_EQ(DmsReadSetup(&s), DMS_NOTOPEN);
+
+  // The next open starts afresh: DBINIT forgot the cache, the options
+  // went with the connection.
+  ASSERT_EQ(db.Open(), 0);
+  s = InForce();
+  EXPECT_EQ(s.cacheKiB, 16384);
+  EXPECT_EQ(s.lockWaitMs, 0);
+  EXPECT_FALSE(s.tempInMemory);
+}
+
+// Option 5: a change that meets another process's write lock waits for
+// it in the engine; without the option it answers 62 at once.
+TEST_F(Engine, LockWaitOptionWaitsOutAShortLock) {
+  TestDb db;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = StartChild([&](int fd) {
+    close(go[1]);
+    if (db.Open() != 0) return 1;
+    Buf k = Kel('F', "CHILD", "c");
+    if (CRS("keltbl", k.data())) return 2;  // holds the write lock now
+    Ready(fd);
+    char c = 0;
+    if (read(go[0], &c, 1) != 1) return 3;
+    usleep(200 * 1000);  // the parent is waiting by now
+    return DBCLS(nullptr, nullptr) == 0 ? 0 : 4;
+  });
+  close(go[0]);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(db.Open(), 0);
+  Buf k = Kel('F', "PARENT", "p");
+  EXPECT_EQ(CRS("keltbl", k.data()), DMS_LOCKED);
+  int16_t opt = DMS_SET_LOCKWAIT;
+  ASSERT_EQ(DBSET(&opt, nullptr), 0);
+  char c = 'G';
+  ASSERT_EQ(write(go[1], &c, 1), 1);
+  close(go[1]);
+  EXPECT_EQ(CRS("keltbl", k.data()), 0);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Count("sskelen"), 2);  // the child's record, committed, and ours
+}
+
+// Option 10: the reads see the database as it was at the call, whatever
+// another process commits before the first read; without it, the first
+// read decides.
+TEST_F(Engine, SnapshotOptionFixesTheViewAtTheCall) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  Store(Kel('S', "A", "a"));
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  auto addInChild = [&](const char* name) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+      if (db.Open() != 0) _exit(1);
+      Buf k = Kel('S', name, name);
+      if (CRS("keltbl", k.data()) != 0 || DBCLS(nullptr, nullptr) != 0) _exit(2);
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct {
+    bool option;
+    int32_t seen;   // members counted after the other process's commit
+    int32_t saved;  // after DBSAVE
+  } const cases[] = {{true, 1, 2}, {false, 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    ASSERT_EQ(db.Open("R"), 0);
+    int16_t opt = DMS_SET_SNAPSHOT;
+    if (c.option) {
+      ASSERT_EQ(DBSET(&opt, nullptr), 0);
+    }
+    ASSERT_EQ(addInChild(c.option ? "B" : "C"), 0);
+    EXPECT_EQ(Count("sskelen"), c.seen);
+    ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+    EXPECT_EQ(Count("sskelen"), c.saved);
+    ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  }
 }
 
 }  // namespace

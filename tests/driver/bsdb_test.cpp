@@ -201,4 +201,58 @@ TEST_F(DriverDb, SetupCallsPageCacheAndLogReachTheEngine) {
   EXPECT_NE(log.find("open user USER mode R"), std::string::npos) << log;
 }
 
+// What the open leaves in force in the engine: the buffer setting's page
+// cache (2 MiB a unit), a lock wait of 2 s, temporary work in memory, the
+// read snapshot taken, and in mode R no change allowed.
+TEST_F(DriverDb, SetupCallsConfigureTheEngine) {
+  struct {
+    int16_t buffers;
+    const char* mode;
+    int64_t cacheKiB;
+    bool readOnly;
+  } const cases[] = {{8, "R", 16384, true}, {3, "M", 6144, false}, {64, "R", 131072, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buffers);
+    ResetDriverDbSettings();
+    SetBufferSetting(c.buffers);
+    SetOpenMode(c.mode);
+    ASSERT_EQ(OpenDriverDB('C', 0), 0);
+    DmsSetup s;
+    ASSERT_EQ(DmsReadSetup(&s), 0);
+    EXPECT_EQ(s.cacheKiB, c.cacheKiB);
+    EXPECT_EQ(s.lockWaitMs, 2000);
+    EXPECT_TRUE(s.tempInMemory);
+    EXPECT_TRUE(s.snapshotHeld);
+    EXPECT_EQ(s.readOnly, c.readOnly);
+    ASSERT_EQ(CloseDriverDB(), 0);
+  }
+}
+
+// A failing option after the open: 5 or 7 close the database again, 10
+// leaves it open; each returns the failing code.
+int16_t failingOption = 0;
+int16_t set_failing(const void* v, void* u) {
+  int16_t value;
+  std::memcpy(&value, v, sizeof value);
+  return value == failingOption ? int16_t{DMS_IOERR} : DBSET(v, u);
+}
+
+TEST_F(DriverDb, FailingOptionAfterTheOpen) {
+  struct {
+    int16_t option;
+    int16_t open;  // dbOpen afterwards
+  } const cases[] = {{5, 0}, {7, 0}, {10, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    failingOption = c.option;
+    bsSetupOp = set_failing;
+    int16_t rc = OpenDriverDB('C', 0);
+    bsSetupOp = DBSET;
+    EXPECT_EQ(rc, DMS_IOERR);
+    EXPECT_EQ(dbOpen, c.open);
+    DmsSetup s;
+    EXPECT_EQ(DmsReadSetup(&s), c.open ? 0 : DMS_NOTOPEN);  // the engine agrees
+    ASSERT_EQ(CloseDriverDB(), 0);
+  }
+}
 }  // namespace

@@ -212,22 +212,44 @@ TEST_F(PhaseOrder, RunClassAndFlagFromTheSwitches) {
   EXPECT_EQ(runFlag, 1);
 }
 
+// A phase that tries every kind of change gets the read-only answer for
+// each, and the database holds afterwards what it held before.
+std::vector<int16_t> writes;
+int16_t writing_link() {
+  char rec[30];
+  std::memset(rec, ' ', sizeof rec);
+  writes.push_back(dmscall2(CRS, "lstusr", rec));
+  std::memcpy(rec + 20, "AB CD EF", 8);
+  if (dmscall2(OMSK, "slst", rec) != 0) return 1;  // reading works
+  std::memcpy(rec, "XYZ", 3);
+  writes.push_back(dmscall2(PUTM, "slst", rec));
+  writes.push_back(dmscall2(PFM, "lstsfx,slst", rec));
+  writes.push_back(dmscall2(DRM, "slst", nullptr));
+  writes.push_back(dmscall0(DRC));
+  writes.push_back(DmsSetUser("INTRUDER", "PW"));
+  return 0;
+}
+
 TEST_F(PhaseOrder, TheDatabaseIsOpenReadOnlyForThePhases) {
-  // A phase that tries to change the database gets the read-only answer.
-  static int16_t crs = -1;
-  static const BsPhaseTable kWriter = {
-      [] { return int16_t{0}; },
-      [] {
-        char rec[30];
-        std::memset(rec, ' ', sizeof rec);
-        crs = dmscall2(CRS, "lstusr", rec);
-        return int16_t{0};
-      },
-      putcrit, putprint, beforepogo, spare, spare, afterprint, pogo, nopathprep, nopathrun, lastphase};
+  static const BsPhaseTable kWriter = {load,  writing_link, putcrit, putprint, beforepogo, spare, spare,
+                                       afterprint, pogo, nopathprep, nopathrun, lastphase};
+  writes.clear();
   pPhases = &kWriter;
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(crs, DMS_READONLY);
+  EXPECT_EQ(writes, std::vector<int16_t>(6, DMS_READONLY));
   EXPECT_STREQ(szOpenMode, "R");
+  // The database as it was: one last-user record, suffix ABC.
+  ResetDriverDbSettings();
+  ASSERT_EQ(OpenDriverDB('C', 0), 0);
+  char rec[30];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec + 20, "AB CD EF", 8);
+  ASSERT_EQ(dmscall2(OMSK, "slst", rec), 0);
+  EXPECT_EQ(std::string(rec, 3), "ABC");
+  int32_t n = 0;
+  ASSERT_EQ(dmscall2(GMC, "slst", &n), 0);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(CloseDriverDB(), 0);
 }
 
 }  // namespace

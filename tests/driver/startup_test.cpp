@@ -37,7 +37,7 @@ TEST(BoskStartup, HelpNamesTheStandInsAndTouchesNothing) {
   BoskSite s;
   RunResult r = s.Run({"--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* part : {"usage: BOSK", "RW_ICA", "VELMAR.ENV", "boskin.<suffix>", "REPORT=path", "USER"})
+  for (const char* part : {"usage: BOSK", "RW_ICA", "VELMAR.ENV", "boskin.<suffix>", "REPORT=path", "USER", "lock wait"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
   EXPECT_FALSE(FileExists(s.ica));
 }
