@@ -359,7 +359,11 @@ bool read_as_it_stands(const std::string& mainPath) {
 // version this engine knows (a database made by a later release is not
 // ours to change).
 int16_t open_store(const std::string& mainPath) {
-  E.filesReadOnly = read_as_it_stands(mainPath);
+  // The store is the one the main file belongs to: a server database's
+  // main file names its server; anything else is an SQLite main file.
+  bool server = is_server_main_file(mainPath);
+  gStore = server ? &kServerStore : &kSqliteStore;
+  E.filesReadOnly = !server && read_as_it_stands(mainPath);
   int16_t r = store_open(mainPath, E.filesReadOnly, E.cacheUnits > 0 ? E.cacheUnits : 8);
   if (r == DMS_OK) r = store_identity(&E.id);
   if (r == DMS_OK && meta_int("version", 0) > kVersion) r = fail(DMS_NODB, "DBOPN");
@@ -387,7 +391,7 @@ int16_t take_lock(char mode) {
     int e = errno;
     return fail(e == EWOULDBLOCK ? DMS_EXCLUSIVE : DMS_IOERR, "DBOPN", nullptr, nullptr, e);
   }
-  return DMS_OK;
+  return store_hold(mode);
 }
 
 // The user and password against the stored hashes.
