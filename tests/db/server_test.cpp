@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/db/dbtest.h"
+#include "tests/support/dbtest.h"
 
 namespace {
 

@@ -295,7 +295,7 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
       if (safe_create((d / "ONE.RWN").c_str(), false, &a) != 0) _exit(2);
       if (safe_create((d / "NEW.RWN").c_str(), false, &b) != 0) _exit(2);
       dos_fwrite("partial", 1, 7, a.fp);
-      dos_fflush(a.fp);
+      (void)dos_fflush(a.fp);
       char c = 'R';
       if (write(fds[1], &c, 1) != 1) _exit(3);
       for (;;) pause();
