@@ -17,6 +17,15 @@
 // (transient; the call wrapper retries).  Holding the only write lock, its
 // statements see every earlier commit.  Every statement is prepared once
 // with bound parameters; the schema name is checked and quoted.
+//
+// Filing a record is one round trip: the record, its automatic
+// memberships and the memberships joined to the record before it go to the
+// server in one statement, which also reads whether the new record is
+// already in its type's other sets.  The add-member calls that follow are
+// then answered from what that statement said (see Ahead below); a
+// membership joined that way is sent before the next statement of any kind,
+// so a server failure in sending it is reported against that next call (the
+// write transaction is lost either way).
 #include <libpq-fe.h>
 
 #include <unistd.h>
