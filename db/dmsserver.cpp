@@ -204,8 +204,8 @@ PGresult* run_sql(const std::string& sql, const Params& p) {
   return PQexecPrepared(S.conn, at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
 }
 
-// Adds "($a::int, $b::bytea, <rid>)" rows for `rows` to `sql` and `p`; a
-// rid of 0 takes the row's own, else `ridParam` names it.
+// Adds "($a::int, $b::bytea, <rid>)" rows for `rows` to `sql` and `p`:
+// <rid> is `ridParam` when given, else each row's own rid, bound.
 void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, const char* ridParam) {
   for (size_t i = 0; i < rows.size(); ++i) {
     sql += i ? ", (" : "(";
