@@ -65,8 +65,9 @@ inline void CreateDb(const std::string& dir, const char* server = nullptr) {
   }
 }
 
-inline int RunTrellan(const std::string& dir, const std::string& arg) {
-  std::string exe = std::string(RW_BIN_DIR) + "/TRELLAN";
+// Runs TRELLAN (this build's, or the program `exe`) in `dir` with `arg`.
+inline int RunTrellan(const std::string& dir, const std::string& arg, std::string exe = std::string()) {
+  if (exe.empty()) exe = std::string(RW_BIN_DIR) + "/TRELLAN";
   pid_t pid;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

@@ -4,7 +4,9 @@
 // into one indexed table in one transaction, and one SELECT of them in key
 // order written to a file, on the same server in the same run.  The server
 // is named by RW_BENCH_SERVER (libpq settings; scripts/bench-server starts
-// one and runs this).  Prints the two ratios at the end.
+// one and runs this).  Prints the two ratios at the end.  RW_BENCH_TRELLAN_BEFORE
+// may name an earlier build's TRELLAN, whose import is then timed in the same
+// run, for a before-and-after ratio against the same plain insert.
 #include <libpq-fe.h>
 
 #include "bench/bench_common.h"
@@ -15,6 +17,7 @@ namespace {
 
 std::string gDir;
 std::string gServer;
+std::string gBefore;  // an earlier TRELLAN to compare with, or empty
 
 PGconn* Connect() {
   PGconn* c = PQconnectdb(gServer.c_str());
@@ -47,15 +50,28 @@ void BM_PlainLibpqInsert(benchmark::State& state) {
   }
 }
 
-void BM_TrellanImport(benchmark::State& state) {
+// -j of the export file into a new database by `exe` (empty: this build's).
+void Import(benchmark::State& state, const std::string& exe) {
   for (auto _ : state) {
     state.PauseTiming();
     CreateDb(gDir + "/db", gServer.c_str());
     std::filesystem::copy_file(gDir + "/BIG.EXP", gDir + "/db/BIG.EXP");
     state.ResumeTiming();
-    if (RunTrellan(gDir + "/db", "-jBIG.EXP") != 0) state.SkipWithError("import failed");
+    if (RunTrellan(gDir + "/db", "-jBIG.EXP", exe) != 0) state.SkipWithError("import failed");
   }
 }
+
+void BM_TrellanImportBefore(benchmark::State& state) {
+  if (gBefore.empty()) {
+    state.SkipWithError("RW_BENCH_TRELLAN_BEFORE names no earlier TRELLAN");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  Import(state, gBefore);
+}
+
+void BM_TrellanImport(benchmark::State& state) { Import(state, std::string()); }
 
 void BM_PlainLibpqSelectToFile(benchmark::State& state) {
   for (auto _ : state) {
@@ -83,6 +99,7 @@ void BM_TrellanExport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlainLibpqInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TrellanImportBefore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainLibpqSelectToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanExport)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -96,6 +113,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   gServer = server;
+  if (const char* before = std::getenv("RW_BENCH_TRELLAN_BEFORE")) gBefore = before;
   char tmpl[] = "/tmp/rwbench.XXXXXX";
   gDir = mkdtemp(tmpl);
   WriteExportFile(gDir + "/BIG.EXP");
@@ -105,6 +123,8 @@ int main(int argc, char** argv) {
   double insert = rep.ms["BM_PlainLibpqInsert/iterations:3"];
   double select = rep.ms["BM_PlainLibpqSelectToFile/iterations:3"];
   if (insert > 0) std::printf("import / plain libpq insert: %.2f (target 2)\n", rep.ms["BM_TrellanImport/iterations:3"] / insert);
+  double before = rep.ms["BM_TrellanImportBefore/iterations:3"];
+  if (insert > 0 && before > 0) std::printf("import by the earlier TRELLAN / plain libpq insert: %.2f\n", before / insert);
   if (select > 0) std::printf("export / plain libpq select to a file: %.2f (target 2)\n", rep.ms["BM_TrellanExport/iterations:3"] / select);
   std::filesystem::remove_all(gDir);
   return 0;

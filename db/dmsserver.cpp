@@ -17,6 +17,15 @@
 // (transient; the call wrapper retries).  Holding the only write lock, its
 // statements see every earlier commit.  Every statement is prepared once
 // with bound parameters; the schema name is checked and quoted.
+//
+// Filing a record is one round trip: the record, its automatic
+// memberships and the memberships joined to the record before it go to the
+// server in one statement, which also reads whether the new record is
+// already in its type's other sets.  The add-member calls that follow are
+// then answered from what that statement said (see Ahead below); a
+// membership joined that way is sent before the next statement of any kind,
+// so a server failure in sending it is reported against that next call (the
+// write transaction is lost either way).
 #include <libpq-fe.h>
 
 #include <unistd.h>
@@ -26,6 +35,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +103,36 @@ struct ScanState {
   int64_t lastRid = 0;
 };
 
+// A membership of the record filed last, known without asking the server
+// (one process writes at a time, so nothing else changes it meanwhile).
+struct Known {
+  int si = 0;
+  std::string key;
+  int64_t rid = 0;
+  bool yes = false;  // answers: it was added; facts: it is there
+  bool is(int s, const std::string& k, int64_t r) const { return si == s && rid == r && key == k; }
+};
+
+// What the store knows ahead of the engine's next calls, so that filing a
+// record costs one round trip to the server:
+// - answers: the record's automatic memberships, added in the same
+//   statement as the record, for the add-member calls that follow it (in
+//   set order);
+// - facts: whether the record is a member of each of its type's other
+//   sets, read in that statement;
+// - deferred: memberships in those sets added since (each answer already
+//   exact from the facts), sent before the next statement, or with the
+//   next record.
+struct Ahead {
+  std::vector<Known> answers;
+  std::vector<Known> facts;
+  std::vector<Known> deferred;
+  void forget() {
+    answers.clear();
+    facts.clear();
+  }
+};
+
 struct Store {
   PGconn* conn = nullptr;
   pid_t owner = 0;  // the process that connected
@@ -101,6 +142,8 @@ struct Store {
   int walkRow = 0;
   int64_t changed = 0;  // records written or deleted in the open transaction
   bool tempInMemory = false;
+  Ahead ahead;
+  std::map<std::string, std::string> prepared;  // statement text -> name, made as needed
 };
 
 // After a commit that changed this many records the tables' statistics
@@ -116,41 +159,91 @@ Store S;
 bool own_connection() { return S.conn && S.owner == getpid(); }
 
 
-// Bound parameters of one call: text or binary values.
+// Bound parameters of one call: text or binary values.  Texts live in a
+// deque, whose elements stay where they are as more are added.
 struct Params {
-  std::vector<std::string> text;
-  const char* values[4] = {};
-  int lengths[4] = {};
-  int formats[4] = {};
+  std::deque<std::string> text;
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  std::vector<int> formats;
   int n = 0;
-  Params() { text.reserve(4); }
   Params& num(int64_t v) {
     text.push_back(std::to_string(v));
-    values[n] = text.back().c_str();
-    lengths[n] = 0;
-    formats[n++] = 0;
-    return *this;
+    return add(text.back().c_str(), 0, 0);
   }
-  Params& str(const char* s) {
-    values[n] = s;
-    formats[n++] = 0;
-    return *this;
-  }
+  Params& str(const char* s) { return add(s, 0, 0); }
   Params& bytes(const void* p, size_t size) {
     static const char kEmpty = 0;
-    values[n] = size ? static_cast<const char*>(p) : &kEmpty;
-    lengths[n] = static_cast<int>(size);
-    formats[n++] = 1;
-    return *this;
+    return add(size ? static_cast<const char*>(p) : &kEmpty, static_cast<int>(size), 1);
   }
   Params& bytes(const std::string& s) { return bytes(s.data(), s.size()); }
+
+ private:
+  Params& add(const char* v, int len, int fmt) {
+    values.push_back(v);
+    lengths.push_back(len);
+    formats.push_back(fmt);
+    ++n;
+    return *this;
+  }
 };
 
 std::string stmt_name(int s) { return "rw" + std::to_string(s); }
 
+// Runs `sql` (built from the store's own texts, values all bound),
+// prepared on its first use on the connection.
+PGresult* run_sql(const std::string& sql, const Params& p) {
+  auto at = S.prepared.find(sql);
+  if (at == S.prepared.end()) {
+    std::string name = "rwx" + std::to_string(S.prepared.size());
+    PGresult* r = PQprepare(S.conn, name.c_str(), sql.c_str(), p.n, nullptr);
+    if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) return r;
+    PQclear(r);
+    at = S.prepared.emplace(sql, name).first;
+  }
+  return PQexecPrepared(S.conn, at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
+}
+
+// Adds "($a::int, $b::bytea, <rid>)" rows for `rows` to `sql` and `p`:
+// <rid> is `ridParam` when given, else each row's own rid, bound.
+void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, const char* ridParam) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    sql += i ? ", (" : "(";
+    sql += "$" + std::to_string(p.n + 1) + "::int, $" + std::to_string(p.n + 2) + "::bytea, ";
+    p.num(rows[i].si + 1).bytes(rows[i].key);
+    if (ridParam) {
+      sql += ridParam;
+    } else {
+      sql += "$" + std::to_string(p.n + 1) + "::bigint";
+      p.num(rows[i].rid);
+    }
+    sql += ")";
+  }
+}
+
+// Sends the deferred memberships: nullptr, or the failed result (the
+// caller reports it against its own operation).  No ON CONFLICT: each was
+// known not to be there, so a conflict is a fault the server must refuse.
+PGresult* settle() {
+  if (S.ahead.deferred.empty()) return nullptr;
+  std::string sql = "INSERT INTO mem(sid, k, rid) VALUES ";
+  Params p;
+  std::vector<Known> rows = std::move(S.ahead.deferred);  // the bound keys live in it
+  S.ahead.deferred.clear();
+  member_rows(rows, sql, p, nullptr);
+  PGresult* r = run_sql(sql, p);
+  if (!r) return PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
+  if (PQresultStatus(r) == PGRES_COMMAND_OK) {
+    PQclear(r);
+    return nullptr;
+  }
+  return r;
+}
+
 // Runs prepared statement `s` with results in binary.
 PGresult* run(Stmt s, const Params& p) {
-  return PQexecPrepared(S.conn, stmt_name(s).c_str(), p.n, p.values, p.lengths, p.formats, 1);
+  if (PGresult* late = settle()) return late;
+  return PQexecPrepared(S.conn, stmt_name(s).c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
 }
 
 // The engine's code for a failed statement, from its SQLSTATE.
@@ -275,6 +368,7 @@ bool read_main_file(const std::string& path, std::string* server, std::string* s
 
 // Connects and sets the search path to `schema`; false with the reason.
 bool connect(const std::string& server, const std::string& schema, std::string& why) {
+  S.prepared.clear();
   S.conn = PQconnectdb(server.c_str());
   if (!S.conn || PQstatus(S.conn) != CONNECTION_OK) {
     why = S.conn ? PQerrorMessage(S.conn) : "out of memory";
@@ -371,6 +465,7 @@ int16_t store_hold(char mode) {
 }
 
 void store_close() {
+  S.ahead = Ahead();
   store_scan_drop();
   if (S.walk) PQclear(S.walk);
   S.walk = nullptr;
@@ -379,6 +474,7 @@ void store_close() {
   if (S.conn && !own_connection()) close(PQsocket(S.conn));
   if (S.conn) PQfinish(S.conn);
   S.conn = nullptr;
+  S.prepared.clear();
 }
 
 int16_t store_identity(std::string* id) {
@@ -414,6 +510,7 @@ int16_t store_put_user(const char* user, const std::string& hash, const char* op
 // ---------------------------------------------------------------------------
 // Transactions.
 int16_t store_begin(bool write, const char* op, const char* name) {
+  S.ahead = Ahead();
   if (!write) {
     PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (!ok_cmd(r)) return pg_fail(r, false, op, name);
@@ -433,9 +530,11 @@ int16_t store_begin(bool write, const char* op, const char* name) {
 
 int16_t store_commit(const char* op) {
   if (!own_connection()) return fail(DMS_IOERR, op);
-  PGresult* r = PQexec(S.conn, "COMMIT");
+  S.ahead.forget();
+  PGresult* late = settle();
+  PGresult* r = late ? late : PQexec(S.conn, "COMMIT");
   // A COMMIT of an aborted transaction reports success as ROLLBACK.
-  bool ok = ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+  bool ok = !late && ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
   if (ok) {
     PQclear(r);
     if (S.changed >= kAnalyzeAfter) PQclear(PQexec(S.conn, "ANALYZE rec, mem"));
@@ -457,6 +556,7 @@ void store_end_read() {
 
 void store_rollback() {
   S.changed = 0;
+  S.ahead = Ahead();
   if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
 }
 
@@ -501,11 +601,62 @@ int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op
   return DMS_OK;
 }
 
+// Files the record, its automatic memberships and the memberships
+// deferred since the last statement in one statement, and reads whether the
+// record is already in its type's other sets (it is new, so only a damaged
+// database could hold such a membership).  The memberships' answers wait
+// for the add-member calls that follow.
 int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) {
+  const DmsRecInfo* rt = &kRecs[type - 1];
+  std::vector<Known> autos, probes;
+  for (int si = 0; si < NSETS; ++si)
+    if (kSets[si].member == rt)
+      (kSets[si].automatic ? autos : probes).push_back(Known{si, key_of(&kSets[si], image), rid, false});
+  std::vector<Known> pending = std::move(S.ahead.deferred);
+  S.ahead.deferred.clear();
+  S.ahead.forget();
   Params p;
-  p.num(type).bytes(image, static_cast<size_t>(size)).num(rid);
+  p.num(rid).num(type).bytes(image, static_cast<size_t>(size));
+  std::string sql = "WITH r AS (INSERT INTO rec(id, type, image) VALUES($1::bigint, $2::int, $3::bytea))";
+  if (!pending.empty()) {
+    sql += ", d AS (INSERT INTO mem(sid, k, rid) VALUES ";
+    member_rows(pending, sql, p, nullptr);
+    sql += ")";
+  }
+  if (!autos.empty()) {
+    sql += ", m AS (INSERT INTO mem(sid, k, rid) VALUES ";
+    member_rows(autos, sql, p, "$1::bigint");
+    sql += " ON CONFLICT DO NOTHING RETURNING sid)";
+  }
+  sql += " SELECT 0, 0 WHERE false";
+  if (!autos.empty()) sql += " UNION ALL SELECT 1, sid FROM m";
+  if (!probes.empty()) {
+    sql += " UNION ALL SELECT 2, sid FROM mem WHERE (sid, k, rid) IN (";
+    member_rows(probes, sql, p, "$1::bigint");
+    sql += ")";
+  }
   ++S.changed;
-  return change(S_INSREC, p, op, name);
+  PGresult* r = run_sql(sql, p);
+  if (!ok_rows(r)) return pg_fail(r, true, op, name);
+  for (int i = 0; i < PQntuples(r); ++i) {
+    int what = static_cast<int>(int8_at(r, i, 0));
+    int sid = static_cast<int>(int8_at(r, i, 1));
+    for (Known& k : what == 1 ? autos : probes)
+      if (k.si + 1 == sid) k.yes = true;
+  }
+  PQclear(r);
+  // Added one by one, the memberships after the first one already there
+  // would not be: take them away again.
+  size_t upTo = 0;
+  while (upTo < autos.size() && autos[upTo].yes) ++upTo;
+  for (size_t i = upTo + 1; i < autos.size(); ++i)
+    if (autos[i].yes)
+      if (int16_t c = change(S_DELMEM, member_params(autos[i].si, autos[i].key, rid), op, kSets[autos[i].si].name))
+        return c;
+  if (upTo < autos.size()) autos.resize(upTo + 1);
+  S.ahead.answers = std::move(autos);
+  S.ahead.facts = std::move(probes);
+  return DMS_OK;
 }
 
 int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) {
@@ -515,6 +666,7 @@ int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) 
 }
 
 int16_t store_delete_rec(int64_t rid, const char* op) {
+  S.ahead.forget();
   Params p;
   p.num(rid);
   ++S.changed;
@@ -524,6 +676,20 @@ int16_t store_delete_rec(int64_t rid, const char* op) {
 // ---------------------------------------------------------------------------
 // Memberships.
 int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) {
+  std::vector<Known>& answers = S.ahead.answers;
+  if (!answers.empty() && answers.front().is(si, key, rid)) {
+    bool added = answers.front().yes;
+    answers.erase(answers.begin());
+    return added ? int16_t{DMS_OK} : fail(DMS_ISMEMBER, op, kSets[si].name);
+  }
+  answers.clear();
+  for (Known& f : S.ahead.facts) {
+    if (!f.is(si, key, rid)) continue;
+    if (f.yes) return fail(DMS_ISMEMBER, op, kSets[si].name);
+    f.yes = true;
+    S.ahead.deferred.push_back(f);
+    return DMS_OK;
+  }
   int rows = 0;
   // ON CONFLICT DO NOTHING: a second membership leaves the transaction
   // standing (an error would abort it on the server).
@@ -532,10 +698,12 @@ int16_t store_add_member(int si, const std::string& key, int64_t rid, const char
 }
 
 int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) {
+  S.ahead.forget();
   return change(S_DELMEM, member_params(si, key, rid), op, kSets[si].name);
 }
 
 int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) {
+  S.ahead.forget();
   Params p = member_params(si, key, rid);
   p.bytes(newKey);
   return change(S_UPDMEMKEY, p, op, kSets[si].name);
@@ -783,6 +951,7 @@ void store_discard(const std::string& path) {
 }
 
 void store_check_integrity(std::string& problems) {
+  if (PGresult* late = settle()) PQclear(late);
   PGresult* r = PQexec(S.conn, "SELECT count(*) FROM meta");
   if (!ok_rows(r)) problems += "integrity: the server cannot read the settings\n";
   PQclear(r);
@@ -791,6 +960,10 @@ void store_check_integrity(std::string& problems) {
 bool store_walk_begin(bool memberships) {
   const char* sql = memberships ? "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
                                 : "SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
+  if (PGresult* late = settle()) {
+    PQclear(late);
+    return false;
+  }
   S.walk = PQexecParams(S.conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "db/dmskel.h"
 #include "tests/support/dbtest.h"
 
 namespace {
@@ -249,3 +250,81 @@ TEST_F(Server, MainFileNamingSomethingElseIsNotADatabase) {
 }
 
 }  // namespace
+
+// Runs `sql` on the database's own schema from a session of its own; `key`
+// is bound as $1 (binary bytea) when given.  The first value of the first
+// row, or "" for a statement without rows.
+std::string OnSchema(const TestDb& db, const std::string& sql, const std::string* key = nullptr) {
+  PGconn* c = PQconnectdb(TestServer());
+  EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  std::string path = "SET search_path = \"" + MainFileValue(db.main, "schema") + "\"";
+  PQclear(PQexec(c, path.c_str()));
+  const char* v[1] = {key ? key->data() : nullptr};
+  int len[1] = {key ? static_cast<int>(key->size()) : 0};
+  int fmt[1] = {1};
+  PGresult* r = PQexecParams(c, sql.c_str(), key ? 1 : 0, nullptr, v, len, fmt, 0);
+  EXPECT_TRUE(PQresultStatus(r) == PGRES_TUPLES_OK || PQresultStatus(r) == PGRES_COMMAND_OK) << PQerrorMessage(c);
+  std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  PQfinish(c);
+  return out;
+}
+
+// Filing a record and joining it to its sets answers each call exactly as
+// one statement per call would, also when a damaged database already holds
+// a membership for the record's new number; and every membership reaches
+// the server, the last one at the save.
+TEST_F(Server, MembershipsOfANewRecordAnswerAsEachCallWould) {
+  struct Case {
+    const char* planted;  // set of a membership already there for the next record numbers, or ""
+    int16_t store;        // CRS
+    int16_t join;         // IMS into sskeld (when the record was filed)
+    const char* members;  // memberships of the new record after the save: "sid,sid"
+  };
+  const Case cases[] = {
+      {"", 0, 0, "1,2"},
+      {"sskeld", 0, DMS_ISMEMBER, "1,2"},
+      // The record is not filed: its memberships go with it, the planted one too.
+      {"sskelen", DMS_ISMEMBER, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("planted in ") + c.planted);
+    TestDb db;
+    ASSERT_EQ(db.Open(), 0);
+    Buf first = Kel('F', "FIRST", "first one");
+    ASSERT_EQ(CRS("keltbl", first.data()), 0);
+    ASSERT_EQ(IMS("sskeld", nullptr), 0);
+    ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+    Buf k = Kel('F', "NEW", "the new one");
+    std::string top = OnSchema(db, "SELECT max(id) FROM rec");
+    bool entry = std::strcmp(c.planted, "sskelen") == 0;
+    std::string key = entry ? std::string(&k[KEL_ENTRY], KEL_ENTRY_LEN) : std::string(&k[KEL_DESC], KEL_DATA1_LEN);
+    if (*c.planted) {
+      OnSchema(db, std::string("INSERT INTO mem SELECT ") + (entry ? "1" : "2") + ", $1, g FROM generate_series(" + top +
+                       " + 1, " + top + " + 100) g",
+               &key);
+    }
+    EXPECT_EQ(CRS("keltbl", k.data()), c.store);
+    if (c.store == 0) {
+      EXPECT_EQ(IMS("sskeld", nullptr), c.join);
+      EXPECT_EQ(IMS("sskeld", nullptr), DMS_ISMEMBER);  // a second time
+      EXPECT_EQ(IMS("sskelen", nullptr), DMS_ISMEMBER);
+    }
+    // A record filed after the join carries it to the server; so does the save.
+    Buf after = Kel('F', "AFTER", "after it");
+    ASSERT_EQ(CRS("keltbl", after.data()), 0);
+    ASSERT_EQ(IMS("sskeld", nullptr), 0);
+    ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+    // The planted memberships that did not become the new record's.
+    OnSchema(db, "DELETE FROM mem WHERE k = $1 AND rid NOT IN (SELECT id FROM rec WHERE substr(image, 1, 4) = 'FNEW')", &key);
+    std::string newId = OnSchema(db, "SELECT coalesce(min(id), 0) FROM rec WHERE substr(image, 1, 4) = 'FNEW'");
+    std::string filed = OnSchema(db, "SELECT count(*) FROM rec WHERE substr(image, 1, 4) = 'FNEW'");
+    EXPECT_EQ(filed, c.store == 0 ? "1" : "0");
+    if (c.store == 0) {
+      EXPECT_EQ(OnSchema(db, "SELECT string_agg(sid::text, ',' ORDER BY sid) FROM mem WHERE rid = " + newId), c.members);
+    }
+    EXPECT_EQ(Count("sskelen"), c.store == 0 ? 3 : 2);
+    EXPECT_EQ(Count("sskeld"), c.store == 0 ? 3 : 2);
+    ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  }
+}
