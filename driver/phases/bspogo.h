@@ -1,0 +1,50 @@
+// The report run (pogo): walks the employees of the entry set in key order,
+// reads for every variable the occurrence its qualifier names, evaluates
+// the columns and the selection groups, and writes the standard report
+// ('1'), the report without column headings ('2') or the summary ('3') to
+// the request's output, DOS text, under a temporary name that is renamed
+// over the output only when the whole report is written.
+//
+// Occurrences: the members of a record's set under its owner's current
+// occurrence, in set order; CURRENT (and an item without a qualifier, and
+// ALL) is the last of them, 1ST PRIOR the one before, 2ND PRIOR the one
+// before that; a keyed qualifier takes the last member whose key items
+// equal the key values.  A member of a member record hangs under the
+// current occurrence of its owner.  One detail line per selected employee.
+//
+// Page: width from the request (PAGEWIDTH); length from the report's
+// settings word 0 when it lies in 10..255, else 66 lines.  Every page
+// begins with the titles (title 1 with "PAGE n" at the right end when page
+// numbers are asked for, title 2, the date and time "MM/DD/YY HH:MM" when
+// asked for), a blank line and, for '1', the two heading lines and a line
+// of dashes under every displayed column; pages are separated by a form
+// feed.  The run's date and time are the clock's, or SOURCE_DATE_EPOCH's
+// when that is set (reproducible runs).
+//
+// Values that cannot be given: a field of blanks, a malformed number, a
+// qualifier that finds no occurrence print as blanks; division by zero,
+// a result too large for the column or for a number, a date unit on a
+// value that is not a date print as asterisks over the column's width.
+// Each is told on the debug channel (DebugPrint) with the employee and the
+// column.  A selection comparison with such a value is false.
+//
+// Column totals ('1' totals): after the last detail line a line of equal
+// signs under the totalled columns and a line "TOTAL" with their sums;
+// statistics columns add the lines "COUNT", "MINIMUM", "MAXIMUM" and
+// "AVERAGE" (the summary '3' prints only these lines).
+#ifndef RW_DRIVER_PHASES_BSPOGO_H
+#define RW_DRIVER_PHASES_BSPOGO_H
+
+#include <cstdint>
+
+#include "driver/bsstate.h"
+
+// The phase: 0 when the report was written; otherwise the run is ended
+// through the abort service (result '1'), the output left as it was.
+int16_t BsPogo(BsPathStep* paths, int16_t flag);
+
+// Formats a number into exactly `width` characters with `decimals`
+// decimals, right-justified; asterisks when it does not fit.
+void bs_format_number(double value, int width, int decimals, char* out);
+
+#endif
