@@ -532,7 +532,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   Writer w;
   w.pageWidth = bsRequest.pageWidth;
   int16_t len = Rptblk.nSettings[0];
-  if (len >= 10 && len <= 255) w.pageLength = len;
+  if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
   if (safe_create(bsRequest.output, false, &w.sf) != 0) {

@@ -13,7 +13,8 @@
 // current occurrence of its owner.  One detail line per selected employee.
 //
 // Page: width from the request (PAGEWIDTH); length from the report's
-// settings word 0 when it lies in 10..255, else 66 lines.  Every page
+// settings word 0 when it lies in 8..255 (room for the up to seven heading
+// lines and a detail line), else 66 lines.  Every page
 // begins with the titles (title 1 with "PAGE n" at the right end when page
 // numbers are asked for, title 2, the date and time "MM/DD/YY HH:MM" when
 // asked for), a blank line and, for '1', the two heading lines and a line

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/phases/bspogo.h"
+#include "model/rptblk.h"
+#include "platform/field.h"
+#include "rwf/rwfwr412.h"
 #include "tests/driver/boskfix.h"
 
 namespace {
@@ -66,8 +70,7 @@ TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
   EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
 }
 
-TEST(BoskReportRun, PagesBreakAtThePageLengthWithAFormFeed) {
-  // A page width of 60 moves the page number and the centred titles.
+TEST(BoskReportRun, PageWidthPlacesTheTitleAndPageLengthBreaksPages) {
   Site s;
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nPAGEWIDTH=60\n");
   RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=0"});
@@ -76,7 +79,6 @@ TEST(BoskReportRun, PagesBreakAtThePageLengthWithAFormFeed) {
   EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), At({{21, "EMPLOYEE PAY LIST"}, {54, "PAGE 1"}}));
   EXPECT_EQ(got.find('\f'), std::string::npos);  // 16 lines fit on one page of 66
 }
-
 TEST(BoskReportRun, AnOutputThatCannotBeWrittenFailsAndLeavesTheOldFile) {
   Site s;
   // The output is a directory: the load's check refuses it ('3').
@@ -94,6 +96,141 @@ TEST(BoskReportRun, AnOutputThatCannotBeWrittenFailsAndLeavesTheOldFile) {
   EXPECT_NE(ReadFile(s.Velmar('C', "boskdat.ABC")).find("Garcia"), std::string::npos);
   for (const auto& e : std::filesystem::directory_iterator(s.Velmar('C', "")))
     EXPECT_NE(e.path().filename().string().rfind(".boskdat", 0), 0u) << e.path();
+}
+
+// A small report built here: format '1', left titles, no page numbers and
+// no date, the page length in settings word 0, EMPNO first, then the given columns (calculation label = short
+// name, width 9.2 unless `width` says otherwise) and selection conditions.
+struct Calc {
+  const char* name;
+  const char* expr;
+  int16_t width;
+};
+struct Cond {
+  bool groupStart;
+  const char *left, *op, *right;
+};
+char* Text(const char* t) {
+  char* p = gettext(std::strlen(t) + 1);
+  std::memcpy(p, t, std::strlen(t) + 1);
+  return p;
+}
+void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
+                 int16_t pageLength = 0) {
+  rel_mem();
+  clrrpt(&Rptblk);
+  Rptblk.nSettings[0] = pageLength;
+  Rptblk.cFormat = '1';
+  Rptblk.cTitleJust = 'L';
+  Rptblk.cDict = '1';
+  fld_put_zero(Rptblk.szTitle1, "CALC");
+  col** ctail = &Rptblk.pCol;
+  calc** ktail = &Rptblk.pCalc;
+  auto add = [&](char source, const char* item, int16_t width) {
+    col* c = getcol();
+    c->cSource = source;
+    c->cType = width >= 10 ? '2' : '0';
+    c->cDisplay = '0';
+    c->nWidth = width;
+    c->nLength = width >= 10 ? static_cast<int16_t>(width / 10) : width;
+    fld_put_blank(c->szItem, item);
+    fld_put_zero(c->szHead1, source == '0' ? "EMP" : "X");
+    int16_t n = 1;
+    while (*ctail) ctail = &(*ctail)->pNext, ++n;
+    c->nColNo = n;
+    *ctail = c;
+    return c;
+  };
+  add('0', "EMPNO", 6);
+  for (const Calc& k : calcs) {
+    fld_put_zero(add('1', k.name, k.width)->szCalcName, k.name);
+    calc* c = getcalc();
+    c->cLevel = 'R';
+    fld_put_blank(c->szName, k.name);
+    fld_put_zero(c->szLabel, k.name);
+    c->pExpr = Text(k.expr);
+    *ktail = c;
+    ktail = &c->pNext;
+  }
+  sel* last = nullptr;
+  for (const Cond& k : conds) {
+    sel* c = getsel();
+    fld_put_zero(c->szOp, k.op);
+    c->pLeft = Text(k.left);
+    c->pRight = Text(k.right);
+    if (!last) Rptblk.pSel = c;
+    else if (k.groupStart) last->pNextGroup = c;
+    else { sel* a = last; while (a->pNextAnd) a = a->pNextAnd; a->pNextAnd = c; }
+    if (k.groupStart || !last) last = c;
+  }
+  ASSERT_EQ(CreateRwf(path.c_str()), 0);
+  rel_mem();
+}
+
+TEST(BoskReportRun, CalculationsShowWhatTheyCannotGive) {
+  Site s;
+  WriteReport(s.Velmar('C', "CALC.RWF"),
+              {{"HALF", "GROSS / 2", 92}, {"BYZERO", "GROSS / 0", 92}, {"LATER", "HIREDATE + 1M", 8},
+               {"NODATE", "GROSS + 1D", 92}, {"BIG", "GROSS ** 99", 92}, {"MIXED", "(GROSS - 50) * 2 ** 2", 92}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\CALC.RWF\nPAGEWIDTH=120\n");
+  RunResult r = s.Run({kId, "/D"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0 (6), HALF 7, BYZERO 17, LATER 27 (8), NODATE 36, BIG 46, MIXED 56.
+  const std::string stars(9, '*');
+  std::string expect = At({{0, "CALC"}}) + At({}) + At({}) +
+                       At({{0, "EMP"}, {7, "X"}, {17, "X"}, {27, "X"}, {36, "X"}, {46, "X"}, {56, "X"}}) + At({}) +
+                       At({{0, "------"}, {7, std::string(9, '-')}, {17, std::string(9, '-')}, {27, std::string(8, '-')},
+                           {36, std::string(9, '-')}, {46, std::string(9, '-')}, {56, std::string(9, '-')}}) +
+                       At({{5, "1"}, {10, "125.25"}, {17, stars}, {27, "06/12/77"}, {36, stars}, {46, stars}, {59, "802.00"}}) +
+                       At({{5, "2"}, {10, "500.00"}, {17, stars}, {27, "03/29/96"}, {36, stars}, {46, stars}, {58, "3800.00"}}) +
+                       At({{5, "3"}});
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_EQ(got, expect);
+  // The debug channel says where each one happened.
+  std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+  for (const char* line : {"pogo: employee 000001, BYZERO: division by zero\r\n",
+                           "pogo: employee 000002, NODATE: a date unit on a value that is not a date\r\n",
+                           "pogo: employee 000002, BIG: overflow\r\n",
+                           "pogo: employee 000003, HALF: GROSS has no such occurrence\r\n"})
+    EXPECT_NE(debug.find(line), std::string::npos) << line << debug;
+}
+
+TEST(BoskReportRun, APageOfEightLinesHoldsTheHeadingAndTwoEmployees) {
+  Site s;
+  WriteReport(s.Velmar('C', "PAGE.RWF"), {}, {}, 8);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAGE.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}}) + At({}) + At({{0, "------"}});
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            head + At({{5, "1"}}) + At({{5, "2"}}) + "\f" + head + At({{5, "3"}}));
+}
+
+TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
+  struct Case {
+    std::vector<Cond> conds;
+    const char* employees;  // the EMPNO column's digits, in order
+  } const cases[] = {
+      {{{true, "LASTNAME", "=", "'Lee'"}}, "2"},
+      {{{true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "1"},
+      {{{true, "LASTNAME", "=", "'Lee'"}, {true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "12"},
+      {{{true, "GROSS", ">=", "250.5"}, {false, "LASTNAME", "<>", "'Lee'"}}, "1"},
+      {{{true, "GROSS", "<=", "0"}}, ""},  // employee 3 has no pay: no comparison holds
+  };
+  Site s;
+  for (const Case& c : cases) {
+    WriteReport(s.Velmar('C', "SEL.RWF"), {}, c.conds);
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\SEL.RWF\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC")), seen;
+    // Detail lines follow the dashes (line 6).
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    for (; at < got.size(); at = got.find("\r\n", at) + 2) seen += got[at + 5];
+    EXPECT_EQ(seen, c.employees) << c.conds.size();
+  }
 }
 
 TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
