@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,22 @@ std::string cell(ColOut& co, const PVal& v) {
   return out.data();
 }
 
+// A value as a subtotal heading shows it: whole, without the column's
+// padding or cut.
+std::string plain_text(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad) return "";
+  if (v.kind == PVal::TEXT) return v.text;
+  char out[400];
+  if (v.kind == PVal::DATE) {
+    int y, m, d;
+    from_day_number(static_cast<long>(v.num), y, m, d);
+    std::snprintf(out, sizeof out, "%02d/%02d/%02d", m, d, y % 100);
+  } else {
+    std::snprintf(out, sizeof out, "%.*f", co.decimals, v.num);
+  }
+  return out;
+}
+
 // Puts `text` at `pos` of `line`, widening it with blanks.
 void put(std::string& line, int pos, const std::string& text) {
   if (line.size() < static_cast<size_t>(pos) + text.size()) line.resize(static_cast<size_t>(pos) + text.size(), ' ');
@@ -423,16 +440,57 @@ void need(Writer& w, int n) {
   if (w.page == 0 || w.lineOnPage + n > w.pageLength) page_head(w);
 }
 
-void detail_line(Writer& w) {
-  std::string line;
+// One break level's figures for every column (index as gCols).
+struct Acc {
+  double sum = 0, min = 0, max = 0, nonZeroSum = 0;
+  long count = 0, nonZero = 0;
+};
+void add_to(Acc& a, double v) {
+  if (a.count == 0 || v < a.min) a.min = v;
+  if (a.count == 0 || v > a.max) a.max = v;
+  a.sum += v;
+  ++a.count;
+  if (v != 0) {
+    a.nonZeroSum += v;
+    ++a.nonZero;
+  }
+}
+
+// The break levels in force (the report's control breaks, first = outermost)
+// with the column each sorts on and the figures gathered since its value
+// last changed.
+struct Level {
+  const ctrl* brk;
+  size_t column;
+  std::vector<Acc> acc;
+};
+std::vector<Level> gLevels;
+
+using Row = std::vector<PVal>;
+
+Row evaluate_row() {
+  Row row;
+  row.reserve(gCols.size());
   for (ColOut& co : gCols) {
     gWhere = co.column->name;
-    PVal v = evaluate(co.column->expr);
-    if (!v.bad && !v.null && v.kind == PVal::NUM) {
+    row.push_back(evaluate(co.column->expr));
+  }
+  return row;
+}
+
+bool numeric(const PVal& v) { return !v.bad && !v.null && v.kind == PVal::NUM; }
+
+void print_row(Writer& w, const Row& row) {
+  std::string line;
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    ColOut& co = gCols[i];
+    const PVal& v = row[i];
+    if (numeric(v)) {
       if (co.count == 0 || v.num < co.min) co.min = v.num;
       if (co.count == 0 || v.num > co.max) co.max = v.num;
       co.sum += v.num;
       ++co.count;
+      for (Level& l : gLevels) add_to(l.acc[i], v.num);
     }
     if (co.column->hidden == '1') continue;
     std::string text = cell(co, v);
@@ -445,6 +503,106 @@ void detail_line(Writer& w) {
   w.line(line);
 }
 
+// Order of two values of a break column: no value first, then numbers and
+// dates by size, texts by their bytes.
+int order(const PVal& a, const PVal& b) {
+  bool an = a.null || a.bad, bn = b.null || b.bad;
+  if (an || bn) return an == bn ? 0 : an ? -1 : 1;
+  if (a.kind == PVal::TEXT || b.kind == PVal::TEXT) return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+  return a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+}
+
+bool same(const PVal& a, const PVal& b) { return order(a, b) == 0; }
+
+// The lines of a subtotal break: its heading with the value that ends, then
+// one line per figure the break asks for, under the columns that gather
+// totals or statistics.
+void subtotal_lines(Writer& w, Level& l, const Row& last) {
+  struct Figure {
+    char want;
+    const char* label;
+    int kind;
+  };
+  // Labels of five characters at most: the first figure column may begin
+  // at print position 5.
+  const Figure figures[] = {{l.brk->cSum, "SUM", 0}, {l.brk->cCount, "COUNT", 1}, {l.brk->cAvg, "AVG", 2},
+                            {l.brk->cAvgNonZero, "AVGNZ", 3}, {l.brk->cMin, "MIN", 4}, {l.brk->cMax, "MAX", 5}};
+  char heading[27];
+  fld_get(l.brk->szHeading, sizeof l.brk->szHeading, heading, sizeof heading);
+  std::string value = plain_text(gCols[l.column], last[l.column]);
+  std::vector<std::string> lines;
+  lines.push_back(std::string(heading) + (heading[0] && !value.empty() ? " " : "") + value);
+  for (const Figure& f : figures) {
+    if (f.want != '1') continue;
+    std::string line = f.label;
+    for (size_t i = 0; i < gCols.size(); ++i) {
+      const ColOut& co = gCols[i];
+      if (co.column->hidden == '1' || !(co.totals || co.stats)) continue;
+      const Acc& a = l.acc[i];
+      long n = f.kind == 3 ? a.nonZero : a.count;
+      double v = f.kind == 0 ? a.sum : f.kind == 1 ? double(a.count) : f.kind == 2 ? (n ? a.sum / double(n) : 0)
+               : f.kind == 3 ? (n ? a.nonZeroSum / double(n) : 0) : f.kind == 4 ? a.min : a.max;
+      bool none = f.kind != 0 && f.kind != 1 && n == 0;
+      std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
+      bs_format_number(v, co.column->width, f.kind == 1 ? 0 : co.decimals, out.data());
+      put(line, co.column->position, none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
+    }
+    lines.push_back(line);
+  }
+  lines.push_back("");
+  need(w, static_cast<int>(lines.size()) < w.pageLength ? static_cast<int>(lines.size()) : 1);
+  for (const std::string& t : lines) w.line(t);
+}
+
+// Closes the levels from the innermost out to `outer`: their subtotals
+// are printed and their figures start again.
+void close_levels(Writer& w, size_t outer, const Row& last) {
+  for (size_t k = gLevels.size(); k-- > outer;) {
+    Level& l = gLevels[k];
+    if (l.brk->cBreak == '1') subtotal_lines(w, l, last);
+    l.acc.assign(gCols.size(), Acc());
+  }
+}
+
+// The rows of a report with control breaks: sorted by the break columns
+// (each ascending or descending as its break says; equal rows keep the
+// employees' order), printed with the subtotals where a value changes and a
+// new page where a page break's value changes.
+void print_sorted(Writer& w, std::vector<Row>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    for (const Level& l : gLevels) {
+      int c = order(a[l.column], b[l.column]);
+      if (c != 0) return l.brk->cOrder == '0' ? c < 0 : c > 0;
+    }
+    return false;
+  });
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) {
+      size_t changed = gLevels.size();
+      for (size_t k = 0; k < gLevels.size() && changed == gLevels.size(); ++k)
+        if (!same(rows[r][gLevels[k].column], rows[r - 1][gLevels[k].column])) changed = k;
+      if (changed < gLevels.size()) {
+        close_levels(w, changed, rows[r - 1]);
+        for (size_t k = changed; k < gLevels.size(); ++k)
+          if (gLevels[k].brk->cBreak == '2' && Rptblk.cFormat != '3') w.lineOnPage = w.pageLength;  // new page next
+        for (ColOut& co : gCols) co.last.clear();  // a new group shows its first values again
+      }
+    }
+    print_row(w, rows[r]);
+  }
+  if (!rows.empty()) close_levels(w, 0, rows.back());
+}
+
+void set_up_levels() {
+  gLevels.clear();
+  for (const ctrl* b = Rptblk.pCtrl; b; b = b->pNext)
+    for (size_t i = 0; i < gCols.size(); ++i)
+      if (gCols[i].column->colNo == b->nColNo) {
+        gLevels.push_back({b, i, std::vector<Acc>(gCols.size())});
+        break;
+      }
+}
+
 void total_lines(Writer& w) {
   struct Stat {
     const char* label;
@@ -454,9 +612,9 @@ void total_lines(Writer& w) {
   static const Stat kStats[] = {
       {"TOTAL", [](const ColOut& c) { return c.totals; }, [](const ColOut& c, bool&) { return c.sum; }},
       {"COUNT", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool&) { return double(c.count); }},
-      {"MINIMUM", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.min; }},
-      {"MAXIMUM", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.max; }},
-      {"AVERAGE", [](const ColOut& c) { return c.stats; },
+      {"MIN", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.min; }},
+      {"MAX", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.max; }},
+      {"AVG", [](const ColOut& c) { return c.stats; },
        [](const ColOut& c, bool& none) { none = !c.count; return c.count ? c.sum / double(c.count) : 0; }},
   };
   std::string rule;
@@ -543,14 +701,21 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   const BsSchemaRecord* emp = record_of(entry);
   std::vector<char> buf(emp ? static_cast<size_t>(emp->size) + 1 : 1, '\0');
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
+  set_up_levels();
+  std::vector<Row> rows;  // only with control breaks: the sort holds every selected row
   for (int16_t rc = emp ? dmscall2(OFM, "SEMPLOY", buf.data()) : -1; rc == 0 && w.ok;
        rc = dmscall2(ONM, "SEMPLOY", buf.data())) {
     gEmployee.assign(buf.data(), static_cast<size_t>(emp->size));
     std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
     gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
     if (!selected()) continue;
-    detail_line(w);
+    if (gLevels.empty())
+      print_row(w, evaluate_row());
+    else
+      rows.push_back(evaluate_row());
   }
+  if (!gLevels.empty()) print_sorted(w, rows);
+  rows.clear();
   need(w, 0);
   total_lines(w);
   gOcc.clear();

@@ -31,8 +31,18 @@
 //
 // Column totals ('1' totals): after the last detail line a line of equal
 // signs under the totalled columns and a line "TOTAL" with their sums;
-// statistics columns add the lines "COUNT", "MINIMUM", "MAXIMUM" and
-// "AVERAGE" (the summary '3' prints only these lines).
+// statistics columns add the lines "COUNT", "MIN", "MAX" and "AVG".
+//
+// Control breaks: with any, the selected rows are sorted by the break
+// columns (outermost first, each ascending or descending; equal rows keep
+// the employees' order) -- the sort holds every row in memory, the only
+// part of the run that grows with the employees.  Where a subtotal break's
+// value changes: its heading followed by the value that ends, the lines
+// "SUM", "COUNT", "AVG", "AVGNZ" (average of the values that are not zero),
+// "MIN", "MAX" the break asks for, under the columns that gather totals or
+// statistics, and a blank line.  Where a page break's value changes, a new
+// page.  Sort-only breaks just order.  The summary '3' prints the titles,
+// subtotals and totals without detail lines; '2' has no heading lines.
 #ifndef RW_DRIVER_PHASES_BSPOGO_H
 #define RW_DRIVER_PHASES_BSPOGO_H
 

@@ -21,7 +21,8 @@ const char* const kId = "/I=ABCDEF0123456789";
 // Three employees: the first with two checks (the later one is the current
 // occurrence), the second with one, the third with no hire date and no pay.
 // The dictionary's item GROSS reads the pay-history field GROSSERN; the
-// field GROSS holds other figures, so a run reading the wrong one shows.
+// field GROSS holds other figures, so a run reading the wrong one shows;
+// the item DEPT reads the employee field HOMEDEPT.
 struct Site : BoskSite {
   Site() {
     WriteEnv("CCC   ");
@@ -29,7 +30,7 @@ struct Site : BoskSite {
     for (const char* f : {"PAYLIST.RWF", "SALDRIMO.RWA", "SALDRIMO.RWB"}) CopySample(f);
     std::string data = dir / "data";
     Mkdir(data);
-    WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME\n1,Garcia\n2,Lee\n3,Moore\n");
+    WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME,HOMEDEPT\n1,Garcia,20\n2,Lee,10\n3,Moore,20\n");
     WriteFile(data + "/PERSONEL.csv", "EMPNO,HIREDT\n1,05/12/1977\n2,02/29/1996\n");
     WriteFile(data + "/PAYHIST.csv", "EMPNO,CHECKNO,GROSS,GROSSERN\n1,1,1,100.00\n1,2,2,250.50\n2,3,3,1000\n");
     RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
@@ -65,8 +66,8 @@ TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
                        At({{7, "3"}, {9, "Moore"}}) +
                        At({{40, "========="}}) +
                        At({{0, "TOTAL"}, {42, "1250.50"}}) + At({{0, "COUNT"}, {48, "2"}}) +
-                       At({{0, "MINIMUM"}, {43, "250.50"}}) + At({{0, "MAXIMUM"}, {42, "1000.00"}}) +
-                       At({{0, "AVERAGE"}, {43, "625.25"}});
+                       At({{0, "MIN"}, {43, "250.50"}}) + At({{0, "MAX"}, {42, "1000.00"}}) +
+                       At({{0, "AVG"}, {43, "625.25"}});
   EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
 }
 
@@ -110,17 +111,35 @@ struct Cond {
   bool groupStart;
   const char *left, *op, *right;
 };
+// A control break on column `colNo`; `figures` holds the letters of the
+// subtotal lines it asks for (S sum, C count, A average, N average of
+// non-zero values, m minimum, M maximum).
+struct Brk {
+  const char* field;
+  char kind, order;
+  int16_t colNo;
+  const char* heading;
+  const char* figures;
+};
 char* Text(const char* t) {
   char* p = gettext(std::strlen(t) + 1);
   std::memcpy(p, t, std::strlen(t) + 1);
   return p;
 }
+// `hidden` items are added after EMPNO as non-displayed columns; calculated
+// columns gather totals and statistics when `totals` says so.
+struct Shape {
+  std::vector<const char*> hidden;
+  std::vector<Brk> breaks;
+  bool totals = false;
+  char format = '1';
+};
 void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
-                 int16_t pageLength = 0) {
+                 int16_t pageLength = 0, const Shape& shape = {}) {
   rel_mem();
   clrrpt(&Rptblk);
   Rptblk.nSettings[0] = pageLength;
-  Rptblk.cFormat = '1';
+  Rptblk.cFormat = shape.format;
   Rptblk.cTitleJust = 'L';
   Rptblk.cDict = '1';
   fld_put_zero(Rptblk.szTitle1, "CALC");
@@ -142,8 +161,11 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     return c;
   };
   add('0', "EMPNO", 6);
+  for (const char* h : shape.hidden) add('0', h, 4)->cDisplay = '1';
   for (const Calc& k : calcs) {
-    fld_put_zero(add('1', k.name, k.width)->szCalcName, k.name);
+    col* cc = add('1', k.name, k.width);
+    fld_put_zero(cc->szCalcName, k.name);
+    if (shape.totals) cc->cTotals = cc->cStats = '1';
     calc* c = getcalc();
     c->cLevel = 'R';
     fld_put_blank(c->szName, k.name);
@@ -162,6 +184,19 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     else if (k.groupStart) last->pNextGroup = c;
     else { sel* a = last; while (a->pNextAnd) a = a->pNextAnd; a->pNextAnd = c; }
     if (k.groupStart || !last) last = c;
+  }
+  for (const Brk& b : shape.breaks) {
+    ctrl* c = getctrl();
+    fld_put_zero(c->szField, b.field);
+    fld_put_zero(c->szHeading, b.heading);
+    c->cBreak = b.kind;
+    c->cOrder = b.order;
+    c->nColNo = b.colNo;
+    std::string f = b.figures;
+    auto has = [&](char x) { return f.find(x) != std::string::npos ? '1' : '0'; };
+    c->cSum = has('S'), c->cCount = has('C'), c->cAvg = has('A'), c->cAvgNonZero = has('N');
+    c->cMin = has('m'), c->cMax = has('M');
+    link_ctrl(c);
   }
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
   rel_mem();
@@ -205,6 +240,47 @@ TEST(BoskReportRun, APageOfEightLinesHoldsTheHeadingAndTwoEmployees) {
   std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}}) + At({}) + At({{0, "------"}});
   EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
             head + At({{5, "1"}}) + At({{5, "2"}}) + "\f" + head + At({{5, "3"}}));
+}
+
+TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
+  Site s;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCANmM"}};
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Department 10 (employee 2) before department 20 (1, then 3 without pay).
+  auto figures = [](const char* v) {
+    return At({{0, "SUM"}, {7, v}}) + At({{0, "COUNT"}, {15, "1"}}) + At({{0, "AVG"}, {7, v}}) +
+           At({{0, "AVGNZ"}, {7, v}}) + At({{0, "MIN"}, {7, v}}) + At({{0, "MAX"}, {7, v}}) + At({});
+  };
+  std::string expect = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
+                       At({{0, "------"}, {7, "---------"}}) + At({{5, "2"}, {9, "1000.00"}}) + At({{0, "DEPT 10"}}) +
+                       figures("  1000.00") + At({{5, "1"}, {10, "250.50"}}) + At({{5, "3"}}) + At({{0, "DEPT 20"}}) +
+                       figures("   250.50") + At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) +
+                       At({{0, "COUNT"}, {15, "2"}}) + At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) +
+                       At({{0, "AVG"}, {10, "625.25"}});
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
+  // The summary form: the same figures without the heading and detail lines.
+  shape.format = '3';
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "DEPT 10"}}) + figures("  1000.00") + At({{0, "DEPT 20"}}) +
+                figures("   250.50") + expect.substr(expect.find("       =========")));
+  // Descending.
+  shape.format = '1';
+  shape.breaks[0].order = '1';
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_LT(got.find("DEPT 20"), got.find("DEPT 10"));
+  EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
 }
 
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
