@@ -671,6 +671,17 @@ void set_up_columns() {
 }  // namespace
 
 void bs_format_number(double value, int width, int decimals, char* out) {
+  // Money rounds half away from zero at the last decimal shown; a sum of
+  // amounts such as 24081.48 / 8 is 3010.185 in decimal but a little less
+  // as a binary number, so a value within a billionth of the half counts
+  // as the half.
+  double scale = std::pow(10.0, decimals);
+  double x = std::fabs(value) * scale;
+  if (std::isfinite(x) && x < 1e17) {
+    double r = std::floor(x + 0.5 + 1e-9 * (x > 1 ? x : 1));
+    value = std::copysign(r / scale, value);
+    if (r == 0) value = 0;  // no "-0.00"
+  }
   char buf[400];
   int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
   if (n < 0 || n > width) n = -1;

@@ -55,7 +55,8 @@
 int16_t BsPogo(BsPathStep* paths, int16_t flag);
 
 // Formats a number into exactly `width` characters with `decimals`
-// decimals, right-justified; asterisks when it does not fit.
+// decimals, right-justified, rounded half away from zero (as money is);
+// asterisks when it does not fit.
 void bs_format_number(double value, int width, int decimals, char* out);
 
 #endif

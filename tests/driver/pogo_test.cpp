@@ -8,6 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "driver/phases/bspogo.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
@@ -283,6 +289,95 @@ TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
   EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
 }
 
+// A generated CSV file (no quoting in them) into an SQLite table of text
+// columns named by its header.
+void CsvToTable(sqlite3* db, const std::string& path, const std::string& table) {
+  std::ifstream in(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line)) << path;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> head;
+  std::stringstream hs(line);
+  for (std::string f; std::getline(hs, f, ',');) head.push_back(f);
+  std::string create = "CREATE TABLE " + table + " (", insert = "INSERT INTO " + table + " VALUES (";
+  for (size_t i = 0; i < head.size(); ++i) {
+    create += (i ? ", " : "") + head[i] + " TEXT";
+    insert += i ? ", ?" : "?";
+  }
+  ASSERT_EQ(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), SQLITE_OK);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) f.push_back(line.substr(at, comma - at));
+    f.push_back(line.substr(at));
+    ASSERT_EQ(f.size(), head.size()) << line;
+    for (size_t i = 0; i < f.size(); ++i) sqlite3_bind_text(st, int(i + 1), f[i].c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
+  // 60 generated employees with 6 pay periods, into the database by
+  // rwadmin and into SQLite by this test.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=7", "--periods=6", "60", data}, s.dir.path).status, 0);
+  RunResult r = RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}};
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The report's figures by department: "DEPT name" then SUM, COUNT, AVG,
+  // MIN, MAX, each the text of the PAY column (positions 7..16).
+  std::map<std::string, std::vector<std::string>> report;
+  std::stringstream in(ReadFile(s.Velmar('C', "boskdat.ABC")));
+  std::string dept;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("DEPT ", 0) == 0) dept = line.substr(5);
+    else if (!dept.empty() && line.size() > 7 && line.find_first_of("0123456789") != std::string::npos) {
+      std::string v = line.substr(7);
+      report[dept].push_back(v.substr(v.find_first_not_of(' ')));
+    } else if (line.empty()) dept.clear();
+  }
+  // The same by SQL: each employee's current pay (the last check) as the
+  // dictionary's GROSS reads it (GROSSERN), by home department.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  CsvToTable(db, data + "/EMPLOYEE.csv", "emp");
+  CsvToTable(db, data + "/PAYHIST.csv", "hist");
+  const char* q =
+      "WITH cur AS (SELECT h.EMPNO, CAST(h.GROSSERN AS REAL) AS pay FROM hist h WHERE CAST(h.CHECKNO AS INTEGER) = "
+      "(SELECT MAX(CAST(CHECKNO AS INTEGER)) FROM hist WHERE EMPNO = h.EMPNO)) "
+      "SELECT e.HOMEDEPT, printf('%.2f', SUM(pay)), COUNT(pay), printf('%.2f', AVG(pay)), printf('%.2f', MIN(pay)), "
+      "printf('%.2f', MAX(pay)) FROM emp e LEFT JOIN cur ON cur.EMPNO = e.EMPNO GROUP BY e.HOMEDEPT";
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, q, -1, &st, nullptr), SQLITE_OK);
+  std::map<std::string, std::vector<std::string>> sql;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    for (int i = 1; i < 6; ++i)
+      sql[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].push_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_GE(sql.size(), 4u);
+  EXPECT_EQ(report, sql);
+}
+
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
   struct Case {
     std::vector<Cond> conds;
@@ -317,6 +412,9 @@ TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
   } const cases[] = {
       {1234.5, 9, 2, "  1234.50"}, {-3, 6, 0, "    -3"},   {0.005, 6, 2, "  0.01"},
       {123456.78, 8, 2, "********"}, {-99.5, 5, 1, "-99.5"}, {42, 2, 0, "42"},
+      // Halves round away from zero although their binary form lies below.
+      {24081.48 / 8, 8, 2, " 3010.19"}, {1.005, 5, 2, " 1.01"}, {-2.675, 6, 2, " -2.68"}, {2.5, 3, 0, "  3"},
+      {-0.001, 5, 2, " 0.00"}, {2.4949, 5, 2, " 2.49"},
   };
   for (const Case& c : cases) {
     char out[64];
