@@ -19,75 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "db/dmsengine.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr int kRecords = 100000;
+using namespace benchcommon;
+
 std::string gDir;
-
-// The image of record i: a substitution record with a unique entry key.
-void MakeImage(int i, char* img) {
-  std::memset(img, 0, 520);
-  std::snprintf(img, 10, "S%08d", i);
-  std::snprintf(img + 14, 30, "label %d", i);
-  std::memset(img + 265, ' ', 251);
-  std::memset(img + 516, ' ', 4);
-}
-
-void WriteExportFile(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  char head[34] = "Velmar RPTWRTR Export File v4.12";
-  out.write(head, 34);
-  char img[520];
-  for (int i = 0; i < kRecords; i++) {
-    MakeImage(i, img);
-    out.write(img, 520);
-  }
-}
-
-// A fresh database of the engine in directory `dir`.
-void CreateDb(const std::string& dir) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::string areas[DMS_AREAS];
-  for (int k = 0; k < DMS_AREAS; k++) {
-    char n[16];
-    std::snprintf(n, sizeof n, "/VELMAR%02d.DB", k + 2);
-    areas[k] = dir + n;
-  }
-  std::string err;
-  DmsSetHostPaths(true);
-  if (DmsCreate((dir + "/VELMAR01.DB").c_str(), areas, 1LL << 32, "user", "tulk", DMS_RESERVE, err) != 0) {
-    std::fprintf(stderr, "cannot create database: %s\n", err.c_str());
-    std::exit(1);
-  }
-}
-
-int RunTrellan(const std::string& dir, const std::string& arg) {
-  std::string exe = std::string(RW_BIN_DIR) + "/TRELLAN";
-  pid_t pid;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> env = {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string a0 = "TRELLAN", a1 = arg;
-  char* argv[] = {a0.data(), a1.data(), nullptr};
-  std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
-  std::filesystem::current_path(old);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int st;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 void BM_PlainSqliteInsert(benchmark::State& state) {
   char img[520];
@@ -167,16 +106,6 @@ BENCHMARK(BM_PlainSqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainSelectToFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TrellanExport)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Keeps the real time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

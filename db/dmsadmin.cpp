@@ -148,7 +148,7 @@ int16_t move_into_place(NewDb& n, const char* mainPath, const std::string areaPa
 }  // namespace
 
 int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
-                  const char* user, const char* password, int reserve, std::string& err) {
+                  const char* user, const char* password, int reserve, std::string& err, const char* server) {
   if (reserve < 0) reserve = 0;
   if (int16_t r = check_create_args(mainPath, areaPaths, capacity, user, password, reserve, err)) return r;
   std::string hash = hash_password(password);
@@ -157,12 +157,23 @@ int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], 
     return DMS_IOERR;
   }
   std::string id = random_id();
+  if (id.empty()) {
+    err = std::string("cannot draw the database identity (getentropy: ") + std::strerror(errno) + ")";
+    return DMS_IOERR;
+  }
   int64_t reserveBytes = 2LL * reserve * kRecs[REC_RESERV].size;
   NewDb n;
   int16_t r = make_temp_file(mainPath, &n.mainTmp, err);
-  if (r == DMS_OK) r = store_create(n.mainTmp, NewDbSettings{id, capacity, reserveBytes, user, hash, reserve}, err);
+  // The store is called directly: a database open in this process keeps
+  // its own.
+  const StoreOps* store = server && *server ? &kServerStore : &kSqliteStore;
+  if (r == DMS_OK)
+    r = store->create(n.mainTmp, NewDbSettings{id, capacity, reserveBytes, user, hash, reserve, server ? server : ""},
+                      err);
+  bool made = r == DMS_OK;
   if (r == DMS_OK) r = write_area_files(n, areaPaths, id, err);
   if (r == DMS_OK) r = move_into_place(n, mainPath, areaPaths, err);
+  if (r != DMS_OK && made) store->discard(n.mainTmp);
   drop_new_db(n);  // what is left of the temporary files
   return r;
 }

@@ -87,16 +87,13 @@ std::string area_text(const std::string& id, int area) {
 }
 
 std::string random_id() {
-  unsigned char b[16] = {};
-  FILE* f = std::fopen("/dev/urandom", "rb");
-  if (f) {
-    if (std::fread(b, 1, sizeof b, f) != sizeof b) std::memset(b, 0, sizeof b);
-    std::fclose(f);
-  }
+  // The identity ties the area files to their main file; two databases
+  // must never share one, so it comes from the kernel's random source only,
+  // and a database is not made when that source fails.
+  unsigned char b[16];
+  if (getentropy(b, sizeof b) != 0) return std::string();
   char hex[33];
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", b[i]);
-  unsigned t = static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid());
-  if (std::strspn(hex, "0") == 32) std::snprintf(hex, sizeof hex, "%08x%024x", t, 0u);
   return hex;
 }
 
@@ -362,7 +359,11 @@ bool read_as_it_stands(const std::string& mainPath) {
 // version this engine knows (a database made by a later release is not
 // ours to change).
 int16_t open_store(const std::string& mainPath) {
-  E.filesReadOnly = read_as_it_stands(mainPath);
+  // The store is the one the main file belongs to: a server database's
+  // main file names its server; anything else is an SQLite main file.
+  bool server = is_server_main_file(mainPath);
+  gStore = server ? &kServerStore : &kSqliteStore;
+  E.filesReadOnly = !server && read_as_it_stands(mainPath);
   int16_t r = store_open(mainPath, E.filesReadOnly, E.cacheUnits > 0 ? E.cacheUnits : 8);
   if (r == DMS_OK) r = store_identity(&E.id);
   if (r == DMS_OK && meta_int("version", 0) > kVersion) r = fail(DMS_NODB, "DBOPN");
@@ -390,7 +391,7 @@ int16_t take_lock(char mode) {
     int e = errno;
     return fail(e == EWOULDBLOCK ? DMS_EXCLUSIVE : DMS_IOERR, "DBOPN", nullptr, nullptr, e);
   }
-  return DMS_OK;
+  return store_hold(mode);
 }
 
 // The user and password against the stored hashes.

@@ -363,8 +363,14 @@ std::string DmsHostPath(const char* name);
 // when complete (the main file last), so a creation that fails or is killed
 // leaves no database behind.  0, or a result code with `err` set to a
 // message.
+// With `server` (libpq connection settings: a URI or "key=value" words,
+// never a password), the records are kept on that PostgreSQL server in a
+// schema of their own, and the main file is a short text file naming the
+// server and the schema; the login comes from libpq's own settings
+// (service file, ~/.pgpass, PG* environment).
 int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
-                  const char* user, const char* password, int reserve, std::string& err);
+                  const char* user, const char* password, int reserve, std::string& err,
+                  const char* server = nullptr);
 
 // On the open database (mode M or E): adds the user or changes its
 // password.  0, DMS_READONLY, DMS_BADARG (empty name or password,

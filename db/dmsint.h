@@ -5,8 +5,8 @@
 //
 // Units: dmsengine.cpp (state, helpers, set-up, open, commit and close),
 // dmssets.cpp (record and set operations), dmsadmin.cpp (creation, users,
-// room, check), dmshash.cpp (password hashes), dmsstore.cpp (the store:
-// the one unit that talks to SQLite).
+// room, check), dmshash.cpp (password hashes), dmsstore.cpp (the SQLite
+// store), dmsserver.cpp (the server store).
 #ifndef RW_DB_DMSINT_H
 #define RW_DB_DMSINT_H
 
@@ -173,7 +173,8 @@ const DmsSetInfo* set_of(const void* name);
 bool read_text(const std::string& path, std::string& out);
 // The text of area file `area` of the database `id`.
 std::string area_text(const std::string& id, int area);
-// A new database's identity.
+// A new database's identity: 32 hex digits from getentropy(3), or an
+// empty text when the kernel gives no random bytes.
 std::string random_id();
 int64_t meta_int(const char* k, int64_t dflt);
 // Whether operations may run; opens the read transaction of the snapshot.
@@ -193,74 +194,25 @@ std::string hash_password(const char* pw);
 bool check_password(const std::string& stored, const char* pw);
 
 // ---------------------------------------------------------------------------
-// The store (dmsstore.cpp): records, memberships, settings, users and
-// transactions, kept in SQLite.  The only unit that talks to SQLite; a
-// second store would provide these same routines.  Results are engine codes
-// (a failure recorded with fail); `op` and `name` name the operation for it.
+// The store: records, memberships, settings, users and transactions, kept
+// by one of the stores behind the table below (dmsstore.cpp keeps them in
+// SQLite; a database server is another entry of the same table).  The
+// table is chosen when a database is opened or created, and the engine
+// calls it only through the store_* routines that follow.  Results are
+// engine codes (a failure recorded with fail); `op` and `name` name the
+// operation for it.
 
-// Connection: the main file (read as it stands, without side files, when
-// `asItStands`), with a page cache of `cacheUnits` times 2 MiB.
-int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits);
-void store_query_only();  // refuses every change from now on (mode R)
-// The run-time options of DBSET after the open: wait up to `ms` for
-// another process's lock before answering it; temporary tables and sorts
-// in memory; and what the connection has in force.
-void store_lock_wait(int ms);
-void store_temp_in_memory();
-int16_t store_read_setup(DmsSetup* out);
-void store_close();
-int16_t store_identity(std::string* id);
-int16_t store_user_hash(const char* user, std::string* hash);  // empty when unknown
-int16_t store_put_user(const char* user, const std::string& hash, const char* op);
-
-// Transactions: a read transaction (`write` false) or the write lock.
-int16_t store_begin(bool write, const char* op, const char* name);
-int16_t store_commit(const char* op);
-void store_end_read();
-void store_rollback();
-int64_t store_meta_int(const char* k, int64_t dflt);
-int16_t store_meta_set_int(const char* k, int64_t v, const char* op);
-int64_t store_first_free_id();  // one more than the highest record id
-
-// Records: DMS_NOTFOUND when there is no record `rid`.
-int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op);
-int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name);
-int16_t store_update_rec(int64_t rid, const std::string& image, const char* op);
-int16_t store_delete_rec(int64_t rid, const char* op);
-
-// Memberships of set `si` (position in kSets) in key order, then creation
-// order; DMS_NOTFOUND where no member qualifies; DMS_ISMEMBER for a second
-// membership.
-int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op);
-int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op);
-int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op);
-bool store_is_member(int si, const std::string& key, int64_t rid);
-int16_t store_first_member(int si, SetCur* out, const char* op);
-int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op);
-int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op);  // first at or after
-int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op);
-int16_t store_count(int si, int32_t* n, const char* op);
-
-// The running scan: the members of `si` after `from` with their images,
-// one step each, the image copied into buf.
-void store_scan_from(int si, const SetCur& from);
-int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op);
-void store_scan_drop();
-bool store_scan_live();
-
-// A new database's main file at `path` (which exists, empty): schema,
-// settings, first user and reserve records, committed and closed.
+// A new database's settings, first user and reserve records.
 struct NewDbSettings {
   std::string id;
   int64_t capacity, used;
   const char* user;
   std::string hash;
   int reserve;
+  std::string server;  // the server store: libpq connection settings
 };
-int16_t store_create(const std::string& path, const NewDbSettings& settings, std::string& err);
 
-// The check: the store's own integrity check (problems appended as lines),
-// then walks over every record or every membership, one row at a time.
+// One row of the check's walks over every record or every membership.
 struct StoreRow {
   int sid = 0;           // memberships: the set number (position + 1)
   std::string key;       // memberships: the key filed
@@ -269,10 +221,128 @@ struct StoreRow {
   int type = 0;          // the record's type number (position + 1)
   std::string image;
 };
-void store_check_integrity(std::string& problems);
-bool store_walk_begin(bool memberships);
-bool store_walk_next(StoreRow* row);
-void store_walk_end();
+
+struct StoreOps {
+  const char* name;  // for messages: "SQLite", "server"
+  // Connection: the main file (read as it stands, without side files, when
+  // `asItStands`), with a cache of `cacheUnits` times 2 MiB.
+  int16_t (*open)(const std::string& mainPath, bool asItStands, int cacheUnits);
+  void (*query_only)();  // refuses every change from now on (mode R)
+  // The hold on the database for the open's mode, beside the lock on area
+  // 1's file: shared, or for mode E exclusive (DMS_EXCLUSIVE when another
+  // holder stands in the way); kept until close.
+  int16_t (*hold)(char mode);
+  // The run-time options of DBSET after the open: wait up to `ms` for
+  // another process's lock before answering it; temporary tables and sorts
+  // in memory; and what the connection has in force.
+  void (*lock_wait)(int ms);
+  void (*temp_in_memory)();
+  int16_t (*read_setup)(DmsSetup* out);
+  void (*close)();
+  int16_t (*identity)(std::string* id);
+  int16_t (*user_hash)(const char* user, std::string* hash);  // empty when unknown
+  int16_t (*put_user)(const char* user, const std::string& hash, const char* op);
+
+  // Transactions: a read transaction (`write` false) or the write lock.
+  int16_t (*begin)(bool write, const char* op, const char* name);
+  int16_t (*commit)(const char* op);
+  void (*end_read)();
+  void (*rollback)();
+  int64_t (*meta_int)(const char* k, int64_t dflt);
+  int16_t (*meta_set_int)(const char* k, int64_t v, const char* op);
+  int64_t (*first_free_id)();  // one more than the highest record id
+
+  // Records: DMS_NOTFOUND when there is no record `rid`.
+  int16_t (*get_rec)(int64_t rid, int* type, std::string* image, const char* op);
+  int16_t (*put_rec)(int64_t rid, int type, const void* image, int size, const char* op, const char* name);
+  int16_t (*update_rec)(int64_t rid, const std::string& image, const char* op);
+  int16_t (*delete_rec)(int64_t rid, const char* op);
+
+  // Memberships of set `si` (position in kSets) in key order, then
+  // creation order; DMS_NOTFOUND where no member qualifies; DMS_ISMEMBER
+  // for a second membership.
+  int16_t (*add_member)(int si, const std::string& key, int64_t rid, const char* op);
+  int16_t (*drop_member)(int si, const std::string& key, int64_t rid, const char* op);
+  int16_t (*rekey_member)(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op);
+  bool (*is_member)(int si, const std::string& key, int64_t rid);
+  int16_t (*first_member)(int si, SetCur* out, const char* op);
+  int16_t (*next_member)(int si, const SetCur& from, SetCur* out, const char* op);
+  int16_t (*seek_member)(int si, const std::string& key, SetCur* out, const char* op);  // first at or after
+  int16_t (*key_after)(int si, const std::string& key, int64_t after, int64_t* rid, const char* op);
+  int16_t (*count)(int si, int32_t* n, const char* op);
+
+  // The running scan: the members of `si` after `from` with their images,
+  // one step each, the image copied into buf.
+  void (*scan_from)(int si, const SetCur& from);
+  int16_t (*scan_step)(int si, SetCur* c, void* buf, const char* op);
+  void (*scan_drop)();
+  bool (*scan_live)();
+
+  // A new database's main file at `path` (which exists, empty): schema,
+  // settings, first user and reserve records, committed and closed.
+  int16_t (*create)(const std::string& path, const NewDbSettings& settings, std::string& err);
+  // Undoes a creation that succeeded at `path` when a later step of the
+  // database's creation failed (the files themselves are removed after).
+  void (*discard)(const std::string& path);
+
+  // The check: the store's own integrity check (problems appended as
+  // lines), then walks over every record or every membership.
+  void (*check_integrity)(std::string& problems);
+  bool (*walk_begin)(bool memberships);
+  bool (*walk_next)(StoreRow* row);
+  void (*walk_end)();
+};
+
+// The SQLite store (dmsstore.cpp) and the server store (dmsserver.cpp),
+// whose main file is a short text file naming the server; whether `path`
+// is such a file.
+extern const StoreOps kSqliteStore;
+extern const StoreOps kServerStore;
+bool is_server_main_file(const std::string& path);
+// The store of the database being opened, created or open; the SQLite
+// store when nothing else was chosen.
+extern const StoreOps* gStore;
+
+// The engine's calls into the chosen store.
+inline int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) { return gStore->open(mainPath, asItStands, cacheUnits); }
+inline void store_query_only() { gStore->query_only(); }
+inline int16_t store_hold(char mode) { return gStore->hold(mode); }
+inline void store_lock_wait(int ms) { gStore->lock_wait(ms); }
+inline void store_temp_in_memory() { gStore->temp_in_memory(); }
+inline int16_t store_read_setup(DmsSetup* out) { return gStore->read_setup(out); }
+inline void store_close() { gStore->close(); }
+inline int16_t store_identity(std::string* id) { return gStore->identity(id); }
+inline int16_t store_user_hash(const char* user, std::string* hash) { return gStore->user_hash(user, hash); }
+inline int16_t store_put_user(const char* user, const std::string& hash, const char* op) { return gStore->put_user(user, hash, op); }
+inline int16_t store_begin(bool write, const char* op, const char* name) { return gStore->begin(write, op, name); }
+inline int16_t store_commit(const char* op) { return gStore->commit(op); }
+inline void store_end_read() { gStore->end_read(); }
+inline void store_rollback() { gStore->rollback(); }
+inline int64_t store_meta_int(const char* k, int64_t dflt) { return gStore->meta_int(k, dflt); }
+inline int16_t store_meta_set_int(const char* k, int64_t v, const char* op) { return gStore->meta_set_int(k, v, op); }
+inline int64_t store_first_free_id() { return gStore->first_free_id(); }
+inline int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op) { return gStore->get_rec(rid, type, image, op); }
+inline int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) { return gStore->put_rec(rid, type, image, size, op, name); }
+inline int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) { return gStore->update_rec(rid, image, op); }
+inline int16_t store_delete_rec(int64_t rid, const char* op) { return gStore->delete_rec(rid, op); }
+inline int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->add_member(si, key, rid, op); }
+inline int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->drop_member(si, key, rid, op); }
+inline int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) { return gStore->rekey_member(si, key, rid, newKey, op); }
+inline bool store_is_member(int si, const std::string& key, int64_t rid) { return gStore->is_member(si, key, rid); }
+inline int16_t store_first_member(int si, SetCur* out, const char* op) { return gStore->first_member(si, out, op); }
+inline int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op) { return gStore->next_member(si, from, out, op); }
+inline int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op) { return gStore->seek_member(si, key, out, op); }
+inline int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op) { return gStore->key_after(si, key, after, rid, op); }
+inline int16_t store_count(int si, int32_t* n, const char* op) { return gStore->count(si, n, op); }
+inline void store_scan_from(int si, const SetCur& from) { gStore->scan_from(si, from); }
+inline int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op) { return gStore->scan_step(si, c, buf, op); }
+inline void store_scan_drop() { gStore->scan_drop(); }
+inline bool store_scan_live() { return gStore->scan_live(); }
+inline int16_t store_create(const std::string& path, const NewDbSettings& settings, std::string& err) { return gStore->create(path, settings, err); }
+inline void store_check_integrity(std::string& problems) { gStore->check_integrity(problems); }
+inline bool store_walk_begin(bool memberships) { return gStore->walk_begin(memberships); }
+inline bool store_walk_next(StoreRow* row) { return gStore->walk_next(row); }
+inline void store_walk_end() { gStore->walk_end(); }
 
 }  // namespace dmsi
 

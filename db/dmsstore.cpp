@@ -1,6 +1,5 @@
-// The engine's store over SQLite: the one unit that talks to SQLite; see
-// the store section of dmsint.h.  A second store (a database server) would
-// be another unit with the same routines.
+// The engine's store over SQLite (kSqliteStore): the one unit that talks
+// to SQLite; see the store section of dmsint.h.
 //
 // Tables of the main file:
 //   meta(k, v)            id (the identity the area files name), version,
@@ -24,6 +23,7 @@
 #include "db/dmsint.h"
 
 namespace dmsi {
+namespace sqlite_store {
 namespace {
 
 const char* const kSchema =
@@ -181,6 +181,8 @@ std::string file_uri(const std::string& path) {
 
 }  // namespace
 
+void store_scan_drop();
+
 // ---------------------------------------------------------------------------
 // Connection.
 int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) {
@@ -207,6 +209,9 @@ int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits)
 
 void store_query_only() { exec(S.db, "PRAGMA query_only=1"); }
 
+// Processes of one machine share the main file: the lock on area 1's file
+// is the whole hold.
+int16_t store_hold(char) { return DMS_OK; }
 void store_lock_wait(int ms) { sqlite3_busy_timeout(S.db, ms); }
 
 void store_temp_in_memory() { exec(S.db, "PRAGMA temp_store=MEMORY"); }
@@ -569,6 +574,9 @@ int16_t store_create(const std::string& path, const NewDbSettings& s, std::strin
   return r;
 }
 
+// The new main file's own removal is all there is to undo.
+void store_discard(const std::string&) {}
+
 void store_check_integrity(std::string& problems) {
   sqlite3_stmt* p = nullptr;
   if (sqlite3_prepare_v2(S.db, "PRAGMA integrity_check", -1, &p, nullptr) == SQLITE_OK) {
@@ -610,5 +618,52 @@ void store_walk_end() {
   sqlite3_finalize(gWalk);
   gWalk = nullptr;
 }
+
+}  // namespace sqlite_store
+
+const StoreOps kSqliteStore = {
+    "SQLite",
+    sqlite_store::store_open,
+    sqlite_store::store_query_only,
+    sqlite_store::store_hold,
+    sqlite_store::store_lock_wait,
+    sqlite_store::store_temp_in_memory,
+    sqlite_store::store_read_setup,
+    sqlite_store::store_close,
+    sqlite_store::store_identity,
+    sqlite_store::store_user_hash,
+    sqlite_store::store_put_user,
+    sqlite_store::store_begin,
+    sqlite_store::store_commit,
+    sqlite_store::store_end_read,
+    sqlite_store::store_rollback,
+    sqlite_store::store_meta_int,
+    sqlite_store::store_meta_set_int,
+    sqlite_store::store_first_free_id,
+    sqlite_store::store_get_rec,
+    sqlite_store::store_put_rec,
+    sqlite_store::store_update_rec,
+    sqlite_store::store_delete_rec,
+    sqlite_store::store_add_member,
+    sqlite_store::store_drop_member,
+    sqlite_store::store_rekey_member,
+    sqlite_store::store_is_member,
+    sqlite_store::store_first_member,
+    sqlite_store::store_next_member,
+    sqlite_store::store_seek_member,
+    sqlite_store::store_key_after,
+    sqlite_store::store_count,
+    sqlite_store::store_scan_from,
+    sqlite_store::store_scan_step,
+    sqlite_store::store_scan_drop,
+    sqlite_store::store_scan_live,
+    sqlite_store::store_create,
+    sqlite_store::store_discard,
+    sqlite_store::store_check_integrity,
+    sqlite_store::store_walk_begin,
+    sqlite_store::store_walk_next,
+    sqlite_store::store_walk_end,
+};
+const StoreOps* gStore = &kSqliteStore;
 
 }  // namespace dmsi

@@ -38,10 +38,14 @@ const char* const kUsage =
     "--opt value; \"--\" ends them.\n"
     "\n"
     "commands:\n"
-    "  create FILE [--capacity=BYTES] [--user=NAME] [--reserve=N]\n"
+    "  create FILE [--capacity=BYTES] [--user=NAME] [--reserve=N] [--server=CONN]\n"
     "                        make a new database (main file, area files, schema,\n"
     "                        N reserve records in each reserve set, default 20;\n"
-    "                        capacity default 67108864 bytes) with its first user\n"
+    "                        capacity default 67108864 bytes) with its first user;\n"
+    "                        with --server the records are kept on that PostgreSQL\n"
+    "                        server (CONN: a postgresql:// URI or libpq settings,\n"
+    "                        never a password: the login comes from ~/.pgpass, a\n"
+    "                        service file or the PG* environment) and FILE names it\n"
     "  list FILE SET [--raw | --json]\n"
     "                        list the members of a set in set order: sskelen as a\n"
     "                        table (kind, name, date added, title), other sets and\n"
@@ -49,8 +53,8 @@ const char* const kUsage =
     "                        field, texts up to their first NUL decoded from code\n"
     "                        page 437, 2-byte fields of the report writer's\n"
     "                        records as numbers, and the whole image in hex)\n"
-    "  check FILE            check the database (SQLite integrity and the engine's\n"
-    "                        own rules)\n"
+    "  check FILE            check the database (the store's own integrity check\n"
+    "                        and the engine's rules)\n"
     "  user FILE NAME        add a user or change its password; the new password\n"
     "                        is read from standard input\n"
     "  load FILE TEXTFILE    store the report driver's records from a text file,\n"
@@ -140,8 +144,8 @@ const char* const kLoadHelp =
 // The command line once getopt_long has read it.
 struct AdminArgs {
   std::vector<std::string> words;  // command and its operands
-  std::string capacity, reserve, user;
-  bool haveCapacity = false, haveReserve = false, haveUser = false;
+  std::string capacity, reserve, user, server;
+  bool haveCapacity = false, haveReserve = false, haveUser = false, haveServer = false;
   bool json = false, raw = false, help = false, version = false;
 };
 
@@ -241,7 +245,9 @@ int cmd_create(const AdminArgs& a) {
   std::string areas[DMS_AREAS];
   area_paths(mainPath, areas);
   std::string err;
-  int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err);
+  if (a.haveServer && a.server.empty()) return usage_error("--server needs the server's connection settings");
+  int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err,
+                         a.haveServer ? a.server.c_str() : nullptr);
   std::memset(cpass, 0, sizeof cpass);
   if (rc != 0) return failed("cannot create the database", rc, err);
   std::printf("created %s with area files VELMAR02.DB ... VELMAR16.DB, capacity %lld bytes, "
@@ -656,12 +662,13 @@ int cmd_load(const AdminArgs& a) {
 // ---------------------------------------------------------------------------
 // The command line.
 
-enum { OPT_CAPACITY = 1000, OPT_RESERVE, OPT_USER, OPT_JSON, OPT_RAW, OPT_VERSION };
+enum { OPT_CAPACITY = 1000, OPT_RESERVE, OPT_USER, OPT_SERVER, OPT_JSON, OPT_RAW, OPT_VERSION };
 
 const struct option kOptions[] = {
     {"capacity", required_argument, nullptr, OPT_CAPACITY},
     {"reserve", required_argument, nullptr, OPT_RESERVE},
     {"user", required_argument, nullptr, OPT_USER},
+    {"server", required_argument, nullptr, OPT_SERVER},
     {"json", no_argument, nullptr, OPT_JSON},
     {"raw", no_argument, nullptr, OPT_RAW},
     {"help", no_argument, nullptr, 'h'},
@@ -680,6 +687,7 @@ std::string read_args(int argc, char** argv, AdminArgs& a) {
       case OPT_CAPACITY: a.capacity = optarg, a.haveCapacity = true; break;
       case OPT_RESERVE: a.reserve = optarg, a.haveReserve = true; break;
       case OPT_USER: a.user = optarg, a.haveUser = true; break;
+      case OPT_SERVER: a.server = optarg, a.haveServer = true; break;
       case OPT_JSON: a.json = true; break;
       case OPT_RAW: a.raw = true; break;
       case 'h': a.help = true; break;
@@ -695,8 +703,8 @@ std::string read_args(int argc, char** argv, AdminArgs& a) {
 // An option given to a command that does not take it.
 std::string misplaced_option(const AdminArgs& a) {
   const std::string& cmd = a.words[0];
-  if (cmd != "create" && (a.haveCapacity || a.haveReserve || a.haveUser))
-    return "--capacity, --reserve and --user are options of create";
+  if (cmd != "create" && (a.haveCapacity || a.haveReserve || a.haveUser || a.haveServer))
+    return "--capacity, --reserve, --user and --server are options of create";
   if (cmd != "list" && (a.json || a.raw)) return "--json and --raw are options of list";
   return "";
 }

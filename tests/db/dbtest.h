@@ -4,7 +4,11 @@
 #define RW_TESTS_DB_DBTEST_H
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +17,27 @@
 #include "tests/support/harness.h"
 
 constexpr const char* kPassword = "tulk";
+
+// Whether this run makes its databases on the server store
+// (RW_TEST_STORE=server; ctest runs the database tests once on each store).
+inline bool OnServer() {
+  const char* s = std::getenv("RW_TEST_STORE");
+  return s && std::strcmp(s, "server") == 0;
+}
+
+// The libpq settings of the server the server run uses (scripts/test
+// starts one and sets RW_TEST_DB_SERVER), or nullptr on the SQLite run.
+inline const char* TestServer() {
+  const char* s = std::getenv("RW_TEST_DB_SERVER");
+  return OnServer() && s && *s ? s : nullptr;
+}
+
+// In a test of the SQLite store's own files (side files, modes, a full
+// disk below SQLite): skipped on the server run.
+#define SQLITE_STORE_ONLY(why)                          \
+  do {                                                  \
+    if (OnServer()) GTEST_SKIP() << "SQLite store: " << why; \
+  } while (0)
 
 // Assigns the 15 areas (after DBINIT).
 inline int16_t AssignAt(const std::string areas[DMS_AREAS]) {
@@ -53,7 +78,7 @@ struct TestDb {
       areas[k] = dir / name;
     }
     std::string err;
-    int16_t rc = DmsCreate(main.c_str(), areas, capacity, "user", kPassword, reserve, err);
+    int16_t rc = DmsCreate(main.c_str(), areas, capacity, "user", kPassword, reserve, err, TestServer());
     if (rc != 0) ADD_FAILURE() << "DmsCreate: " << rc << " " << err;
   }
   int16_t Assign() const { return AssignAt(areas); }
@@ -79,10 +104,42 @@ inline std::vector<char> Kel(char kind, const char* name, const char* desc, int1
 // The entry key (bytes 0..8) of an image as text.
 inline std::string Entry(const std::vector<char>& img) { return std::string(img.data(), 9); }
 
+// Runs `child` in a forked process that reports readiness through a pipe,
+// returns its pid once it is ready.
+template <class F>
+inline pid_t StartChild(F child) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int code = child(fds[1]);
+    _exit(code);
+  }
+  close(fds[1]);
+  char c = 0;
+  if (read(fds[0], &c, 1) != 1) c = 0;
+  close(fds[0]);
+  if (c != 'R') {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+inline void Ready(int fd) {
+  char c = 'R';
+  if (write(fd, &c, 1) != 1) _exit(3);
+}
+
 // Closes whatever is open when a test ends.
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (OnServer() && !TestServer())
+      GTEST_SKIP() << "no PostgreSQL server for the server store: RW_TEST_DB_SERVER is not set "
+                      "(scripts/test starts one)";
     DBCLS(nullptr, nullptr);
     DmsSetHostPaths(true);
   }

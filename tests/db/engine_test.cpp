@@ -426,7 +426,7 @@ TEST_F(Engine, OpenChecksModeAreasAndAccess) {
   std::snprintf(ob.database, sizeof ob.database, "%s", (db.dir / "JUNK.DB").c_str());
   EXPECT_EQ(DBOPN(&ob, nullptr), DMS_NODB);
   // A database of a later version of the engine.
-  {
+  if (!OnServer()) {
     TestDb later;
     sqlite3* h = nullptr;
     ASSERT_EQ(sqlite3_open(later.main.c_str(), &h), SQLITE_OK);
@@ -519,35 +519,6 @@ TEST_F(Engine, SecondUserAndChangedPassword) {
 
 // ---------------------------------------------------------------------------
 // Processes: a crash in the middle of a transaction, locks.
-
-// Runs `child` in a forked process that reports readiness through a pipe,
-// returns its pid once it is ready.
-template <class F>
-pid_t StartChild(F child) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int code = child(fds[1]);
-    _exit(code);
-  }
-  close(fds[1]);
-  char c = 0;
-  if (read(fds[0], &c, 1) != 1) c = 0;
-  close(fds[0]);
-  if (c != 'R') {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-  }
-  return pid;
-}
-
-void Ready(int fd) {
-  char c = 'R';
-  if (write(fd, &c, 1) != 1) _exit(3);
-}
 
 TEST_F(Engine, ProcessKilledMidTransactionLeavesTheLastSave) {
   TestDb db;
@@ -644,11 +615,18 @@ DmsSetup InForce() {
 
 TEST_F(Engine, SetupCallsConfigureTheConnection) {
   TestDb db;
+  // The page cache is the SQLite store's own (the server keeps its own
+  // cache), and the server store waits a short grace for a writer that
+  // died before it answers 62.
+  const bool sqlite = !OnServer();
+  const int kNoWait = sqlite ? 0 : 500;
   // Without a set-up call: 16 MiB of page cache, no option.
   ASSERT_EQ(db.Open(), 0);
   DmsSetup s = InForce();
-  EXPECT_EQ(s.cacheKiB, 16384);
-  EXPECT_EQ(s.lockWaitMs, 0);
+  if (sqlite) {
+    EXPECT_EQ(s.cacheKiB, 16384);
+  }
+  EXPECT_EQ(s.lockWaitMs, kNoWait);
   EXPECT_FALSE(s.tempInMemory);
   EXPECT_FALSE(s.readOnly);
   EXPECT_FALSE(s.snapshotHeld);
@@ -667,7 +645,9 @@ TEST_F(Engine, SetupCallsConfigureTheConnection) {
   std::snprintf(ob.mode, sizeof ob.mode, "R");
   std::snprintf(ob.database, sizeof ob.database, "%s", db.main.c_str());
   ASSERT_EQ(DBOPN(&ob, nullptr), 0);
-  EXPECT_EQ(InForce().cacheKiB, 3 * 2048);
+  if (sqlite) {
+    EXPECT_EQ(InForce().cacheKiB, 3 * 2048);
+  }
   EXPECT_TRUE(InForce().readOnly);
 
   // After the open: the three options, each on its own; nothing else.
@@ -679,13 +659,15 @@ TEST_F(Engine, SetupCallsConfigureTheConnection) {
   DmsSetup before = InForce();
   for (const auto& c : calls) EXPECT_EQ(DBSET(&c.value, nullptr), c.want) << c.value;
   s = InForce();
-  EXPECT_EQ(before.lockWaitMs, 0);
+  EXPECT_EQ(before.lockWaitMs, kNoWait);
   EXPECT_EQ(s.lockWaitMs, DMS_LOCKWAIT_MS);
   EXPECT_FALSE(before.tempInMemory);
   EXPECT_TRUE(s.tempInMemory);
   EXPECT_FALSE(before.snapshotHeld);
   EXPECT_TRUE(s.snapshotHeld);
-  EXPECT_EQ(s.cacheKiB, 3 * 2048);
+  if (sqlite) {
+    EXPECT_EQ(s.cacheKiB, 3 * 2048);
+  }
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   EXPECT_EQ(DmsReadSetup(&s), DMS_NOTOPEN);
 
@@ -693,8 +675,10 @@ TEST_F(Engine, SetupCallsConfigureTheConnection) {
   // went with the connection.
   ASSERT_EQ(db.Open(), 0);
   s = InForce();
-  EXPECT_EQ(s.cacheKiB, 16384);
-  EXPECT_EQ(s.lockWaitMs, 0);
+  if (sqlite) {
+    EXPECT_EQ(s.cacheKiB, 16384);
+  }
+  EXPECT_EQ(s.lockWaitMs, kNoWait);
   EXPECT_FALSE(s.tempInMemory);
 }
 
@@ -943,6 +927,7 @@ TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
 // one answers DMS_TXNLOST (no new transaction hides the loss), DBCLS
 // closes with it, and the database holds its last save.
 TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
@@ -984,6 +969,7 @@ TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
 // commits them: DBCLS answers DMS_TXNLOST (the changes are gone), not a
 // full area that the call wrapper would try to free room for.
 TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
@@ -1013,6 +999,7 @@ TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
 // A file system without room: the write answers 17 and the database keeps
 // its last saved state.
 TEST_F(Engine, DiskFullAnswers17) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   TestDb db;
   pid_t pid = fork();
   if (pid == 0) {
@@ -1197,3 +1184,28 @@ TEST_F(Engine, RandomWorkKeepsTheSetsInOrder) {
 }
 
 }  // namespace
+
+// Every new database draws an identity of its own from the kernel's random
+// source, and its area files carry it: 32 hex digits, never the same twice.
+TEST_F(Engine, NewDatabasesHaveDistinctRandomIdentities) {
+  std::string ids[3];
+  for (std::string& id : ids) {
+    TempDir d;
+    std::string areas[DMS_AREAS];
+    AreasIn(d.path, areas);
+    std::string err;
+    ASSERT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err), 0)
+        << err;
+    std::string text = ReadFile(areas[0]);
+    size_t at = text.find("\nid=");
+    ASSERT_NE(at, std::string::npos) << text;
+    id = text.substr(at + 4, text.find('\n', at + 4) - at - 4);
+    EXPECT_EQ(id.size(), 32u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+    EXPECT_NE(id.find_first_not_of('0'), std::string::npos) << id;
+    for (int a = 1; a < DMS_AREAS; ++a) EXPECT_NE(ReadFile(areas[a]).find("\nid=" + id + "\n"), std::string::npos);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_NE(ids[1], ids[2]);
+  EXPECT_NE(ids[0], ids[2]);
+}

@@ -449,6 +449,7 @@ std::vector<Image> Numbered(char kind, int n) {
 // fail (nothing of it stays: the database holds its last commit) instead of
 // carrying on in a new transaction and reporting the records imported.
 TEST_F(DbOptions, ImportOnADiskThatFillsFailsAndKeepsTheLastCommit) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   Populate({Kel('S', "BEFORE", "committed earlier")});
   std::vector<Image> recs = Numbered('S', 40000);  // about 25 MB in the cache, more than its 16 MiB
   WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
@@ -471,6 +472,7 @@ TEST_F(DbOptions, ImportOnADiskThatFillsFailsAndKeepsTheLastCommit) {
 // The same for a purge whose deletions outgrow the cache: every record
 // stays, and the import of the same run does not run.
 TEST_F(DbOptions, PurgeOnADiskThatFillsFailsAndKeepsEveryRecord) {
+  SQLITE_STORE_ONLY("a full disk below SQLite");
   std::vector<Image> recs = Numbered('S', 40000);
   WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
   ASSERT_EQ(Trellan({"-jBIG.EXP"}).status, 0);
@@ -488,6 +490,7 @@ TEST_F(DbOptions, PurgeOnADiskThatFillsFailsAndKeepsEveryRecord) {
 // 4 KiB of the main file damaged: the export reports the engine's code,
 // ends with 2 and leaves the previous export as it was.
 TEST_F(DbOptions, ExportOfADamagedDatabaseFailsAndKeepsThePreviousExport) {
+  SQLITE_STORE_ONLY("damaged pages of the main file");
   Populate(Numbered('S', 3000));
   DBCLS(nullptr, nullptr);
   struct stat st;
@@ -561,6 +564,7 @@ RunResult RunAsOrdinaryUser(const std::string& program, const std::vector<std::s
 // export, the admin tool's check and list), a purge is refused with the
 // engine's read-only code and changes nothing.
 TEST_F(DbOptions, DatabaseInAReadOnlyDirectoryCanBeRead) {
+  SQLITE_STORE_ONLY("the main file read as it stands");
   Populate(Mixed());
   DBCLS(nullptr, nullptr);
   TempDir out;

@@ -301,7 +301,7 @@ TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
       {{"--frob"}, "rwadmin: unknown option --frob\n"},
       {{"create", "X.DB", "--capacity"}, "rwadmin: --capacity needs a value\n"},
       {{"check", "X.DB", "--json"}, "rwadmin: --json and --raw are options of list\n"},
-      {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve and --user are options of create\n"},
+      {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve, --user and --server are options of create\n"},
       {{"list", "X.DB", "sskelen", "--raw", "--json"}, "rwadmin: list: --raw or --json, not both\n"},
       {{"list", "X.DB", "nosuch"}, "rwadmin: unknown set nosuch (sets: sskelen sskeld slst spro sscnt sfull1 sfull2 SEMPLOY SEMPPER SEMPHIST SHISTLIN "
        "SHISTDED SHISTERN SEMPACC SEMPDEP SEMPGOAL SEMPRATE SEMPYTD SEMPREV SEMPLEAV)\n"},

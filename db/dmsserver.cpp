@@ -1,0 +1,875 @@
+// The engine's store on a PostgreSQL server (kServerStore): the one unit
+// that talks to libpq; see the store section of dmsint.h.
+//
+// The main file of a server database is a short text file (mode 0600, no
+// secrets):
+//   RWDB server database
+//   server=<libpq connection string or URI, without a password>
+//   schema=rw_<identity>
+// The login comes from libpq's own settings (service file, ~/.pgpass, the
+// PG* environment).  The schema holds the same four tables as an SQLite
+// main file: meta, users, rec, mem.
+//
+// Transactions: a read transaction is REPEATABLE READ READ ONLY (one
+// snapshot, as on SQLite).  The write transaction is READ COMMITTED under
+// the schema's transaction-level advisory lock, taken without waiting: one
+// writer at a time, as on SQLite, and a second writer hears DMS_LOCKED
+// (transient; the call wrapper retries).  Holding the only write lock, its
+// statements see every earlier commit.  Every statement is prepared once
+// with bound parameters; the schema name is checked and quoted.
+#include <libpq-fe.h>
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/dmsint.h"
+
+namespace dmsi {
+namespace server_store {
+namespace {
+
+const char* const kMagic = "RWDB server database";
+
+enum Stmt {
+  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_FIRST, S_NEXT, S_SEEKGE,
+  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_LOCK, S_SCAN, S_USER, S_PUTUSER, S_NSTMT
+};
+// Parameter counts and texts; $n are bound, bytea parameters and results
+// travel in binary.
+struct StmtDef {
+  const char* sql;
+  int nparams;
+};
+const StmtDef kStmt[S_NSTMT] = {
+    {"INSERT INTO rec(id, type, image) VALUES($3::bigint, $1::int, $2::bytea)", 3},
+    {"INSERT INTO mem(sid, k, rid) VALUES($1::int, $2::bytea, $3::bigint) ON CONFLICT DO NOTHING", 3},
+    {"SELECT type, image FROM rec WHERE id = $1::bigint", 1},
+    {"UPDATE rec SET image = $2::bytea WHERE id = $1::bigint", 2},
+    {"DELETE FROM rec WHERE id = $1::bigint", 1},
+    {"DELETE FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 3},
+    {"UPDATE mem SET k = $4::bytea WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 4},
+    {"SELECT 1 FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 3},
+    {"SELECT k, rid FROM mem WHERE sid = $1::int ORDER BY k, rid LIMIT 1", 1},
+    {"SELECT k, rid FROM mem WHERE sid = $1::int AND (k, rid) > ($2::bytea, $3::bigint) ORDER BY k, rid LIMIT 1", 3},
+    {"SELECT k, rid FROM mem WHERE sid = $1::int AND k >= $2::bytea ORDER BY k, rid LIMIT 1", 2},
+    {"SELECT rid FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid > $3::bigint ORDER BY rid LIMIT 1", 3},
+    {"SELECT count(*) FROM mem WHERE sid = $1::int", 1},
+    {"SELECT v FROM meta WHERE k = $1::text", 1},
+    {"INSERT INTO meta(k, v) VALUES($1::text, $2::text) ON CONFLICT (k) DO UPDATE SET v = excluded.v", 2},
+    {"SELECT coalesce(max(id), 0) + 1 FROM rec", 0},
+    {"SELECT pg_advisory_xact_lock(hashtext(current_schema()))", 0},
+    {"SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = $1::int AND (m.k, m.rid) > ($2::bytea, $3::bigint) ORDER BY m.k, m.rid LIMIT 256",
+     3},
+    {"SELECT hash FROM users WHERE lower(name) = lower($1::text) ORDER BY name = $1::text DESC LIMIT 1", 1},
+    {"INSERT INTO users(name, hash) VALUES($1::text, $2::text)"
+     " ON CONFLICT (name) DO UPDATE SET hash = excluded.hash",
+     2},
+};
+
+const char* const kSchemaSql =
+    "CREATE TABLE meta(k text PRIMARY KEY, v text NOT NULL);"
+    "CREATE TABLE users(name text PRIMARY KEY, hash text NOT NULL);"
+    "CREATE TABLE rec(id bigint PRIMARY KEY, type int NOT NULL, image bytea NOT NULL);"
+    "CREATE TABLE mem(sid int NOT NULL, k bytea NOT NULL, rid bigint NOT NULL, PRIMARY KEY(sid, k, rid));";
+
+// The running scan: a batch of members after a position, stepped through
+// and fetched again after the last one delivered.
+struct ScanState {
+  bool live = false;
+  int set = -1;
+  PGresult* batch = nullptr;
+  int row = 0;
+  bool more = false;  // the batch was full: there may be members after it
+  std::string lastKey;
+  int64_t lastRid = 0;
+};
+
+struct Store {
+  PGconn* conn = nullptr;
+  pid_t owner = 0;  // the process that connected
+  bool readOnly = false;
+  ScanState scan;
+  PGresult* walk = nullptr;
+  int walkRow = 0;
+  int64_t changed = 0;  // records written or deleted in the open transaction
+  bool tempInMemory = false;
+};
+
+// After a commit that changed this many records the tables' statistics
+// are brought up to date, so that the server walks a set by its index
+// rather than sorting all of it (a large import into a new database would
+// otherwise leave it planning for empty tables).
+constexpr int64_t kAnalyzeAfter = 1000;
+Store S;
+
+// Whether the connection is this process's own, not a child's copy of
+// its parent's: a copy never speaks to the server, which would end or
+// change the parent's transaction.
+bool own_connection() { return S.conn && S.owner == getpid(); }
+
+
+// Bound parameters of one call: text or binary values.
+struct Params {
+  std::vector<std::string> text;
+  const char* values[4] = {};
+  int lengths[4] = {};
+  int formats[4] = {};
+  int n = 0;
+  Params() { text.reserve(4); }
+  Params& num(int64_t v) {
+    text.push_back(std::to_string(v));
+    values[n] = text.back().c_str();
+    lengths[n] = 0;
+    formats[n++] = 0;
+    return *this;
+  }
+  Params& str(const char* s) {
+    values[n] = s;
+    formats[n++] = 0;
+    return *this;
+  }
+  Params& bytes(const void* p, size_t size) {
+    static const char kEmpty = 0;
+    values[n] = size ? static_cast<const char*>(p) : &kEmpty;
+    lengths[n] = static_cast<int>(size);
+    formats[n++] = 1;
+    return *this;
+  }
+  Params& bytes(const std::string& s) { return bytes(s.data(), s.size()); }
+};
+
+std::string stmt_name(int s) { return "rw" + std::to_string(s); }
+
+// Runs prepared statement `s` with results in binary.
+PGresult* run(Stmt s, const Params& p) {
+  return PQexecPrepared(S.conn, stmt_name(s).c_str(), p.n, p.values, p.lengths, p.formats, 1);
+}
+
+// The engine's code for a failed statement, from its SQLSTATE.
+int16_t state_code(const PGresult* res, bool write) {
+  const char* st = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  if (!st) return DMS_IOERR;
+  std::string s = st;
+  if (s == "40001" || s == "40P01" || s == "55P03") return write ? DMS_LOCKED : DMS_BUSY;
+  if (s == "53100" || s == "53200" || s == "54000") return DMS_FULL;
+  if (s == "25006") return DMS_READONLY;
+  return DMS_IOERR;
+}
+
+// A failing statement: records it (the SQLSTATE's class as the system
+// number), and when the server aborted the open transaction, ends it and
+// tells the engine.
+int16_t pg_fail(PGresult* res, bool write, const char* op, const char* name = nullptr) {
+  int16_t code = state_code(res, write);
+  const char* st = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  int sys = st ? static_cast<int>(std::strtol(std::string(st, 2).c_str(), nullptr, 36)) : 0;
+  if (res) PQclear(res);
+  PGTransactionStatusType t = PQtransactionStatus(S.conn);
+  if (t == PQTRANS_INERROR || t == PQTRANS_UNKNOWN) {
+    PQclear(PQexec(S.conn, "ROLLBACK"));
+    transaction_ended_by_store();
+  }
+  return fail(code, op, name, nullptr, sys);
+}
+
+bool ok_cmd(const PGresult* r) { return r && PQresultStatus(r) == PGRES_COMMAND_OK; }
+bool ok_rows(const PGresult* r) { return r && PQresultStatus(r) == PGRES_TUPLES_OK; }
+
+bool exec_ok(const char* sql) {
+  PGresult* r = PQexec(S.conn, sql);
+  bool ok = ok_cmd(r);
+  PQclear(r);
+  return ok;
+}
+
+// A statement that changes rows: 0, or the failure.
+int16_t change(Stmt s, const Params& p, const char* op, const char* name = nullptr, int* rows = nullptr) {
+  PGresult* r = run(s, p);
+  if (!ok_cmd(r)) return pg_fail(r, true, op, name);
+  if (rows) *rows = std::atoi(PQcmdTuples(r));
+  PQclear(r);
+  return DMS_OK;
+}
+
+// A big-endian 64-bit integer result (bigint in binary).
+int64_t int8_at(const PGresult* r, int row, int col) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, col));
+  if (PQgetlength(r, row, col) == 4) {
+    uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return static_cast<int32_t>(v);
+  }
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+
+std::string bytes_at(const PGresult* r, int row, int col) {
+  return std::string(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
+}
+
+// A (k, rid) query: 0 with the row, DMS_NOTFOUND at the end.
+int16_t member_row(PGresult* r, SetCur* out, const char* op, const char* set) {
+  if (!ok_rows(r)) return pg_fail(r, false, op, set);
+  if (PQntuples(r) == 0) {
+    PQclear(r);
+    return DMS_NOTFOUND;
+  }
+  out->key = bytes_at(r, 0, 0);
+  out->rid = int8_at(r, 0, 1);
+  out->on = true;
+  PQclear(r);
+  return DMS_OK;
+}
+
+Params member_params(int si, const std::string& key, int64_t rid) {
+  Params p;
+  p.num(si + 1).bytes(key).num(rid);
+  return p;
+}
+
+// A schema name this store made: "rw_" and lower-case hex digits.
+bool sound_schema(const std::string& s) {
+  if (s.size() < 4 || s.size() > 60 || s.compare(0, 3, "rw_") != 0) return false;
+  for (size_t i = 3; i < s.size(); ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i])) || std::isupper(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// A connection string may not carry a password: the login comes from
+// libpq's settings files and environment.
+bool names_a_password(const std::string& server) {
+  PQconninfoOption* opts = PQconninfoParse(server.c_str(), nullptr);
+  if (!opts) return false;
+  bool has = false;
+  for (PQconninfoOption* o = opts; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) has = true;
+  PQconninfoFree(opts);
+  return has;
+}
+
+// The settings of a server main file, or false when it is not one.
+bool read_main_file(const std::string& path, std::string* server, std::string* schema) {
+  std::string text;
+  if (!read_text(path, text) || text.size() > 4096) return false;
+  size_t nl = text.find('\n');
+  if (nl == std::string::npos || text.compare(0, nl, kMagic) != 0) return false;
+  size_t at = nl + 1;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.compare(0, 7, "server=") == 0) *server = line.substr(7);
+    if (line.compare(0, 7, "schema=") == 0) *schema = line.substr(7);
+    at = end + 1;
+  }
+  return !server->empty() && sound_schema(*schema);
+}
+
+// Connects and sets the search path to `schema`; false with the reason.
+bool connect(const std::string& server, const std::string& schema, std::string& why) {
+  S.conn = PQconnectdb(server.c_str());
+  if (!S.conn || PQstatus(S.conn) != CONNECTION_OK) {
+    why = S.conn ? PQerrorMessage(S.conn) : "out of memory";
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return false;
+  }
+  S.owner = getpid();
+  const char* v[1] = {schema.c_str()};
+  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, false)", 1, nullptr, v, nullptr, nullptr, 0);
+  bool ok = ok_rows(r);
+  PQclear(r);
+  // A second writer waits this long for the write lock before it hears
+  // DMS_LOCKED: long enough for the server to notice that a writer which
+  // died has gone, short against the call wrapper's retries.
+  if (ok) ok = exec_ok("SET lock_timeout = '500ms'");
+  if (!ok) why = PQerrorMessage(S.conn);
+  return ok;
+}
+
+bool prepare_all() {
+  for (int s = 0; s < S_NSTMT; ++s) {
+    PGresult* r = PQprepare(S.conn, stmt_name(s).c_str(), kStmt[s].sql, kStmt[s].nparams, nullptr);
+    bool ok = ok_cmd(r);
+    PQclear(r);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void drop_batch() {
+  if (S.scan.batch) PQclear(S.scan.batch);
+  S.scan.batch = nullptr;
+}
+
+}  // namespace
+
+void store_scan_drop();
+
+// ---------------------------------------------------------------------------
+// Connection.
+int16_t store_open(const std::string& mainPath, bool, int) {
+  const char* op = "DBOPN";
+  std::string server, schema, why;
+  if (!read_main_file(mainPath, &server, &schema)) return fail(DMS_NODB, op);
+  if (names_a_password(server)) return fail(DMS_NODB, op);
+  if (!connect(server, schema, why) || !prepare_all()) return fail(DMS_NODB, op, nullptr, nullptr, ECONNREFUSED);
+  S.readOnly = false;
+  S.tempInMemory = false;
+  return DMS_OK;
+}
+
+void store_query_only() {
+  S.readOnly = true;
+  PQclear(PQexec(S.conn, "SET default_transaction_read_only = on"));
+}
+
+// The wait for another process's write lock, as the server's lock timeout.
+void store_lock_wait(int ms) {
+  std::string v = std::to_string(ms < 1 ? 1 : ms) + "ms";
+  const char* values[1] = {v.c_str()};
+  PQclear(PQexecParams(S.conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, values, nullptr, nullptr, 0));
+}
+
+// Temporary tables and sorts are the server's: the choice is only noted.
+void store_temp_in_memory() { S.tempInMemory = true; }
+
+// What the connection has in force: the server's shared cache, the lock
+// timeout, and whether it refuses changes.
+int16_t store_read_setup(DmsSetup* out) {
+  PGresult* r = PQexec(S.conn,
+                       "SELECT (SELECT setting::bigint * 8 FROM pg_settings WHERE name = 'shared_buffers'),"
+                       " (SELECT setting::bigint FROM pg_settings WHERE name = 'lock_timeout')");
+  if (!ok_rows(r) || PQntuples(r) != 1) {
+    if (r) PQclear(r);
+    return fail(DMS_IOERR, "DBSET");
+  }
+  out->cacheKiB = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
+  out->lockWaitMs = static_cast<int>(std::strtol(PQgetvalue(r, 0, 1), nullptr, 10));
+  PQclear(r);
+  out->tempInMemory = S.tempInMemory;
+  out->readOnly = S.readOnly;
+  return DMS_OK;
+}
+
+// The processes that open one server database may run on several
+// machines, whose locks on their own area files do not meet: a session
+// advisory lock on the server holds the database as well.
+int16_t store_hold(char mode) {
+  PGresult* r = PQexec(S.conn, mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
+                                           : "SELECT pg_try_advisory_lock_shared(hashtext(current_schema()), 1)");
+  bool got = ok_rows(r) && PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  if (r) PQclear(r);
+  return got ? int16_t{DMS_OK} : fail(DMS_EXCLUSIVE, "DBOPN");
+}
+
+void store_close() {
+  store_scan_drop();
+  if (S.walk) PQclear(S.walk);
+  S.walk = nullptr;
+  // A child process's copy of its parent's connection is let go without
+  // a word to the server, which would otherwise end the parent's session.
+  if (S.conn && !own_connection()) close(PQsocket(S.conn));
+  if (S.conn) PQfinish(S.conn);
+  S.conn = nullptr;
+}
+
+int16_t store_identity(std::string* id) {
+  Params p;
+  p.str("id");
+  PGresult* r = run(S_GETMETA, p);
+  if (!ok_rows(r) || PQntuples(r) != 1) {
+    if (r) PQclear(r);
+    return fail(DMS_NODB, "DBOPN");
+  }
+  *id = bytes_at(r, 0, 0);
+  PQclear(r);
+  return DMS_OK;
+}
+
+int16_t store_user_hash(const char* user, std::string* hash) {
+  hash->clear();
+  Params p;
+  p.str(user);
+  PGresult* r = run(S_USER, p);
+  if (!ok_rows(r)) return pg_fail(r, false, "DBOPN");
+  if (PQntuples(r) == 1) *hash = bytes_at(r, 0, 0);
+  PQclear(r);
+  return DMS_OK;
+}
+
+int16_t store_put_user(const char* user, const std::string& hash, const char* op) {
+  Params p;
+  p.str(user).str(hash.c_str());
+  return change(S_PUTUSER, p, op);
+}
+
+// ---------------------------------------------------------------------------
+// Transactions.
+int16_t store_begin(bool write, const char* op, const char* name) {
+  if (!write) {
+    PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (!ok_cmd(r)) return pg_fail(r, false, op, name);
+    PQclear(r);
+    return DMS_OK;
+  }
+  if (S.readOnly) return fail(DMS_READONLY, op, name);
+  PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL READ COMMITTED");
+  if (!ok_cmd(r)) return pg_fail(r, true, op, name);
+  PQclear(r);
+  // The write lock; a lock timeout (55P03) answers DMS_LOCKED.
+  r = run(S_LOCK, Params());
+  if (!ok_rows(r)) return pg_fail(r, true, op, name);
+  PQclear(r);
+  return DMS_OK;
+}
+
+int16_t store_commit(const char* op) {
+  if (!own_connection()) return fail(DMS_IOERR, op);
+  PGresult* r = PQexec(S.conn, "COMMIT");
+  // A COMMIT of an aborted transaction reports success as ROLLBACK.
+  bool ok = ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
+  if (ok) {
+    PQclear(r);
+    if (S.changed >= kAnalyzeAfter) PQclear(PQexec(S.conn, "ANALYZE rec, mem"));
+    S.changed = 0;
+    return DMS_OK;
+  }
+  S.changed = 0;
+  int16_t code = ok_cmd(r) ? int16_t{DMS_IOERR} : state_code(r, true);
+  if (r) PQclear(r);
+  if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(PQexec(S.conn, "ROLLBACK"));
+  transaction_ended_by_store();
+  return fail(code, op);
+}
+
+void store_end_read() {
+  store_scan_drop();
+  if (own_connection()) PQclear(PQexec(S.conn, "COMMIT"));
+}
+
+void store_rollback() {
+  S.changed = 0;
+  if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
+}
+
+int64_t store_meta_int(const char* k, int64_t dflt) {
+  Params p;
+  p.str(k);
+  PGresult* r = run(S_GETMETA, p);
+  int64_t v = dflt;
+  if (ok_rows(r) && PQntuples(r) == 1) v = std::strtoll(bytes_at(r, 0, 0).c_str(), nullptr, 10);
+  if (r) PQclear(r);
+  return v;
+}
+
+int16_t store_meta_set_int(const char* k, int64_t v, const char* op) {
+  Params p;
+  std::string text = std::to_string(v);
+  p.str(k).str(text.c_str());
+  return change(S_SETMETA, p, op);
+}
+
+int64_t store_first_free_id() {
+  PGresult* r = run(S_MAXID, Params());
+  int64_t top = ok_rows(r) && PQntuples(r) == 1 ? int8_at(r, 0, 0) : 1;
+  if (r) PQclear(r);
+  return top;
+}
+
+// ---------------------------------------------------------------------------
+// Records.
+int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op) {
+  Params p;
+  p.num(rid);
+  PGresult* r = run(S_GETREC, p);
+  if (!ok_rows(r)) return pg_fail(r, false, op);
+  if (PQntuples(r) == 0) {
+    PQclear(r);
+    return DMS_NOTFOUND;
+  }
+  if (type) *type = static_cast<int>(int8_at(r, 0, 0));
+  if (image) *image = bytes_at(r, 0, 1);
+  PQclear(r);
+  return DMS_OK;
+}
+
+int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) {
+  Params p;
+  p.num(type).bytes(image, static_cast<size_t>(size)).num(rid);
+  ++S.changed;
+  return change(S_INSREC, p, op, name);
+}
+
+int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) {
+  Params p;
+  p.num(rid).bytes(image);
+  return change(S_UPDREC, p, op);
+}
+
+int16_t store_delete_rec(int64_t rid, const char* op) {
+  Params p;
+  p.num(rid);
+  ++S.changed;
+  return change(S_DELREC, p, op);
+}
+
+// ---------------------------------------------------------------------------
+// Memberships.
+int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) {
+  int rows = 0;
+  // ON CONFLICT DO NOTHING: a second membership leaves the transaction
+  // standing (an error would abort it on the server).
+  if (int16_t r = change(S_INSMEM, member_params(si, key, rid), op, kSets[si].name, &rows)) return r;
+  return rows == 1 ? int16_t{DMS_OK} : fail(DMS_ISMEMBER, op, kSets[si].name);
+}
+
+int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) {
+  return change(S_DELMEM, member_params(si, key, rid), op, kSets[si].name);
+}
+
+int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) {
+  Params p = member_params(si, key, rid);
+  p.bytes(newKey);
+  return change(S_UPDMEMKEY, p, op, kSets[si].name);
+}
+
+bool store_is_member(int si, const std::string& key, int64_t rid) {
+  PGresult* r = run(S_ISMEM, member_params(si, key, rid));
+  bool is = ok_rows(r) && PQntuples(r) == 1;
+  if (r) PQclear(r);
+  return is;
+}
+
+int16_t store_first_member(int si, SetCur* out, const char* op) {
+  Params p;
+  p.num(si + 1);
+  return member_row(run(S_FIRST, p), out, op, kSets[si].name);
+}
+
+int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op) {
+  return member_row(run(S_NEXT, member_params(si, from.key, from.rid)), out, op, kSets[si].name);
+}
+
+int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op) {
+  Params p;
+  p.num(si + 1).bytes(key);
+  return member_row(run(S_SEEKGE, p), out, op, kSets[si].name);
+}
+
+int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op) {
+  PGresult* r = run(S_KEYAFTER, member_params(si, key, after));
+  if (!ok_rows(r)) return pg_fail(r, false, op, kSets[si].name);
+  bool found = PQntuples(r) == 1;
+  if (found) *rid = int8_at(r, 0, 0);
+  PQclear(r);
+  return found ? int16_t{DMS_OK} : int16_t{DMS_NOTFOUND};
+}
+
+int16_t store_count(int si, int32_t* n, const char* op) {
+  Params p;
+  p.num(si + 1);
+  PGresult* r = run(S_COUNT, p);
+  if (!ok_rows(r) || PQntuples(r) != 1) return pg_fail(r, false, op, kSets[si].name);
+  *n = static_cast<int32_t>(int8_at(r, 0, 0));
+  PQclear(r);
+  return DMS_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The running scan.
+void store_scan_from(int si, const SetCur& from) {
+  store_scan_drop();
+  S.scan.live = true;
+  S.scan.set = si;
+  S.scan.lastKey = from.key;
+  S.scan.lastRid = from.rid;
+  S.scan.more = true;
+  S.scan.row = 0;
+}
+
+int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op) {
+  if (!S.scan.batch || S.scan.row >= PQntuples(S.scan.batch)) {
+    if (!S.scan.more) {
+      store_scan_drop();
+      return DMS_NOTFOUND;
+    }
+    drop_batch();
+    PGresult* r = run(S_SCAN, member_params(si, S.scan.lastKey, S.scan.lastRid));
+    if (!ok_rows(r)) {
+      store_scan_drop();
+      return pg_fail(r, false, op, kSets[si].name);
+    }
+    S.scan.batch = r;
+    S.scan.row = 0;
+    S.scan.more = PQntuples(r) == 256;
+    if (PQntuples(r) == 0) {
+      store_scan_drop();
+      return DMS_NOTFOUND;
+    }
+  }
+  PGresult* r = S.scan.batch;
+  int row = S.scan.row++;
+  if (PQgetisnull(r, row, 2)) {  // a membership without its record
+    store_scan_drop();
+    return fail(DMS_IOERR, op, kSets[si].name);
+  }
+  c->key = bytes_at(r, row, 0);
+  c->rid = int8_at(r, row, 1);
+  c->on = true;
+  c->ahead = false;
+  S.scan.lastKey = c->key;
+  S.scan.lastRid = c->rid;
+  std::memcpy(buf, PQgetvalue(r, row, 2), static_cast<size_t>(PQgetlength(r, row, 2)));
+  return DMS_OK;
+}
+
+void store_scan_drop() {
+  drop_batch();
+  S.scan.live = false;
+}
+
+bool store_scan_live() { return S.scan.live; }
+
+// ---------------------------------------------------------------------------
+// Administration.
+namespace {
+
+int16_t pg_refusal(const std::string& what, std::string& err) {
+  std::string why = S.conn ? PQerrorMessage(S.conn) : "";
+  while (!why.empty() && why.back() == '\n') why.pop_back();
+  err = what + (why.empty() ? std::string() : ": " + why);
+  return DMS_IOERR;
+}
+
+// The schema, its tables, settings, first user and reserve records, in one
+// transaction on the connection.
+int16_t fill_schema(const std::string& schema, const NewDbSettings& s, std::string& err) {
+  char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
+  if (!quoted) return pg_refusal("cannot name the schema", err);
+  std::string create = std::string("CREATE SCHEMA ") + quoted;
+  PQfreemem(quoted);
+  if (!exec_ok("BEGIN") || !exec_ok(create.c_str())) return pg_refusal("cannot make the schema", err);
+  const char* v[1] = {schema.c_str()};
+  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, true)", 1, nullptr, v, nullptr, nullptr, 0);
+  bool ok = ok_rows(r);
+  PQclear(r);
+  if (!ok || !exec_ok(kSchemaSql) || !prepare_all()) return pg_refusal("cannot make the tables", err);
+  auto put = [&](const char* k, const std::string& text) {
+    Params p;
+    p.str(k).str(text.c_str());
+    PGresult* x = run(S_SETMETA, p);
+    bool done = ok_cmd(x);
+    PQclear(x);
+    return done;
+  };
+  ok = put("id", s.id) && put("version", std::to_string(kVersion)) && put("capacity", std::to_string(s.capacity)) &&
+       put("used", std::to_string(s.used));
+  if (!ok) return pg_refusal("cannot write the settings", err);
+  Params u;
+  u.str(s.user).str(s.hash.c_str());
+  PGresult* x = run(S_PUTUSER, u);
+  ok = ok_cmd(x);
+  PQclear(x);
+  if (!ok) return pg_refusal("cannot store the user", err);
+  const DmsRecInfo* rt = &kRecs[REC_RESERV];
+  std::string img(static_cast<size_t>(rt->size), '\0');
+  std::memcpy(&img[0], "RESERVE", 7);
+  int64_t nextId = 1;
+  for (const char* set : {"sfull1", "sfull2"}) {
+    int si = set_index(DmsFindSet(set));
+    for (int i = 0; ok && i < s.reserve; ++i, ++nextId) {
+      Params pr;
+      pr.num(rec_index(rt) + 1).bytes(img).num(nextId);
+      x = run(S_INSREC, pr);
+      ok = ok_cmd(x);
+      PQclear(x);
+      x = ok ? run(S_INSMEM, member_params(si, std::string(), nextId)) : nullptr;
+      ok = ok && ok_cmd(x);
+      if (x) PQclear(x);
+    }
+  }
+  if (!ok) return pg_refusal("cannot make the reserve records", err);
+  if (!exec_ok("COMMIT")) return pg_refusal("cannot commit", err);
+  return DMS_OK;
+}
+
+// Writes the main file's text to `path` (an empty file of mode 0600).
+int16_t write_main_file(const std::string& path, const std::string& server, const std::string& schema,
+                        std::string& err) {
+  std::string text = std::string(kMagic) + "\nserver=" + server + "\nschema=" + schema + "\n";
+  FILE* f = std::fopen(path.c_str(), "w");
+  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f && std::fflush(f) != 0) ok = false;
+  if (f && fsync(fileno(f)) != 0) ok = false;
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) err = "cannot write the main file";
+  return ok ? int16_t{DMS_OK} : int16_t{DMS_IOERR};
+}
+
+}  // namespace
+
+namespace {
+
+// Drops the schema of a database whose creation failed after it was made.
+void drop_schema(const std::string& server, const std::string& schema) {
+  std::string why;
+  if (connect(server, "pg_catalog", why)) {
+    char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
+    if (quoted) PQclear(PQexec(S.conn, (std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
+    PQfreemem(quoted);
+  }
+  store_close();
+}
+
+// Runs `step` on a connection of its own: a database open in this process
+// keeps its connection meanwhile.
+template <class F>
+int16_t on_own_connection(F step) {
+  Store open = S;
+  S = Store();
+  int16_t r = step();
+  S = open;
+  return r;
+}
+
+}  // namespace
+
+int16_t store_create(const std::string& path, const NewDbSettings& s, std::string& err) {
+  if (s.server.empty() || s.server.find('\n') != std::string::npos) {
+    err = "no server named";
+    return DMS_BADARG;
+  }
+  if (names_a_password(s.server)) {
+    err = "the server's connection settings must not hold a password (use ~/.pgpass or a service file)";
+    return DMS_BADARG;
+  }
+  std::string schema = "rw_" + s.id;
+  for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!sound_schema(schema)) {
+    err = "the database's identity cannot name a schema";
+    return DMS_IOERR;
+  }
+  return on_own_connection([&]() -> int16_t {
+    std::string why;
+    if (!connect(s.server, "pg_catalog", why)) {
+      err = "cannot reach the server: " + why;
+      store_close();
+      return DMS_IOERR;
+    }
+    // The schema is made in one transaction: a failure leaves nothing.
+    int16_t r = fill_schema(schema, s, err);
+    store_close();
+    if (r == DMS_OK) r = write_main_file(path, s.server, schema, err);
+    if (r != DMS_OK) drop_schema(s.server, schema);
+    return r;
+  });
+}
+
+void store_discard(const std::string& path) {
+  std::string server, schema;
+  if (!read_main_file(path, &server, &schema)) return;
+  on_own_connection([&]() -> int16_t {
+    drop_schema(server, schema);
+    return DMS_OK;
+  });
+}
+
+void store_check_integrity(std::string& problems) {
+  PGresult* r = PQexec(S.conn, "SELECT count(*) FROM meta");
+  if (!ok_rows(r)) problems += "integrity: the server cannot read the settings\n";
+  PQclear(r);
+}
+
+bool store_walk_begin(bool memberships) {
+  const char* sql = memberships ? "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+                                : "SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
+  S.walk = PQexecParams(S.conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  S.walkRow = 0;
+  if (ok_rows(S.walk)) return true;
+  if (S.walk) PQclear(S.walk);
+  S.walk = nullptr;
+  return false;
+}
+
+bool store_walk_next(StoreRow* row) {
+  if (!S.walk || S.walkRow >= PQntuples(S.walk)) return false;
+  int i = S.walkRow++;
+  row->sid = static_cast<int>(int8_at(S.walk, i, 0));
+  row->key = bytes_at(S.walk, i, 1);
+  row->rid = int8_at(S.walk, i, 2);
+  row->hasRecord = !PQgetisnull(S.walk, i, 3);
+  row->type = row->hasRecord ? static_cast<int>(int8_at(S.walk, i, 3)) : 0;
+  row->image = row->hasRecord ? bytes_at(S.walk, i, 4) : std::string();
+  return true;
+}
+
+void store_walk_end() {
+  if (S.walk) PQclear(S.walk);
+  S.walk = nullptr;
+}
+
+}  // namespace server_store
+
+bool is_server_main_file(const std::string& path) {
+  char head[32] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  size_t n = std::fread(head, 1, sizeof head - 1, f);
+  std::fclose(f);
+  size_t m = std::strlen(server_store::kMagic);
+  return n > m && std::memcmp(head, server_store::kMagic, m) == 0 && head[m] == '\n';
+}
+
+const StoreOps kServerStore = {
+    "server",
+    server_store::store_open,
+    server_store::store_query_only,
+    server_store::store_hold,
+    server_store::store_lock_wait,
+    server_store::store_temp_in_memory,
+    server_store::store_read_setup,
+    server_store::store_close,
+    server_store::store_identity,
+    server_store::store_user_hash,
+    server_store::store_put_user,
+    server_store::store_begin,
+    server_store::store_commit,
+    server_store::store_end_read,
+    server_store::store_rollback,
+    server_store::store_meta_int,
+    server_store::store_meta_set_int,
+    server_store::store_first_free_id,
+    server_store::store_get_rec,
+    server_store::store_put_rec,
+    server_store::store_update_rec,
+    server_store::store_delete_rec,
+    server_store::store_add_member,
+    server_store::store_drop_member,
+    server_store::store_rekey_member,
+    server_store::store_is_member,
+    server_store::store_first_member,
+    server_store::store_next_member,
+    server_store::store_seek_member,
+    server_store::store_key_after,
+    server_store::store_count,
+    server_store::store_scan_from,
+    server_store::store_scan_step,
+    server_store::store_scan_drop,
+    server_store::store_scan_live,
+    server_store::store_create,
+    server_store::store_discard,
+    server_store::store_check_integrity,
+    server_store::store_walk_begin,
+    server_store::store_walk_next,
+    server_store::store_walk_end,
+};
+
+}  // namespace dmsi

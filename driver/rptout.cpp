@@ -1,0 +1,369 @@
+// The report output files; see rptout.h.
+//
+// Both writers check the whole table first (nothing is created for a table
+// the file cannot hold), then stream the rows to a temporary file that is
+// renamed into place only after a successful flush, sync and close.
+#include "driver/rptout.h"
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/bytes.h"
+#include "platform/dosfile.h"
+#include "platform/safefile.h"
+
+// ---------------------------------------------------------------------------
+// The file under construction: a temporary file beside the target
+// (safefile.h), renamed into place by out_close.
+
+namespace {
+struct OutFile {
+  SafeFile sf;
+  bool open = false;    // sf holds a temporary file not yet committed or abandoned
+  bool failed = false;  // a write has failed
+  int nErrno = 0;       // the first failure's reason
+  std::string buf;      // bytes not yet handed to the stream
+  ByteWriter rec;       // the worksheet record being built
+
+  OutFile() = default;
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  // A file given up on any path (an exception included) leaves nothing.
+  ~OutFile() {
+    if (open) safe_abandon(&sf);
+  }
+};
+}  // namespace
+
+static void out_fail(OutFile& f) {
+  if (!f.failed) f.nErrno = errno;
+  f.failed = true;
+}
+
+// Makes the temporary file; 0 or RPTOUT_CREATE.
+static int16_t out_open(const char* dospath, OutFile& f) {
+  // Durable: the data is on the disk before the name is, so after a crash
+  // the target is either the old file or the whole new one.
+  if (safe_create(dospath, true, &f.sf) != 0) return RPTOUT_CREATE;
+  f.open = true;
+  return 0;
+}
+
+// The bytes go to the stream in blocks: a file is thousands of small
+// pieces, and one stdio call per piece would cost more than the encoding.
+static constexpr size_t kOutBlock = 1 << 16;
+
+static void out_flush(OutFile& f) {
+  if (!f.failed && !f.buf.empty() && dos_fwrite(f.buf.data(), 1, f.buf.size(), f.sf.fp) != f.buf.size())
+    out_fail(f);
+  f.buf.clear();
+}
+
+static void out_put(OutFile& f, const void* p, size_t n) {
+  f.buf.append(static_cast<const char*>(p), n);
+  if (f.buf.size() >= kOutBlock) out_flush(f);
+}
+static void out_put(OutFile& f, std::string_view s) { out_put(f, s.data(), s.size()); }
+
+// Finishes the file: flush, sync, close and rename into place.  On any
+// failure the temporary file goes and errno tells the first reason.
+// 0 or RPTOUT_WRITE.
+static int16_t out_close(OutFile& f) {
+  out_flush(f);
+  f.open = false;
+  if (f.failed) {
+    safe_abandon(&f.sf);
+    errno = f.nErrno;
+    return RPTOUT_WRITE;
+  }
+  return safe_commit(&f.sf) == 0 ? 0 : RPTOUT_WRITE;
+}
+
+// ---------------------------------------------------------------------------
+// Cells as both files carry them.
+
+static constexpr int kMaxDecimals = 15;          // what the worksheet's format byte holds
+static constexpr const char kErrText[] = "ERR";  // a number that is not finite
+
+// The text of a cell: CR, LF and NUL as blanks, trailing blanks dropped.
+static std::string cell_text(const std::string& s) {
+  std::string t = s;
+  for (char& c : t)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  size_t n = t.size();
+  while (n > 0 && t[n - 1] == ' ') n--;
+  t.resize(n);
+  return t;
+}
+
+static int cell_decimals(const RptCell& c, const RptColumn& col) {
+  int d = c.nDecimals >= 0 ? c.nDecimals : col.nDecimals;
+  return d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d;
+}
+
+// A number as the report prints it, except that a value that prints as
+// zero has no sign: "-0.00" is no figure a spreadsheet user wants to see.
+namespace {
+struct Printed {
+  char digits[400];  // the largest double has 309 digits before the point
+  size_t len;
+  double value;  // the printed digits read back
+};
+}  // namespace
+
+static void print_number(double v, int decimals, Printed& p) {
+  auto r = std::to_chars(p.digits, p.digits + sizeof p.digits - 1, v, std::chars_format::fixed, decimals);
+  p.len = static_cast<size_t>(r.ptr - p.digits);
+  p.digits[p.len] = '\0';
+  p.value = std::strtod(p.digits, nullptr);
+  if (p.value == 0 && p.digits[0] == '-') {
+    std::memmove(p.digits, p.digits + 1, p.len);  // the NUL moves too
+    p.len--;
+    p.value = 0;
+  }
+}
+
+// The heading rows that go before the table's rows: line 1, then line 2,
+// each only when some column has a text on it.
+static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {
+  std::vector<std::vector<RptCell>> heads;
+  for (int line = 1; line <= 2; line++) {
+    std::vector<RptCell> row;
+    bool any = false;
+    for (const RptColumn& col : t.cols) {
+      std::string text = cell_text(line == 1 ? col.szHead1 : col.szHead2);
+      any = any || !text.empty();
+      row.push_back(text.empty() ? RptCell{} : RptText(text));
+    }
+    if (any) heads.push_back(std::move(row));
+  }
+  return heads;
+}
+
+static bool rows_fit(const RptTable& t) {
+  for (const auto& row : t.rows)
+    if (row.size() != t.cols.size()) return false;
+  return true;
+}
+
+// Calls fn(rowno, cells) for every row the file holds, in order.
+template <class Fn>
+static void each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
+  size_t r = 0;
+  for (const auto& row : heads) fn(r++, row);
+  for (const auto& row : t.rows) fn(r++, row);
+}
+
+// ---------------------------------------------------------------------------
+// DIF.
+
+static void dif_line(OutFile& f, std::string_view s) {
+  out_put(f, s);
+  out_put(f, "\r\n");
+}
+
+// A string value: in quotes, a quote inside doubled.
+static void dif_string(OutFile& f, std::string_view s) {
+  out_put(f, "\"");
+  size_t from = 0;
+  for (size_t q; (q = s.find('"', from)) != std::string_view::npos; from = q + 1) {
+    out_put(f, s.substr(from, q + 1 - from));
+    out_put(f, "\"");
+  }
+  out_put(f, s.substr(from));
+  out_put(f, "\"\r\n");
+}
+
+// A header item: topic, "0,<number>", string.
+static void dif_header(OutFile& f, const char* topic, size_t number, const std::string& str) {
+  dif_line(f, topic);
+  dif_line(f, "0," + std::to_string(number));
+  dif_string(f, str);
+}
+
+static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
+  if (c.cKind == RPT_NUMBER && std::isfinite(c.dValue)) {
+    Printed p;
+    print_number(c.dValue, cell_decimals(c, col), p);
+    out_put(f, "0,");
+    out_put(f, p.digits, p.len);
+    out_put(f, "\r\nV\r\n");
+    return;
+  }
+  dif_line(f, "1,0");
+  if (c.cKind == RPT_NUMBER)
+    dif_string(f, kErrText);
+  else if (c.cKind == RPT_TEXT)
+    dif_string(f, cell_text(c.szText));
+  else
+    dif_string(f, "");
+}
+
+int16_t WriteDif(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  std::vector<std::vector<RptCell>> heads = heading_rows(t);
+  OutFile f;
+  if (int16_t rc = out_open(dospath, f)) return rc;
+  dif_header(f, "TABLE", 1, cell_text(t.szTitle));
+  dif_header(f, "VECTORS", t.cols.size(), "");
+  dif_header(f, "TUPLES", heads.size() + t.rows.size(), "");
+  dif_header(f, "DATA", 0, "");
+  each_row(t, heads, [&](size_t, const std::vector<RptCell>& row) {
+    dif_line(f, "-1,0");
+    dif_line(f, "BOT");
+    for (size_t i = 0; i < row.size(); i++) dif_cell(f, row[i], t.cols[i]);
+  });
+  dif_line(f, "-1,0");
+  dif_line(f, "EOD");
+  return out_close(f);
+}
+
+// ---------------------------------------------------------------------------
+// Worksheet.
+
+// Record opcodes.
+static constexpr uint16_t WKS_BOF = 0x0000;
+static constexpr uint16_t WKS_EOF = 0x0001;
+static constexpr uint16_t WKS_RANGE = 0x0006;
+static constexpr uint16_t WKS_COLW1 = 0x0008;
+static constexpr uint16_t WKS_INTEGER = 0x000D;
+static constexpr uint16_t WKS_NUMBER = 0x000E;
+static constexpr uint16_t WKS_LABEL = 0x000F;
+
+static constexpr uint16_t WKS_REVISION = 0x0406;  // the BOF body: the WK1 revision
+// Body lengths: RANGE four int16 (first column, first row, last column,
+// last row); COLW1 int16 column and a width byte; a cell begins with its
+// format byte, int16 column and int16 row, then an int16 (INTEGER) or a
+// double (NUMBER) or the label text with its prefix and NUL (LABEL).
+static constexpr size_t WKS_RANGE_LEN = 2 + 2 + 2 + 2;
+static constexpr size_t WKS_COLW1_LEN = 2 + 1;
+static constexpr size_t WKS_CELL_LEN = 1 + 2 + 2;
+static constexpr size_t WKS_INTEGER_LEN = WKS_CELL_LEN + 2;
+static constexpr size_t WKS_NUMBER_LEN = WKS_CELL_LEN + 8;
+static_assert(WKS_RANGE_LEN == 8 && WKS_COLW1_LEN == 3 && WKS_INTEGER_LEN == 7 && WKS_NUMBER_LEN == 13);
+
+// Format bytes: bit 7 protection (off), bits 4-6 the format type, bits 0-3
+// the decimals; type 0 is fixed, type 7 with 15 the worksheet's default.
+static constexpr uint8_t WKS_FMT_FIXED = 0x00;
+static constexpr uint8_t WKS_FMT_DEFAULT = 0x7F;
+static constexpr char WKS_LEFT = '\'';  // label prefix: left-aligned
+
+static constexpr size_t kWksMaxCols = 256;
+static constexpr size_t kWksMaxRows = 65536;
+static constexpr int kWksMaxWidth = 240;
+// A label body is at most 65,535 bytes: the cell head, the prefix, the NUL.
+static constexpr size_t kWksMaxText = 65535 - WKS_CELL_LEN - 2;
+
+// A record is built in one buffer that every record reuses: the opcode, a
+// length patched at the end, the body.
+static ByteWriter& wks_begin(OutFile& f, uint16_t opcode) {
+  f.rec.buf.clear();
+  f.rec.u16(opcode);
+  f.rec.u16(0);
+  return f.rec;
+}
+static void wks_end(OutFile& f) {
+  put_le16(f.rec.buf.data() + 2, static_cast<uint16_t>(f.rec.buf.size() - 4));
+  out_put(f, f.rec.buf.data(), f.rec.buf.size());
+}
+
+static ByteWriter& wks_cell(OutFile& f, uint16_t opcode, uint8_t format, size_t col, size_t row) {
+  ByteWriter& b = wks_begin(f, opcode);
+  b.u8(format);
+  b.u16(static_cast<uint16_t>(col));
+  b.u16(static_cast<uint16_t>(row));
+  return b;
+}
+
+static void wks_label(OutFile& f, size_t col, size_t row, const std::string& text) {
+  ByteWriter& b = wks_cell(f, WKS_LABEL, WKS_FMT_DEFAULT, col, row);
+  b.u8(static_cast<uint8_t>(WKS_LEFT));
+  b.bytes(text.data(), text.size());
+  b.u8(0);
+  wks_end(f);
+}
+
+static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, const RptColumn& cdef) {
+  if (!std::isfinite(c.dValue)) {
+    wks_label(f, col, row, kErrText);
+    return;
+  }
+  int dec = cell_decimals(c, cdef);
+  Printed p;
+  print_number(c.dValue, dec, p);
+  uint8_t format = static_cast<uint8_t>(WKS_FMT_FIXED | dec);
+  if (p.value == std::trunc(p.value) && p.value >= -32768 && p.value <= 32767) {
+    wks_cell(f, WKS_INTEGER, format, col, row).i16(static_cast<int16_t>(p.value));
+  } else {
+    uint64_t bits = std::bit_cast<uint64_t>(p.value);
+    ByteWriter& b = wks_cell(f, WKS_NUMBER, format, col, row);
+    b.u32(static_cast<uint32_t>(bits));
+    b.u32(static_cast<uint32_t>(bits >> 32));
+  }
+  wks_end(f);
+}
+
+static bool wks_fits(const RptTable& t, size_t nrows) {
+  if (t.cols.size() > kWksMaxCols || nrows > kWksMaxRows) return false;
+  for (const auto& row : t.rows)
+    for (const RptCell& c : row)
+      if (c.cKind == RPT_TEXT && c.szText.size() > kWksMaxText && cell_text(c.szText).size() > kWksMaxText)
+        return false;
+  return true;
+}
+
+int16_t WriteWks(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  std::vector<std::vector<RptCell>> heads = heading_rows(t);
+  size_t nrows = heads.size() + t.rows.size();
+  if (!wks_fits(t, nrows)) return RPTOUT_TABLE;
+  OutFile f;
+  if (int16_t rc = out_open(dospath, f)) return rc;
+  wks_begin(f, WKS_BOF).u16(WKS_REVISION);
+  wks_end(f);
+  // An empty sheet's range is its first cell.
+  ByteWriter& range = wks_begin(f, WKS_RANGE);
+  range.u16(0);
+  range.u16(0);
+  range.u16(static_cast<uint16_t>(t.cols.empty() ? 0 : t.cols.size() - 1));
+  range.u16(static_cast<uint16_t>(nrows == 0 ? 0 : nrows - 1));
+  wks_end(f);
+  for (size_t i = 0; i < t.cols.size(); i++) {
+    int w = t.cols[i].nWidth + 1;
+    ByteWriter& b = wks_begin(f, WKS_COLW1);
+    b.u16(static_cast<uint16_t>(i));
+    b.u8(static_cast<uint8_t>(w < 1 ? 1 : w > kWksMaxWidth ? kWksMaxWidth : w));
+    wks_end(f);
+  }
+  each_row(t, heads, [&](size_t r, const std::vector<RptCell>& row) {
+    for (size_t i = 0; i < row.size(); i++) {
+      const RptCell& c = row[i];
+      if (c.cKind == RPT_NUMBER) {
+        wks_number(f, i, r, c, t.cols[i]);
+      } else if (c.cKind == RPT_TEXT) {
+        std::string text = cell_text(c.szText);
+        if (!text.empty()) wks_label(f, i, r, text);
+      }
+    }
+  });
+  wks_begin(f, WKS_EOF);
+  wks_end(f);
+  return out_close(f);
+}
+
+int16_t WriteRptFile(char cFormat, const char* dospath, const RptTable& table) {
+  switch (cFormat) {
+    case '4':
+      return WriteDif(dospath, table);
+    case '5':
+      return WriteWks(dospath, table);
+    default:
+      return RPTOUT_TABLE;
+  }
+}

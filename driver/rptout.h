@@ -1,0 +1,109 @@
+// The report output files: a report run whose format code asks for a file
+// rather than a printed report writes its table as a DIF file ('4') or as a
+// worksheet file in the classic binary WK1 layout ('5').
+//
+// The run hands over a plain table: column headings (the two heading lines
+// of the report), column widths and decimals, and rows of cells, each empty,
+// a number or a text.  What goes into both files, the same way:
+//
+//  * Heading lines come first, one row each, line 1 above line 2.  A heading
+//    line that is empty in every column is left out, so a report with
+//    one-line headings gets one heading row and one without headings none.
+//    Each heading is a text cell (an empty heading an empty cell).
+//  * Texts are bytes of the DOS code page and stay those bytes; the file
+//    carries no other character set.  Trailing blanks are dropped (the
+//    report pads its fields with them), leading ones kept; CR, LF and NUL,
+//    which would break the files' structure, become blanks.  A text left
+//    empty is an empty cell.
+//  * A number is the number as the report prints it: rounded to its
+//    decimals (0 to 15; the cell's own, or its column's when the cell says
+//    -1) the way printf's "%.*f" rounds, without a minus sign when it
+//    prints as zero.  A number that is not finite (a division by zero that
+//    reached the table) is the text "ERR".
+//
+// DIF: DOS text (CR LF).  Header TABLE (version 1, the table's title),
+// VECTORS (the columns), TUPLES (heading and data rows), DATA; then per row
+// a BOT, and per cell "1,0" with the text in quotes (a quote inside doubled,
+// as spreadsheet programs write it), "0,<digits>" with V for a number, or
+// "1,0" with "" for an empty cell; EOD at the end.
+//
+// Worksheet: records of an opcode, a body length (both 16-bit
+// little-endian) and the body: BOF (revision 0x0406), RANGE (the used
+// columns and rows), one COLW1 per column (the report width plus the blank
+// that separates report columns, 1 to 240), the cells row by row, EOF.  A
+// number is an INTEGER cell when its rounded value is whole and fits in 16
+// bits, else a NUMBER cell (IEEE double); both carry the fixed format with
+// the number's decimals.  A text is a LABEL cell, left-aligned ("'"
+// prefix), NUL-terminated.  Empty cells are not written.  The layout holds
+// at most 256 columns and 65,536 rows (heading rows included): what
+// today's spreadsheet programs read; the DOS-era programs read only the
+// first 8,192 rows.
+//
+// A file is written under a temporary name in the target's directory and
+// takes the target's name only when every byte was written, flushed to the
+// disk and closed (platform/safefile.h): a run that fails leaves the
+// previous file (or none) and never a partial file under the target's name.
+#ifndef RW_DRIVER_RPTOUT_H
+#define RW_DRIVER_RPTOUT_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a cell holds.
+enum RptKind : char { RPT_EMPTY = ' ', RPT_NUMBER = 'N', RPT_TEXT = 'T' };
+
+struct RptCell {
+  RptKind cKind = RPT_EMPTY;
+  double dValue = 0;       // RPT_NUMBER
+  int16_t nDecimals = -1;  // RPT_NUMBER: places shown; -1: the column's
+  std::string szText;      // RPT_TEXT: bytes of the DOS code page
+};
+
+struct RptColumn {
+  std::string szHead1;    // heading line 1
+  std::string szHead2;    // heading line 2
+  int16_t nWidth = 0;     // printed width in characters
+  int16_t nDecimals = 0;  // places of the column's numbers
+};
+
+// Every row has exactly one cell per column (the writers refuse a table
+// where one has not).
+struct RptTable {
+  std::string szTitle;  // the report's title (DIF only)
+  std::vector<RptColumn> cols;
+  std::vector<std::vector<RptCell>> rows;
+};
+
+inline RptCell RptNumber(double value, int16_t decimals = -1) {
+  RptCell c;
+  c.cKind = RPT_NUMBER;
+  c.dValue = value;
+  c.nDecimals = decimals;
+  return c;
+}
+inline RptCell RptText(std::string text) {
+  RptCell c;
+  c.cKind = RPT_TEXT;
+  c.szText = std::move(text);
+  return c;
+}
+
+// Results of the writers: 0 success, or one of these (errno tells the
+// system's reason for the first two).  Nothing is printed: the caller turns
+// a failure into its own message and result.
+constexpr int16_t RPTOUT_CREATE = -1;  // the temporary file could not be made
+constexpr int16_t RPTOUT_WRITE = -2;   // a write, the flush, the close or the rename failed
+constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row of the
+                                       // wrong length, a worksheet beyond its limits)
+
+// Write the table to the file at DOS path `dospath`.
+int16_t WriteDif(const char* dospath, const RptTable& table);
+int16_t WriteWks(const char* dospath, const RptTable& table);
+
+// The writer of format code `cFormat` ('4' DIF, '5' worksheet); any other
+// code is RPTOUT_TABLE.
+int16_t WriteRptFile(char cFormat, const char* dospath, const RptTable& table);
+
+#endif

@@ -1,0 +1,525 @@
+// The DIF and worksheet writers of the report output files: their bytes,
+// their limits and their behaviour when the file cannot be written.
+#include "driver/rptout.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+// ---- an independent builder of worksheet records, byte by byte
+
+std::string Le16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string Rec(unsigned opcode, const std::string& body) { return Le16(opcode) + Le16(body.size()) + body; }
+std::string At(unsigned format, unsigned col, unsigned row) {
+  return std::string(1, static_cast<char>(format)) + Le16(col) + Le16(row);
+}
+std::string Label(unsigned col, unsigned row, const std::string& text) {
+  return Rec(0x0F, At(0x7F, col, row) + "'" + text + std::string(1, '\0'));
+}
+std::string Integer(unsigned format, unsigned col, unsigned row, int v) {
+  return Rec(0x0D, At(format, col, row) + Le16(static_cast<unsigned>(v) & 0xFFFF));
+}
+// `ieee` is the double's 8 bytes, least significant first, written by hand.
+std::string Number(unsigned format, unsigned col, unsigned row, const std::string& ieee) {
+  return Rec(0x0E, At(format, col, row) + ieee);
+}
+std::string Range(unsigned lastcol, unsigned lastrow) {
+  return Rec(0x06, Le16(0) + Le16(0) + Le16(lastcol) + Le16(lastrow));
+}
+std::string Colw(unsigned col, unsigned width) {
+  return Rec(0x08, Le16(col) + std::string(1, static_cast<char>(width)));
+}
+const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
+const std::string kEof = std::string("\x01\x00\x00\x00", 4);
+
+RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
+  RptColumn c;
+  c.szHead1 = h1;
+  c.szHead2 = h2;
+  c.nWidth = width;
+  c.nDecimals = decimals;
+  return c;
+}
+
+// A pay list: a text column and two number columns, with a second heading
+// line, padded texts, a quote, negative numbers, rounding that carries, a
+// cell's own decimals, an empty cell and a number that is not finite.
+RptTable PayList() {
+  RptTable t;
+  t.szTitle = "Pay list  ";
+  t.cols = {Col("Name", "", 10, 0), Col("Gross", "Pay", 9, 2), Col("Count", "", 5, 0)};
+  t.rows = {
+      {RptText("Smith, J.  "), RptNumber(1234.5), RptNumber(-7)},
+      {RptText("He said \"hi\""), RptNumber(19.999), RptNumber(3.7, 1)},
+      {RptCell{}, RptNumber(-0.125, 3), RptNumber(INFINITY)},
+      {RptText(" indented"), RptNumber(-0.004), RptNumber(-NAN)},
+  };
+  return t;
+}
+
+struct RptOutTest : ::testing::Test {
+  TempDir dir;
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
+  std::string path = dir / "PAY.DIF";
+  ASSERT_EQ(WriteDif(path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path), Crlf("TABLE\n0,1\n\"Pay list\"\n"
+                                 "VECTORS\n0,3\n\"\"\n"
+                                 "TUPLES\n0,6\n\"\"\n"
+                                 "DATA\n0,0\n\"\"\n"
+                                 "-1,0\nBOT\n1,0\n\"Name\"\n1,0\n\"Gross\"\n1,0\n\"Count\"\n"
+                                 "-1,0\nBOT\n1,0\n\"\"\n1,0\n\"Pay\"\n1,0\n\"\"\n"
+                                 "-1,0\nBOT\n1,0\n\"Smith, J.\"\n0,1234.50\nV\n0,-7\nV\n"
+                                 "-1,0\nBOT\n1,0\n\"He said \"\"hi\"\"\"\n0,20.00\nV\n0,3.7\nV\n"
+                                 "-1,0\nBOT\n1,0\n\"\"\n0,-0.125\nV\n1,0\n\"ERR\"\n"
+                                 "-1,0\nBOT\n1,0\n\" indented\"\n0,0.00\nV\n1,0\n\"ERR\"\n"
+                                 "-1,0\nEOD\n"));
+}
+
+TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
+  std::string path = dir / "PAY.WK1";
+  ASSERT_EQ(WriteWks(path.c_str(), PayList()), 0);
+  std::string want = kBof + Range(2, 5) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
+                     // heading rows
+                     Label(0, 0, "Name") + Label(1, 0, "Gross") + Label(2, 0, "Count") + Label(1, 1, "Pay") +
+                     // 1234.5 = 0x40934A0000000000; -7 fits an INTEGER cell
+                     Label(0, 2, "Smith, J.") + Number(0x02, 1, 2, std::string("\0\0\0\0\0\x4A\x93\x40", 8)) +
+                     Integer(0x00, 2, 2, -7) +
+                     // 19.999 prints as 20.00, a whole number; 3.7 = 0x400D99999999999A
+                     Label(0, 3, "He said \"hi\"") + Integer(0x02, 1, 3, 20) +
+                     Number(0x01, 2, 3, std::string("\x9A\x99\x99\x99\x99\x99\x0D\x40", 8)) +
+                     // -0.125 = 0xBFC0000000000000
+                     Number(0x03, 1, 4, std::string("\0\0\0\0\0\0\xC0\xBF", 8)) + Label(2, 4, "ERR") +
+                     // leading blanks stay; -0.004 prints as 0.00
+                     Label(0, 5, " indented") + Integer(0x02, 1, 5, 0) + Label(2, 5, "ERR") + kEof;
+  EXPECT_EQ(ReadFile(path), want);
+}
+
+TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
+  struct Case {
+    double value;
+    int16_t decimals;
+    std::string want;  // the cell record at column 0, row 0
+  } cases[] = {
+      {32767, 0, Integer(0x00, 0, 0, 32767)},
+      {-32768, 0, Integer(0x00, 0, 0, -32768)},
+      {32768, 0, Number(0x00, 0, 0, std::string("\0\0\0\0\0\0\xE0\x40", 8))},  // 0x40E0000000000000
+      {-32768.4, 0, Integer(0x00, 0, 0, -32768)},                              // rounds into range
+      {5, 2, Integer(0x02, 0, 0, 5)},                                          // 5.00
+      {0.004, 2, Integer(0x02, 0, 0, 0)},                                      // 0.00
+      {2.5, 0, Integer(0x00, 0, 0, 2)},                                        // printf: ties to even
+      {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},    // 0x3FE0000000000000
+      {1, 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
+      {-0.001, 2, Integer(0x02, 0, 0, 0)},                                     // no negative zero
+      {-0.0, 0, Integer(0x00, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RptTable t;
+    t.cols = {Col("", "", 8, 0)};
+    t.rows = {{RptNumber(c.value, c.decimals)}};
+    std::string path = dir / "N.WK1";
+    ASSERT_EQ(WriteWks(path.c_str(), t), 0);
+    EXPECT_EQ(ReadFile(path), kBof + Range(0, 0) + Colw(0, 9) + c.want + kEof);
+  }
+}
+
+TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
+  RptTable none;
+  RptTable bare;  // columns without headings or rows
+  bare.cols = {Col("", "  ", 0, 0), Col("", "", 300, 0)};
+  RptTable second;  // only the second heading line has texts
+  second.cols = {Col("", "Pay", 4, 0)};
+  struct Case {
+    const char* name;
+    const RptTable& table;
+    std::string dif, wks;
+  } cases[] = {
+      {"none", none, "TABLE\n0,1\n\"\"\nVECTORS\n0,0\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
+       kBof + Range(0, 0) + kEof},
+      {"bare", bare, "TABLE\n0,1\n\"\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,0\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nEOD\n",
+       kBof + Range(1, 0) + Colw(0, 1) + Colw(1, 240) + kEof},
+      {"second", second,
+       "TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,1\n\"\"\nDATA\n0,0\n\"\"\n-1,0\nBOT\n1,0\n\"Pay\"\n-1,0\nEOD\n",
+       kBof + Range(0, 0) + Colw(0, 5) + Label(0, 0, "Pay") + kEof},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string dif = dir / "E.DIF", wks = dir / "E.WK1";
+    ASSERT_EQ(WriteDif(dif.c_str(), c.table), 0);
+    ASSERT_EQ(WriteWks(wks.c_str(), c.table), 0);
+    EXPECT_EQ(ReadFile(dif), Crlf(c.dif));
+    EXPECT_EQ(ReadFile(wks), c.wks);
+  }
+}
+
+TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
+  std::string longtext = std::string(1000, 'x') + "\x81\xE9";  // bytes of the DOS code page stay as they are
+  RptTable t;
+  t.cols = {Col("A", "", 10, 0)};
+  t.rows = {{RptText(std::string("one\r\ntwo\0three  \r", 18))}, {RptText(longtext)}, {RptText("   ")}};
+  std::string dif = dir / "T.DIF", wks = dir / "T.WK1";
+  ASSERT_EQ(WriteDif(dif.c_str(), t), 0);
+  ASSERT_EQ(WriteWks(wks.c_str(), t), 0);
+  EXPECT_EQ(ReadFile(dif), Crlf("TABLE\n0,1\n\"\"\nVECTORS\n0,1\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
+                                "-1,0\nBOT\n1,0\n\"A\"\n"
+                                "-1,0\nBOT\n1,0\n\"one  two three\"\n"
+                                "-1,0\nBOT\n1,0\n\"" +
+                                longtext +
+                                "\"\n"
+                                "-1,0\nBOT\n1,0\n\"\"\n"
+                                "-1,0\nEOD\n"));
+  EXPECT_EQ(ReadFile(wks), kBof + Range(0, 3) + Colw(0, 11) + Label(0, 0, "A") + Label(0, 1, "one  two three") +
+                               Label(0, 2, longtext) + kEof);
+}
+
+TEST_F(RptOutTest, DispatchByFormatCode) {
+  std::string path = dir / "OUT";
+  ASSERT_EQ(WriteRptFile('4', path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
+  ASSERT_EQ(WriteRptFile('5', path.c_str(), PayList()), 0);
+  EXPECT_EQ(ReadFile(path).substr(0, 6), kBof);
+  for (char code : {'1', '2', '3', ' '}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(WriteRptFile(code, (dir / "NEW").c_str(), PayList()), RPTOUT_TABLE);
+    EXPECT_FALSE(FileExists(dir / "NEW"));
+  }
+}
+
+// The writers of both files, for the tables of cases.
+using Writer = int16_t (*)(const char*, const RptTable&);
+const struct {
+  const char* name;
+  Writer write;
+} kWriters[] = {{"DIF", WriteDif}, {"worksheet", WriteWks}};
+
+TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
+  RptTable ragged = PayList();
+  ragged.rows[1].pop_back();
+  RptTable wide;
+  wide.cols.resize(257);
+  RptTable tall;  // one heading row and 65,536 rows: one more than the worksheet holds
+  tall.cols = {Col("H", "", 4, 0)};
+  tall.rows.assign(65536, {RptCell{}});
+  struct Case {
+    const char* name;
+    const RptTable& table;
+    int16_t dif, wks;
+  } cases[] = {
+      {"ragged", ragged, RPTOUT_TABLE, RPTOUT_TABLE},
+      {"wide", wide, 0, RPTOUT_TABLE},
+      {"tall", tall, 0, RPTOUT_TABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir / "OLD";
+    WriteFile(path, "previous report");
+    EXPECT_EQ(WriteDif(path.c_str(), c.table), c.dif);
+    if (c.dif != 0) {
+      EXPECT_EQ(ReadFile(path), "previous report");
+    }
+    WriteFile(path, "previous report");
+    EXPECT_EQ(WriteWks(path.c_str(), c.table), c.wks);
+    EXPECT_EQ(ReadFile(path), "previous report");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"OLD"});
+  }
+}
+
+TEST_F(RptOutTest, WorksheetAtItsLastRow) {
+  RptTable t;
+  t.cols = {Col("H", "", 4, 0)};
+  t.rows.assign(65535, {RptCell{}});
+  t.rows.back() = {RptNumber(1)};
+  std::string path = dir / "MAX.WK1";
+  ASSERT_EQ(WriteWks(path.c_str(), t), 0);
+  EXPECT_EQ(ReadFile(path), kBof + Range(0, 65535) + Colw(0, 5) + Label(0, 0, "H") + Integer(0, 0, 65535, 1) + kEof);
+}
+
+TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 0777;
+  };
+  std::string made = dir / "NEW.WK1", kept = dir / "PAY.DIF";
+  WriteFile(kept, "previous report");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  mode_t mask = umask(027);
+  int16_t rcMade = WriteWks(made.c_str(), RptTable{});
+  umask(022);
+  int16_t rcKept = WriteDif(kept.c_str(), RptTable{});
+  umask(mask);
+  ASSERT_EQ(rcMade, 0);
+  ASSERT_EQ(rcKept, 0);
+  EXPECT_EQ(mode(made), 0640u);  // 0666 less the umask of its run
+  EXPECT_EQ(mode(kept), 0640u);  // not 0644: the file it replaced had 0640
+  EXPECT_EQ(ReadFile(kept).substr(0, 7), "TABLE\r\n");
+  std::vector<std::string> names = Entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"NEW.WK1", "PAY.DIF"}));
+}
+
+TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.write((dir / "NO/SUCH/DIR.OUT").c_str(), PayList()), RPTOUT_CREATE);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(w.write("", PayList()), RPTOUT_CREATE);
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(RptOutTest, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
+  // Enough rows to pass a 4 KiB file size limit, which stands for a full
+  // disk, in either file.
+  RptTable big = PayList();
+  for (int i = 0; i < 500; i++) big.rows.push_back({RptText("Somebody Else"), RptNumber(i * 1.5), RptNumber(i)});
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    std::string path = dir / "FULL";
+    WriteFile(path, "previous report");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      int16_t rc = w.write(path.c_str(), big);
+      _exit(rc == RPTOUT_WRITE && errno == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "previous report");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"FULL"});
+  }
+}
+
+// ---- random tables read back by small decoders of both files
+
+// A cell as a reader of the file sees it: 'T' text, 'N' number (its DIF
+// digits, or its worksheet value), ' ' empty.
+struct Seen {
+  char kind;
+  std::string text;
+  double value;
+  bool operator==(const Seen& o) const { return kind == o.kind && text == o.text && value == o.value; }
+};
+using SeenGrid = std::vector<std::vector<Seen>>;
+
+// The DIF file's cells; fails the test on any line that breaks the layout.
+SeenGrid DecodeDif(const std::string& bytes, size_t ncols) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+    if (end == std::string::npos) return {};
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  for (const std::string& l : lines) EXPECT_EQ(l.find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+  auto unquote = [](const std::string& q) {
+    EXPECT_TRUE(q.size() >= 2 && q.front() == '"' && q.back() == '"') << q;
+    std::string out;
+    for (size_t i = 1; i + 1 < q.size(); i++) {
+      out += q[i];
+      if (q[i] == '"') {
+        EXPECT_EQ(q[i + 1], '"') << "an undoubled quote in " << q;
+        i++;
+      }
+    }
+    return out;
+  };
+  EXPECT_GE(lines.size(), 14u);
+  if (lines.size() < 14) return {};
+  EXPECT_EQ(lines[4], "0," + std::to_string(ncols));
+  size_t k = 12;
+  SeenGrid g;
+  while (k + 1 < lines.size() && lines[k] == "-1,0" && lines[k + 1] == "BOT") {
+    k += 2;
+    std::vector<Seen> row;
+    for (size_t c = 0; c < ncols && k + 1 < lines.size(); c++, k += 2) {
+      if (lines[k] == "1,0") {
+        std::string text = unquote(lines[k + 1]);
+        row.push_back(text.empty() ? Seen{' ', "", 0} : Seen{'T', text, 0});
+      } else {
+        EXPECT_EQ(lines[k].substr(0, 2), "0,");
+        EXPECT_EQ(lines[k + 1], "V");
+        row.push_back(Seen{'N', lines[k].substr(2), 0});
+      }
+    }
+    g.push_back(row);
+  }
+  EXPECT_EQ(lines[7], "0," + std::to_string(g.size()));
+  EXPECT_EQ(k + 2, lines.size());
+  if (k + 2 == lines.size()) {
+    EXPECT_EQ(lines[k], "-1,0");
+    EXPECT_EQ(lines[k + 1], "EOD");
+  }
+  return g;
+}
+
+// The worksheet's cells, laid out in `nrows` rows of `ncols`.
+SeenGrid DecodeWks(const std::string& b, size_t ncols, size_t nrows) {
+  SeenGrid g(nrows, std::vector<Seen>(ncols, Seen{' ', "", 0}));
+  auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+  };
+  size_t at = 0;
+  std::vector<unsigned> ops;
+  while (at + 4 <= b.size()) {
+    unsigned op = u16(at), len = u16(at + 2);
+    EXPECT_LE(at + 4 + len, b.size());
+    if (at + 4 + len > b.size()) return g;
+    std::string body = b.substr(at + 4, len);
+    ops.push_back(op);
+    if (op == 0x0D || op == 0x0E || op == 0x0F) {
+      unsigned col = u16(at + 5), row = u16(at + 7);
+      EXPECT_LT(col, ncols);
+      EXPECT_LT(row, nrows);
+      if (col >= ncols || row >= nrows) return g;
+      if (op == 0x0F) {
+        EXPECT_EQ(body[5], '\'');
+        EXPECT_EQ(body.back(), '\0');
+        std::string text = body.substr(6, body.size() - 7);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+        g[row][col] = Seen{'T', text, 0};
+      } else if (op == 0x0D) {
+        EXPECT_EQ(len, 7u);
+        g[row][col] = Seen{'N', "", static_cast<double>(static_cast<int16_t>(u16(at + 9)))};
+      } else {
+        EXPECT_EQ(len, 13u);
+        uint64_t bits = 0;
+        for (int i = 7; i >= 0; i--) bits = bits << 8 | static_cast<unsigned char>(body[5 + i]);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        g[row][col] = Seen{'N', "", v};
+        // A whole number that fits 16 bits would have been an INTEGER cell.
+        EXPECT_FALSE(v == std::trunc(v) && v >= -32768 && v <= 32767) << v;
+      }
+    }
+    at += 4 + len;
+  }
+  EXPECT_EQ(at, b.size());
+  EXPECT_GE(ops.size(), 3u);
+  if (ops.size() >= 3) {
+    EXPECT_EQ(ops.front(), 0x00u);
+    EXPECT_EQ(ops[1], 0x06u);
+    EXPECT_EQ(ops.back(), 0x01u);
+  }
+  return g;
+}
+
+// The rules, applied independently of the writer.
+std::string Cleaned(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+std::string Printed(double v, int decimals) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string s = buf;
+  if (std::strtod(buf, nullptr) == 0 && s[0] == '-') s.erase(0, 1);
+  return s;
+}
+
+TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
+  std::mt19937 rng(16);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const std::string alphabet = std::string("ab Z9\"',\r\n\x81\xE9", 13) + std::string(1, '\0');
+  auto text = [&] {
+    std::string s;
+    int n = pick(4) == 0 ? pick(300) : pick(8);
+    for (int i = 0; i < n; i++) s += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
+    return s;
+  };
+  const double specials[] = {0.0, -0.0, 32767, -32768, 32768, -32769, 0.5, 2.5, -0.004, 1e15, -1e300, INFINITY, NAN};
+  for (int round = 0; round < 100; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RptTable t;
+    int ncols = pick(6), nrows = pick(12);
+    for (int c = 0; c < ncols; c++)
+      t.cols.push_back(Col(pick(2) ? text().c_str() : "", pick(3) ? "" : text().c_str(), static_cast<int16_t>(pick(30)),
+                           static_cast<int16_t>(pick(18) - 1)));
+    for (int r = 0; r < nrows; r++) {
+      std::vector<RptCell> row;
+      for (int c = 0; c < ncols; c++) {
+        int kind = pick(4);
+        double v =
+            pick(3) == 0 ? specials[pick(13)] : (static_cast<double>(rng()) - 2147483648.0) / std::pow(10, pick(7));
+        row.push_back(kind == 0   ? RptCell{}
+                      : kind == 1 ? RptText(text())
+                                  : RptNumber(v, static_cast<int16_t>(pick(19) - 2)));
+      }
+      t.rows.push_back(row);
+    }
+    // The cells every reader must see, from the rules.
+    SeenGrid want;
+    for (int line = 0; line < 2; line++) {
+      std::vector<Seen> row;
+      bool any = false;
+      for (const RptColumn& c : t.cols) {
+        std::string h = Cleaned(line == 0 ? c.szHead1 : c.szHead2);
+        any = any || !h.empty();
+        row.push_back(h.empty() ? Seen{' ', "", 0} : Seen{'T', h, 0});
+      }
+      if (any) want.push_back(row);
+    }
+    for (const auto& r : t.rows) {
+      std::vector<Seen> row;
+      for (size_t c = 0; c < r.size(); c++) {
+        const RptCell& cell = r[c];
+        int dec = cell.nDecimals >= 0 ? cell.nDecimals : t.cols[c].nDecimals;
+        dec = std::clamp(dec, 0, 15);
+        if (cell.cKind == RPT_NUMBER && !std::isfinite(cell.dValue))
+          row.push_back(Seen{'T', "ERR", 0});
+        else if (cell.cKind == RPT_NUMBER)
+          row.push_back(Seen{'N', Printed(cell.dValue, dec), 0});
+        else if (cell.cKind == RPT_TEXT && !Cleaned(cell.szText).empty())
+          row.push_back(Seen{'T', Cleaned(cell.szText), 0});
+        else
+          row.push_back(Seen{' ', "", 0});
+      }
+      want.push_back(row);
+    }
+    std::string dif = dir / "R.DIF", wks = dir / "R.WK1";
+    ASSERT_EQ(WriteDif(dif.c_str(), t), 0);
+    ASSERT_EQ(WriteWks(wks.c_str(), t), 0);
+    EXPECT_TRUE(DecodeDif(ReadFile(dif), t.cols.size()) == want);
+    // The worksheet holds the printed digits as their value.
+    SeenGrid wantWks = want;
+    for (auto& row : wantWks)
+      for (Seen& s : row)
+        if (s.kind == 'N') s = Seen{'N', "", std::strtod(s.text.c_str(), nullptr)};
+    EXPECT_TRUE(DecodeWks(ReadFile(wks), t.cols.size(), want.size()) == wantWks);
+  }
+}
+
+}  // namespace
