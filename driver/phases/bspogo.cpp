@@ -1,6 +1,7 @@
 // The report run; see bspogo.h.
 #include "driver/phases/bspogo.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "driver/bsfetch.h"
 #include "driver/bsschema.h"
 #include "driver/phases/phases.h"
+#include "driver/rptout.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "platform/safefile.h"
@@ -568,7 +570,7 @@ void close_levels(Writer& w, size_t outer, const Row& last) {
 // (each ascending or descending as its break says; equal rows keep the
 // employees' order), printed with the subtotals where a value changes and a
 // new page where a page break's value changes.
-void print_sorted(Writer& w, std::vector<Row>& rows) {
+void sort_rows(std::vector<Row>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     for (const Level& l : gLevels) {
       int c = order(a[l.column], b[l.column]);
@@ -576,6 +578,10 @@ void print_sorted(Writer& w, std::vector<Row>& rows) {
     }
     return false;
   });
+}
+
+void print_sorted(Writer& w, std::vector<Row>& rows) {
+  sort_rows(rows);
   for (size_t r = 0; r < rows.size(); ++r) {
     if (r > 0) {
       size_t changed = gLevels.size();
@@ -668,6 +674,46 @@ void set_up_columns() {
   }
 }
 
+// The table of a DIF or worksheet output: the displayed columns with their
+// headings, widths and decimals, one row per detail line in the report's
+// order (breaks sort it; subtotal lines are not part of it).  No value is an
+// empty cell; a value that cannot be given is the text "ERR".
+RptTable file_table(const std::vector<Row>& rows) {
+  RptTable t;
+  char title[257];
+  fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);
+  t.szTitle = title;
+  std::vector<size_t> shown;
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    const ColOut& co = gCols[i];
+    if (co.column->hidden == '1') continue;
+    shown.push_back(i);
+    RptColumn c;
+    if (co.source) {
+      char a[27], b[27];
+      fld_get(co.source->szHead1, sizeof co.source->szHead1, a, sizeof a);
+      fld_get(co.source->szHead2, sizeof co.source->szHead2, b, sizeof b);
+      c.szHead1 = a;
+      c.szHead2 = b;
+    }
+    c.nWidth = co.column->width;
+    c.nDecimals = static_cast<int16_t>(co.decimals);
+    t.cols.push_back(c);
+  }
+  for (const Row& row : rows) {
+    std::vector<RptCell> cells;
+    for (size_t i : shown) {
+      const PVal& v = row[i];
+      if (v.bad) cells.push_back(RptText("ERR"));
+      else if (v.null) cells.emplace_back();
+      else if (v.kind == PVal::NUM) cells.push_back(RptNumber(v.num));
+      else cells.push_back(RptText(plain_text(gCols[i], v)));
+    }
+    t.rows.push_back(std::move(cells));
+  }
+  return t;
+}
+
 }  // namespace
 
 void bs_format_number(double value, int width, int decimals, char* out) {
@@ -694,17 +740,14 @@ void bs_format_number(double value, int width, int decimals, char* out) {
 }
 
 int16_t BsPogo(BsPathStep*, int16_t) {
-  if (Rptblk.cFormat == '4' || Rptblk.cFormat == '5') {
-    DebugPrint("pogo: output form %c is not written by this driver yet\n", Rptblk.cFormat);
-    BsAbort();
-  }
+  const bool file = Rptblk.cFormat == '4' || Rptblk.cFormat == '5';
   Writer w;
   w.pageWidth = bsRequest.pageWidth;
   int16_t len = Rptblk.nSettings[0];
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
-  if (safe_create(bsRequest.output, false, &w.sf) != 0) {
+  if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
   }
@@ -713,23 +756,36 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   std::vector<char> buf(emp ? static_cast<size_t>(emp->size) + 1 : 1, '\0');
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
   set_up_levels();
-  std::vector<Row> rows;  // only with control breaks: the sort holds every selected row
+  // Rows are held only for a sort (control breaks) or a file output; a
+  // printed report without breaks streams.
+  const bool hold = file || !gLevels.empty();
+  std::vector<Row> rows;
   for (int16_t rc = emp ? dmscall2(OFM, "SEMPLOY", buf.data()) : -1; rc == 0 && w.ok;
        rc = dmscall2(ONM, "SEMPLOY", buf.data())) {
     gEmployee.assign(buf.data(), static_cast<size_t>(emp->size));
     std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
     gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
     if (!selected()) continue;
-    if (gLevels.empty())
-      print_row(w, evaluate_row());
-    else
+    if (hold)
       rows.push_back(evaluate_row());
+    else
+      print_row(w, evaluate_row());
+  }
+  gOcc.clear();
+  if (file) {
+    sort_rows(rows);
+    int16_t rc = WriteRptFile(Rptblk.cFormat, bsRequest.output, file_table(rows));
+    if (rc != 0) {
+      DebugPrint("pogo: cannot write the report output %s (%s)\n", bsRequest.output,
+                 rc == RPTOUT_TABLE ? "the file cannot hold the table" : std::strerror(errno));
+      BsAbort();
+    }
+    return 0;
   }
   if (!gLevels.empty()) print_sorted(w, rows);
   rows.clear();
   need(w, 0);
   total_lines(w);
-  gOcc.clear();
   bool written = w.ok;
   if (!written) safe_abandon(&w.sf);
   if (!written || safe_commit(&w.sf) != 0) {

@@ -3,7 +3,9 @@
 // the columns and the selection groups, and writes the standard report
 // ('1'), the report without column headings ('2') or the summary ('3') to
 // the request's output, DOS text, under a temporary name that is renamed
-// over the output only when the whole report is written.
+// over the output only when the whole report is written; a DIF ('4') or
+// worksheet ('5') file gets the detail rows, in break order, through the
+// report output writers (driver/rptout.h).
 //
 // Occurrences: the members of a record's set under its owner's current
 // occurrence, in set order; CURRENT (and an item without a qualifier, and

@@ -129,15 +129,13 @@ TEST(BoskEndToEnd, ACompileListingThatCannotBeWrittenFailsAfterprint) {
 TEST(BoskEndToEnd, EverySampleCompilesOrNamesWhatItLacks) {
   // The current-release samples link against the new dictionaries (ROSTER
   // is a personnel report: SALDRIMO.RWB); the old-release ones use a label
-  // that the new release renamed.  ROSTER compiles, but its worksheet
-  // output has no writer in this driver yet: the run ends aborted ('1')
-  // instead of claiming a report it did not write.
+  // that the new release renamed.
   struct Case {
     const char* report;
     char result;
   };
   const Case cases[] = {{"PAYLIST.RWF", '0'}, {"SELECT.RWF", '0'}, {"DEPTTOT.RWF", '0'}, {"PAYHIST.RWF", '0'},
-                        {"ROSTER.RWF", '1'},  {"OLD30B.RWF", '4'}, {"OLD30C.RWF", '4'}, {"OLD40X.RWF", '4'},
+                        {"ROSTER.RWF", '0'},  {"OLD30B.RWF", '4'}, {"OLD30C.RWF", '4'}, {"OLD40X.RWF", '4'},
                         {"OLD49X.RWF", '4'}};
   Site s;
   for (const Case& c : cases) {
@@ -147,7 +145,7 @@ TEST(BoskEndToEnd, EverySampleCompilesOrNamesWhatItLacks) {
     s.Run({"/I=ABCDEF0000000000"});
     EXPECT_EQ(s.Result(), c.result);
     std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
-    EXPECT_NE(listing.find(c.result != '4' ? "Problems:\r\n  none" : "[Regular Earnings]"), std::string::npos)
+    EXPECT_NE(listing.find(c.result == '0' ? "Problems:\r\n  none" : "[Regular Earnings]"), std::string::npos)
         << listing;
   }
 }

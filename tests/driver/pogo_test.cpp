@@ -378,6 +378,50 @@ TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
   EXPECT_EQ(report, sql);
 }
 
+std::string Crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
+  Site s;
+  Shape shape;
+  shape.format = '4';
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.DIF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.Result(), '0');
+  // One heading row (line 2 is empty everywhere), three employees; the
+  // third has no pay: an empty cell.
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.DIF")),
+            Crlf("TABLE\n0,1\n\"CALC\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
+                 "-1,0\nBOT\n1,0\n\"EMP\"\n1,0\n\"X\"\n"
+                 "-1,0\nBOT\n0,1\nV\n0,250.50\nV\n"
+                 "-1,0\nBOT\n0,2\nV\n0,1000.00\nV\n"
+                 "-1,0\nBOT\n0,3\nV\n1,0\n\"\"\n"
+                 "-1,0\nEOD\n"));
+  // With a department break the rows come sorted: 2 (10), then 1 and 3 (20).
+  shape.hidden = {"DEPT"};
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "S"}};
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string dif = ReadFile(s.Velmar('C', "PAY.DIF"));
+  EXPECT_NE(dif.find(Crlf("BOT\n0,2\nV\n0,1000.00\nV\n-1,0\nBOT\n0,1\nV\n0,250.50\nV\n-1,0\nBOT\n0,3\n")),
+            std::string::npos)
+      << dif;
+  // The worksheet form: a file beginning with its BOF record (opcode 0,
+  // length 2, revision 0x0406).
+  shape.format = '5';
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.WK1\n");
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.WK1")).substr(0, 6), std::string("\0\0\2\0\6\4", 6));
+}
+
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
   struct Case {
     std::vector<Cond> conds;
