@@ -12,12 +12,14 @@
 // The data is generated, loaded into both databases and the report format
 // written once, before anything is timed.  Size: RW_BENCH_EMPLOYEES
 // (default 100000) employees with 26 pay periods.  At the end the ratio of
-// the mean times (BOSK over sqlite3) is printed.  Build with -DRW_BENCH=ON;
+// the mean times (BOSK over sqlite3) and BOSK's peak resident size are
+// printed.  Build with -DRW_BENCH=ON;
 // run build/bin/bench_report_run (needs the sqlite3 program).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +43,9 @@ std::string gDir;
 double gSeconds[2];
 int gRuns[2];
 std::vector<std::string> gEnv;
+long gMaxRssKb;  // the largest peak resident size of a BOSK run
 
-int Run(const std::vector<std::string>& args, const std::string& out = "") {
+int Run(const std::vector<std::string>& args, const std::string& out = "", long* maxRssKb = nullptr) {
   std::vector<char*> argv;
   std::vector<std::string> a = args;
   for (std::string& s : a) argv.push_back(s.data());
@@ -58,7 +61,9 @@ int Run(const std::vector<std::string>& args, const std::string& out = "") {
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage ru = {};
+  wait4(pid, &status, 0, &ru);
+  if (maxRssKb && ru.ru_maxrss > *maxRssKb) *maxRssKb = ru.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -150,7 +155,7 @@ bool SetUp(int employees) {
     std::filesystem::copy_file(std::string(RW_SOURCE_DIR) + "/samples/" + f, v + "/" + f);
   std::string db = v + "/VELMAR01.DB";
   if (Run({Bin("mkpersonnel"), "--seed=1", "--periods=26", std::to_string(employees), data}) != 0) return false;
-  if (Run({Bin("rwadmin"), "create", db}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
+  if (Run({Bin("rwadmin"), "create", db, "--capacity=" + std::to_string(employees * 6000L + 16777216L)}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
       Run({Bin("rwadmin"), "load", db, data}) != 0)
     return false;
   if (!WriteReport(v + "/BENCH.RWF")) return false;
@@ -163,7 +168,7 @@ bool SetUp(int employees) {
 void BM_Bosk(benchmark::State& state) {
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}) != 0) state.SkipWithError("BOSK failed");
+    if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}, "", &gMaxRssKb) != 0) state.SkipWithError("BOSK failed");
     gSeconds[0] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     gRuns[0]++;
   }
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(gDir);
   if (gRuns[0] && gRuns[1]) {
     double sql = gSeconds[1] / gRuns[1];
-    std::printf("%d employees x 26 periods: BOSK %.1f ms, sqlite3 %.1f ms: ratio %.2f\n", employees,
-                gSeconds[0] / gRuns[0] * 1000, sql * 1000, gSeconds[0] / gRuns[0] / sql);
+    std::printf("%d employees x 26 periods: BOSK %.1f ms, sqlite3 %.1f ms: ratio %.2f; BOSK peak resident %.1f MB\n",
+                employees, gSeconds[0] / gRuns[0] * 1000, sql * 1000, gSeconds[0] / gRuns[0] / sql, gMaxRssKb / 1024.0);
   }
   return 0;
 }
