@@ -112,6 +112,8 @@ struct Calc {
   const char* name;
   const char* expr;
   int16_t width;
+  char occ = 0;               // a qualifier of the expression's GROSS: 'C', '1', '2', 'K'
+  const char* keyValue = "";  // 'K': the CHECKNO it takes
 };
 struct Cond {
   bool groupStart;
@@ -177,6 +179,18 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     fld_put_blank(c->szName, k.name);
     fld_put_zero(c->szLabel, k.name);
     c->pExpr = Text(k.expr);
+    if (k.occ) {
+      skey* q = getskey();
+      q->cOcc = k.occ;
+      fld_put_blank(q->szItem, "GROSS");
+      if (k.occ == 'K') {
+        key* kb = getkeyb();
+        fld_put_blank(kb->szKey, "CHECKNO");
+        fld_put_zero(kb->szValue, k.keyValue);
+        q->pKey = kb;
+      }
+      c->pSok = q;
+    }
     *ktail = c;
     ktail = &c->pNext;
   }
@@ -420,6 +434,25 @@ TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
   r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.WK1")).substr(0, 6), std::string("\0\0\2\0\6\4", 6));
+}
+
+TEST(BoskReportRun, QualifiersPickTheOccurrence) {
+  // Employee 1 has checks 1 (100.00) and 2 (250.50), employee 2 check 3
+  // (1000.00), employee 3 none.
+  Site s;
+  WriteReport(s.Velmar('C', "OCC.RWF"),
+              {{"CUR", "GROSS", 92, 'C'}, {"PRIOR1", "GROSS", 92, '1'}, {"PRIOR2", "GROSS", 92, '2'},
+               {"CHECK1", "GROSS", 92, 'K', "1"}, {"CHECK3", "GROSS", 92, 'K', "3"}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\OCC.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0, then the five columns of 9 at 7, 17, 27, 37, 47.
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "250.50"}, {20, "100.00"}, {40, "100.00"}}) +
+                                At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
 }
 
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
