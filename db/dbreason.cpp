@@ -50,7 +50,8 @@ static int16_t last_detail() {
 }
 
 void PrintOpenReason(int16_t rc, const char* database, int16_t cred) {
-  std::string host = ShownPath(DmsHostPath(database));
+  std::string tried = DmsTriedMainPath();
+  std::string host = ShownPath(tried.empty() ? DmsHostPath(database) : tried);
   PrintReason("cannot open the database %s: %s", host.c_str(), DbOpenReason(rc, host, last_detail()).c_str());
   if (rc == DMS_ACCESS && cred == 1) PrintReason("%s", DbNoPasswordText().c_str());
 }

@@ -326,6 +326,10 @@ int16_t take_open_block(const void* open, DmsOpenBlock* ob, char* mode) {
   return DMS_OK;
 }
 
+// The host path of the main file that the last DBOPN looked for, for the
+// reasons shown when it fails; empty when it did not get that far.
+std::string gTriedMain;
+
 // The host path of the main file; a logical name lies beside area 1.
 int16_t find_main_file(const std::string& dbname, std::string* mainPath) {
   const char* op = "DBOPN";
@@ -340,6 +344,7 @@ int16_t find_main_file(const std::string& dbname, std::string* mainPath) {
   } else {
     *mainPath = DmsHostPath(dbname.c_str());
   }
+  gTriedMain = *mainPath;
   struct stat st;
   if (stat(mainPath->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(DMS_NODB, op, nullptr, nullptr, errno);
   return DMS_OK;
@@ -404,9 +409,12 @@ int16_t check_user(const char* user, const char* password) {
 
 }  // namespace
 
+std::string DmsTriedMainPath() { return gTriedMain; }
+
 int16_t DBOPN(const void* open, void*) {
   DmsOpenBlock ob;
   char m = 'M';
+  gTriedMain.clear();
   if (int16_t r = take_open_block(open, &ob, &m)) return r;
   std::string mainPath;
   int16_t r = find_main_file(ob.database, &mainPath);

@@ -353,6 +353,10 @@ void DmsSetHostPaths(bool host);
 // The host path of a name as DBOPN would open it.
 std::string DmsHostPath(const char* name);
 
+// The host path of the main file the last DBOPN looked for (a logical name
+// resolved beside area 1), or an empty text when it failed before that.
+std::string DmsTriedMainPath();
+
 // Creates a new database: the main file `mainPath` (host path; must not
 // exist) and the area files `areaPaths[0..14]` (host paths), the schema,
 // `reserve` records in each of sfull1 and sfull2, the capacity in bytes and

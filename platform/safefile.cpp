@@ -5,10 +5,14 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,63 +22,154 @@
 namespace {
 
 // The temporary files not yet committed or abandoned, as fixed buffers that
-// the signal handler can read without allocating.  A slot is written only
-// while the signals below are blocked, and marked used after its path is
-// complete.
+// the signal handler can read without allocating.  A slot's path is written
+// only inside the creation window below, and the slot is marked used after
+// its path is complete; clearing the mark is one store, so a handler sees
+// either the whole entry or none.
 constexpr int kSlots = 16;
 char gPath[kSlots][PATH_MAX];
 volatile sig_atomic_t gUsed[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void on_signal(int sig) {
+// The creation window: between creating a temporary file and entering it in
+// a slot, a signal must not end the process (the file would stay behind) and
+// the handler must not act on a half-written slot.  Instead of blocking the
+// signals (two system calls a file), the handler only notes a signal that
+// arrives in the window; the signal is acted on as soon as the window closes.
+volatile sig_atomic_t gInWindow = 0;
+volatile sig_atomic_t gDeferred = 0;
+
+void remove_and_raise(int sig) {
   for (int i = 0; i < kSlots; ++i)
     if (gUsed[i]) unlink(gPath[i]);
-  // The signal goes on as if nobody had caught it: it is blocked while this
-  // handler runs and is delivered, with its default action, on return.
+  // The signal goes on as if nobody had caught it: it takes its default
+  // action once it is raised again with the default disposition.
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
+void on_signal(int sig) {
+  if (gInWindow) {
+    gDeferred = sig;
+    return;
+  }
+  remove_and_raise(sig);
+}
+
+void open_window() {
+  gInWindow = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void close_window() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gInWindow = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  int sig = gDeferred;
+  if (sig != 0) remove_and_raise(sig);
+}
+
 // Catches the signals a user sends, unless the process ignores them (a run
-// under nohup keeps ignoring SIGHUP) or has a handler of its own.
+// under nohup keeps ignoring SIGHUP) or has a handler of its own.  Done once
+// per process: the dispositions this looks at are the ones the process
+// started with.
 void set_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
   for (int sig : kSignals) {
     struct sigaction old;
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
+    sa.sa_flags = SA_RESTART;  // a signal noted in the creation window must not fail the open
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals) sigaddset(&sa.sa_mask, s);
     sigaction(sig, &sa, nullptr);
   }
 }
 
-// Blocks the signals while the list changes.
-struct SignalBlock {
-  sigset_t old;
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kSignals) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old);
+// Six letters or digits for a temporary name.  Unpredictable names are not
+// what keeps the file safe (O_EXCL does: an existing name, a planted link
+// included, is never opened); they only make a clash with another run rare.
+// The generator is seeded once per process.
+void name_suffix(char* out) {
+  static uint64_t state = 0;
+  if (state == 0) {
+    if (getentropy(&state, sizeof state) != 0) {
+      struct timespec ts;
+      clock_gettime(CLOCK_REALTIME, &ts);
+      state = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 20) ^
+              (static_cast<uint64_t>(getpid()) << 40);
+    }
+    state |= 1;
   }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &old, nullptr); }
-};
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  state ^= state >> 12;  // xorshift64*
+  state ^= state << 25;
+  state ^= state >> 27;
+  uint64_t v = state * 2685821657736338717ULL;
+  for (int i = 0; i < 6; ++i) {
+    out[i] = kChars[v % 62];
+    v /= 62;
+  }
+}
+
+// Creates ".BASE.XXXXXX" in the template's place and enters it in a slot,
+// inside the creation window.  The file is created with 0666, so the kernel
+// applies the process's umask (and a directory's default ACL) exactly as for
+// any new file.  Null with errno when no name could be made.
+FILE* create_temp(std::string* made, int* slot) {
+  constexpr int kTries = 100;
+  size_t x = made->size() - 6;
+  for (int t = 0; t < kTries; ++t) {
+    name_suffix(made->data() + x);
+    int free_slot = -1;
+    for (int i = 0; i < kSlots && free_slot < 0; ++i)
+      if (!gUsed[i]) free_slot = i;
+    open_window();
+    // "x": O_EXCL, "e": O_CLOEXEC; no descriptor flags to look up afterwards.
+    FILE* fp = std::fopen(made->c_str(), "wbxe");
+    int e = errno;
+    if (fp != nullptr && free_slot >= 0) {
+      std::memcpy(gPath[free_slot], made->c_str(), made->size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      gUsed[free_slot] = 1;
+      *slot = free_slot;
+    }
+    close_window();
+    if (fp != nullptr) return fp;
+    if (e != EEXIST) {
+      errno = e;
+      return nullptr;
+    }
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 void unregister(SafeFile* sf) {
   if (sf->slot < 0) return;
-  SignalBlock block;
   gUsed[sf->slot] = 0;
   sf->slot = -1;
 }
 
-// Removes the temporary file, telling the kept directory tables.
+// Ends the kept directory table's change for a replacement that did not
+// happen: the directory's entries are as they were.
+void end_unchanged(SafeFile* sf) {
+  if (!sf->changing) return;
+  sf->changing = false;
+  dir_change_end(sf->change, sf->change.existed);
+}
+
+// Removes the temporary file.  The hidden name was never entered in the kept
+// directory table, and with it gone the entries are as before.
 void remove_temp(SafeFile* sf) {
-  DirChange change = dir_change_begin(sf->temp);
-  if (unlink(sf->temp.c_str()) == 0) dir_change_end(change, false);
+  unlink(sf->temp.c_str());
   unregister(sf);
   sf->temp.clear();
+  end_unchanged(sf);
 }
 
 // The directory part of a host path ("." when there is none).
@@ -84,35 +179,34 @@ std::string dir_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The file that receives the data: the target itself, or the file a
-// symbolic link there points to.
-std::string final_target(const std::string& host) {
+// What is at the target, from one look at it (two more only for a symbolic
+// link: the file it points to is the one replaced, and a dangling link is
+// replaced itself).  Sets sf->target to the file that receives the data,
+// sf->mode and *exists for a file replaced, sf->direct for a device, pipe
+// or socket; -1 with errno when the target cannot be replaced.
+int look_at_target(const std::string& host, SafeFile* sf, bool* exists) {
+  sf->target = host;
+  *exists = false;
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return host;
-  char* real = realpath(host.c_str(), nullptr);
-  if (real == nullptr) return host;  // a dangling link is replaced itself
-  std::string out = real;
-  free(real);
-  return out;
-}
-
-// The permissions of the file replaced, or 0666 less the umask for a new
-// one; -1 with errno when the target cannot be replaced.
-int target_mode(const std::string& target, mode_t* mode) {
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
-      return -1;
-    }
-    if (access(target.c_str(), W_OK) != 0) return -1;
-    *mode = st.st_mode & 0777;  // permission bits only: no set-id bit passes to a new file
+  if (lstat(host.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISLNK(st.st_mode)) {
+    char* real = realpath(host.c_str(), nullptr);
+    if (real == nullptr) return 0;  // dangling
+    sf->target = real;
+    free(real);
+    if (stat(sf->target.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    sf->direct = true;
     return 0;
   }
-  if (errno != ENOENT) return -1;
-  mode_t mask = umask(0);
-  umask(mask);
-  *mode = 0666 & ~mask;
+  if (access(sf->target.c_str(), W_OK) != 0) return -1;
+  sf->mode = st.st_mode & 0777;  // permission bits only: no set-id bit passes to a new file
+  *exists = true;
   return 0;
 }
 
@@ -149,50 +243,50 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
     errno = ENOENT;
     return -1;
   }
-  sf->target = final_target(dos_resolve(dospath));
   sf->durable = durable;
-  struct stat st;
-  if (stat(sf->target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  bool missing = false;
+  std::string host = dos_resolve(dospath, &missing);
+  bool exists = false;
+  // A target the look-up just found missing needs no look of its own: the
+  // creation of the temporary file beside it answers for its directory.
+  if (!missing && look_at_target(host, sf, &exists) != 0) return -1;
+  if (missing) sf->target = host;
+  if (sf->direct) {
     FILE* fp = std::fopen(sf->target.c_str(), "wb");
     if (fp == nullptr) return -1;
     sf->fp = new DosFile{fp, false, false};
-    sf->direct = true;
     return 0;
   }
-  if (target_mode(sf->target, &sf->mode) != 0) return -1;
   std::string dir = dir_of(sf->target);
   size_t slash = sf->target.find_last_of('/');
   std::string base = slash == std::string::npos ? sf->target : sf->target.substr(slash + 1);
-  std::string tmpl = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
-  if (tmpl.size() >= PATH_MAX) {
+  std::string made = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+  if (made.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
   }
   set_handlers();
-  DirChange change = dir_change_begin(tmpl);
-  std::string made = tmpl;
-  int fd;
-  {
-    SignalBlock block;
-    fd = mkostemp(made.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      for (int i = 0; i < kSlots; ++i) {
-        if (gUsed[i]) continue;
-        std::memcpy(gPath[i], made.c_str(), made.size() + 1);
-        gUsed[i] = 1;
-        sf->slot = i;
-        break;
-      }
-    }
-  }
-  if (fd < 0) return -1;
-  sf->temp = made;
-  change.name = made.substr(made.find_last_of('/') + 1);
-  dir_change_end(change, true);
-  FILE* fp = fchmod(fd, sf->mode) == 0 ? fdopen(fd, "wb") : nullptr;
+  // A quick replacement is entered in the kept directory table as one change
+  // of the target, begun now while the look-up's view of the directory is
+  // fresh and ended after the rename.  A durable one (an export, written
+  // over a long time) ends that change once the temporary file is made and
+  // begins another just before the rename, so a change by another process
+  // while it is written is seen.
+  sf->change = dir_change_begin(sf->target, exists ? DIR_EXISTS : DIR_MISSING);
+  sf->changing = true;
+  FILE* fp = create_temp(&made, &sf->slot);
+  int e = errno;
+  if (fp == nullptr || durable) end_unchanged(sf);
   if (fp == nullptr) {
-    int e = errno;
-    close(fd);
+    errno = e;
+    return -1;
+  }
+  sf->temp = made;
+  // A new file already has 0666 less the umask from its creation; a
+  // replacement takes the mode of the file it replaces.
+  if (exists && fchmod(fileno(fp), sf->mode) != 0) {
+    e = errno;
+    std::fclose(fp);
     remove_temp(sf);
     errno = e;
     return -1;
@@ -226,13 +320,15 @@ int safe_commit(SafeFile* sf) {
     e = errno ? errno : EIO;
   }
   if (ok) {
-    DirChange from = dir_change_begin(sf->temp);
-    DirChange to = dir_change_begin(sf->target);
+    if (!sf->changing) {
+      sf->change = dir_change_begin(sf->target);
+      sf->changing = true;
+    }
     if (rename(sf->temp.c_str(), sf->target.c_str()) == 0) {
-      dir_change_end(from, false);
-      dir_change_end(to, true);
       unregister(sf);
       sf->temp.clear();
+      sf->changing = false;
+      dir_change_end(sf->change, true);
       if (sf->durable) sync_dir(dir_of(sf->target));
       return 0;
     }
@@ -250,10 +346,11 @@ void safe_abandon(SafeFile* sf) {
 }
 
 void safe_remove_all() {
-  SignalBlock block;
+  open_window();
   for (int i = 0; i < kSlots; ++i) {
     if (!gUsed[i]) continue;
     unlink(gPath[i]);
     gUsed[i] = 0;
   }
+  close_window();
 }

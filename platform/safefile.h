@@ -6,12 +6,13 @@
 // so a reader never sees a half-written file and a failed run leaves the
 // previous file as it was.  The temporary file:
 //
-//  * gets a unique name made by mkstemp (".NAME.XXXXXX" beside NAME: a
-//    hidden name, so no directory search of the programs finds it), created
-//    with O_EXCL: a planted symbolic link or another run's file of the same
-//    name is never written through or shared;
-//  * takes the mode of the file it replaces, or 0666 less the umask for a
-//    new file (mkstemp's own 0600 is changed before anything is written);
+//  * gets a unique name (".NAME.XXXXXX" beside NAME: a hidden name, so no
+//    directory search of the programs finds it), created with O_EXCL: a
+//    planted symbolic link or another run's file of the same name is never
+//    written through or shared;
+//  * takes the mode of the file it replaces, or, for a new file, the mode
+//    its creation with 0666 gives (0666 less the umask of the moment, or
+//    what a default ACL of the directory says), before anything is written;
 //  * is removed when the process is ended by SIGINT, SIGTERM or SIGHUP (the
 //    signal then takes its default course), by the fatal stop
 //    (safe_remove_all, called from dos_remove_pending), or when the write is
@@ -20,9 +21,22 @@
 // A target that is a symbolic link keeps the link: the file it points to is
 // the one replaced.  A target that is a device, a pipe or a socket
 // (/dev/null, /dev/stdout) has no file to replace: it is written directly,
-// as opening it for writing would, and the commit is its checked close.  A target that exists but is a directory, or that this
-// process may not write, is refused at safe_create, before anything is
-// written (EISDIR, EACCES), as opening it for writing would have been.
+// as opening it for writing would, and the commit is its checked close.  A
+// target that exists but is a directory, or that this process may not
+// write, is refused at safe_create, before anything is written (EISDIR,
+// EACCES), as opening it for writing would have been; so is a target whose
+// directory is missing or not writable (the temporary file cannot be made).
+//
+// Cost: the signal handlers are installed once per process (at the first
+// safe_create, where the dispositions are still the default); a file costs
+// one look at the target (none when the DOS look-up has just found it
+// missing), the creation, the writes, the close, the rename and one look at
+// the directory for the kept directory tables (dircache.h).  A non-durable
+// replacement enters the tables as one change spanning creation to rename,
+// so a change another process makes in that directory while the file is
+// written may go unseen by later case-insensitive look-ups of this run, as
+// one within a time-stamp tick may; a durable one looks at the directory
+// after creating the temporary file and again just before its rename.
 //
 // Layer: platform; knows host files and the DOS path rules (dospath.h).
 #ifndef RW_PLATFORM_SAFEFILE_H
@@ -32,6 +46,7 @@
 
 #include <string>
 
+#include "platform/dircache.h"
 #include "platform/dosfile.h"
 
 // One file being written.  Plain record: fill it with safe_create, end it
@@ -40,10 +55,12 @@ struct SafeFile {
   DosFile* fp = nullptr;   // the temporary file, open for binary writing
   std::string target;      // host path that receives the file
   std::string temp;        // host path of the temporary file
-  mode_t mode = 0;         // mode the file gets
+  mode_t mode = 0;         // mode of the file replaced (0 for a new file)
   bool durable = false;    // flush to the disk before the rename
   bool direct = false;     // the target is a device or a pipe, written directly
   int slot = -1;           // entry in the list of files removed on a signal
+  DirChange change{};      // the target's change in the kept directory tables
+  bool changing = false;   // `change` is begun and not yet ended
 };
 
 // Creates the temporary file for `dospath` (a DOS path, dospath.h).  With

@@ -183,6 +183,13 @@ std::string release_of(const char* version) {
   return "4.0x";  // 4.0 and 4.9 headers share the 4.0x layout
 }
 
+struct MessageCapture;
+// The capture in force, if any: a fatal stop inside a reader (memory
+// exhausted) ends the process through exit(), and what the reader said
+// must then still reach the user.
+MessageCapture* pCapture = nullptr;
+void show_capture_at_exit();
+
 // Messages of the readers, taken aside while a file is read so that they
 // go into the error object instead of standard output.
 struct MessageCapture {
@@ -197,8 +204,12 @@ struct MessageCapture {
     f = new DosFile{fp, false, false};
     bOutputFile = 1;
     fpMsg = f;
+    static const bool registered = std::atexit(show_capture_at_exit) == 0;
+    (void)registered;
+    pCapture = this;
   }
   ~MessageCapture() {
+    pCapture = nullptr;
     bOutputFile = savedFlag;
     fpMsg = savedFile;
     if (f != nullptr) {
@@ -220,6 +231,12 @@ struct MessageCapture {
     return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 };
+
+void show_capture_at_exit() {
+  if (pCapture == nullptr || pCapture->f == nullptr) return;
+  std::fflush(pCapture->f->fp);
+  if (pCapture->len) std::fwrite(pCapture->buf, 1, pCapture->len, stderr);
+}
 
 }  // namespace
 

@@ -74,6 +74,11 @@ TEST_F(Reasons, DatabaseThatCannotBeOpened) {
         << c.reason;
     EXPECT_EQ(r.err, c.reason);
   }
+  // A logical name (no extension, no directory) is looked for beside area 1,
+  // which lies in the current directory: the reason names that file.
+  RunResult r = Trellan({"-p", "-dLOGICAL"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "TRELLAN: cannot open the database " + dir / "LOGICAL.DB" + ": the main file does not exist\n");
 }
 
 TEST_F(Reasons, LogFileThatCannotBeOpenedIsNamedAndTheRunGoesOn) {

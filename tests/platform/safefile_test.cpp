@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dircache.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -53,13 +54,56 @@ TEST(SafeFile, NewFileGetsTheUmaskModeAndNothingElseIsLeft) {
   }
 }
 
+// The replaced file's mode wins over the umask in both directions: bits the
+// umask would take away stay, bits it would allow are not added.
 TEST(SafeFile, ReplacementKeepsTheModeOfTheFileReplaced) {
-  TempDir d;
-  WriteFile(d / "OLD.EXP", "previous");
-  ASSERT_EQ(chmod((d / "OLD.EXP").c_str(), 0600), 0);
-  ASSERT_EQ(Write(d / "OLD.EXP", "new"), 0);
-  EXPECT_EQ(ReadFile(d / "OLD.EXP"), "new");
-  EXPECT_EQ(ModeOf(d / "OLD.EXP"), 0600u);
+  struct Case {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0600}, {077, 0666}, {0, 0640}, {027, 0604}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir d;
+    WriteFile(d / "OLD.EXP", "previous");
+    ASSERT_EQ(chmod((d / "OLD.EXP").c_str(), c.mode), 0);
+    mode_t old = umask(c.umask);
+    int rc = Write(d / "OLD.EXP", "new");
+    umask(old);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(ReadFile(d / "OLD.EXP"), "new");
+    EXPECT_EQ(ModeOf(d / "OLD.EXP"), c.mode);
+  }
+}
+
+// A name written again in another case replaces the file the run created a
+// moment ago, and a new name after it needs no directory reading: every
+// creation is entered in the kept directory table as it happens.
+TEST(SafeFile, CreatedFilesAreFoundByLaterLookUpsInAnyCase) {
+  for (bool durable : {false, true}) {
+    SCOPED_TRACE(durable);
+    TempDir d;
+    WriteFile(d / "KEPT.RWN", "other");
+    auto write = [&](const char* name, const std::string& text) {
+      SafeFile sf;
+      std::string path = d / name;
+      if (safe_create(path.c_str(), durable, &sf) != 0) return -1;
+      dos_fwrite(text.data(), 1, text.size(), sf.fp);
+      return safe_commit(&sf);
+    };
+    ASSERT_EQ(write("A.RWN", "first"), 0);
+    ASSERT_EQ(write("B.RWN", "second"), 0);
+    ASSERT_EQ(write("a.rwn", "third"), 0);
+    ASSERT_EQ(write("kept.rwn", "fourth"), 0);
+    EXPECT_EQ(DirNames(d.path), (Names{"A.RWN", "B.RWN", "KEPT.RWN"}));
+    EXPECT_EQ(ReadFile(d / "A.RWN"), "third");
+    EXPECT_EQ(ReadFile(d / "B.RWN"), "second");
+    EXPECT_EQ(ReadFile(d / "KEPT.RWN"), "fourth");
+    size_t before = dir_cache_readings();
+    ASSERT_EQ(write("C.RWN", "fifth"), 0);
+    ASSERT_EQ(write("D.RWN", "sixth"), 0);
+    EXPECT_EQ(dir_cache_readings(), before);
+    EXPECT_EQ(DirNames(d.path), (Names{"A.RWN", "B.RWN", "C.RWN", "D.RWN", "KEPT.RWN"}));
+  }
 }
 
 // The temporary file is made under a fresh name: a file or link that a
@@ -219,7 +263,7 @@ TEST(SafeFile, SignalsOfTheUserRemoveTheTemporaryFile) {
     char c = 0;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     close(fds[0]);
-    ASSERT_EQ(DirNames(d.path).size(), 2u);  // the target and the temporary file
+    EXPECT_EQ(DirNames(d.path).size(), 2u);  // the target and the temporary file
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -227,6 +271,47 @@ TEST(SafeFile, SignalsOfTheUserRemoveTheTemporaryFile) {
     EXPECT_EQ(WTERMSIG(st), sig);
     EXPECT_EQ(DirNames(d.path), Names{"OLD.EXP"});
     EXPECT_EQ(ReadFile(d / "OLD.EXP"), "previous");
+  }
+}
+
+// The handlers are installed at the first file of a process: files begun
+// after others were committed or abandoned are still removed on a signal,
+// every one of them, and the committed files stay.
+TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir d;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      if (Write(d / "ONE.RWN", "one") != 0 || Write(d / "TWO.RWN", "two") != 0) _exit(2);
+      SafeFile gone;
+      if (safe_create((d / "GONE.RWN").c_str(), false, &gone) != 0) _exit(2);
+      safe_abandon(&gone);
+      SafeFile a, b;
+      if (safe_create((d / "ONE.RWN").c_str(), false, &a) != 0) _exit(2);
+      if (safe_create((d / "NEW.RWN").c_str(), false, &b) != 0) _exit(2);
+      dos_fwrite("partial", 1, 7, a.fp);
+      dos_fflush(a.fp);
+      char c = 'R';
+      if (write(fds[1], &c, 1) != 1) _exit(3);
+      for (;;) pause();
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    EXPECT_EQ(DirNames(d.path).size(), 4u);  // two committed files, two temporary ones
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    EXPECT_EQ(WTERMSIG(st), sig);
+    EXPECT_EQ(DirNames(d.path), (Names{"ONE.RWN", "TWO.RWN"}));
+    EXPECT_EQ(ReadFile(d / "ONE.RWN"), "one");
   }
 }
 

@@ -8,7 +8,9 @@
 // written from the conversion rules and the samples' dictionaries.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -818,3 +820,64 @@ TEST(RwviewCommandLine, HelpVersionAndUsageErrors) {
 }
 
 }  // namespace
+
+#ifndef __SANITIZE_ADDRESS__
+namespace {
+
+// Runs rwview on `file` in `dir` under an address-space limit of `mb` MiB;
+// standard error goes to dir/err.txt.  Returns the exit status, or -1.
+int RwviewUnderLimit(const TempDir& dir, const std::string& file, rlim_t mb) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim = {mb << 20, mb << 20};
+    if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(120);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("err.txt", "w", stderr)) _exit(121);
+    std::string prog = ProgramPath("rwview");
+    execl(prog.c_str(), "rwview", file.c_str(), static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+}  // namespace
+
+// A report format too big for the memory the process may have ends the run
+// with the fatal stop's status, and its message reaches the user on standard
+// error even though the readers' messages were being taken aside.
+TEST(RwviewFatalStop, MemoryExhaustedInAReaderIsShown) {
+  TempDir dir;
+  WriteFile(dir / "SMALL.RWF", ReadFile(std::string(RW_SOURCE_DIR) + "/samples/PAYLIST.RWF"));
+  const rlim_t kLimitMb = 64;
+  ASSERT_EQ(RwviewUnderLimit(dir, "SMALL.RWF", kLimitMb), 0) << "the limit must let a small file through";
+  // One column whose qualifiers hold about 700,000 keys: some 60 MiB of
+  // key records on disk, more in memory.
+  rel_mem();
+  clrrpt(&Rptblk);
+  Rptblk.cVersion = '4';
+  col* c = getcol();
+  c->nColNo = 1;
+  fld_put_blank(c->szItem, sizeof c->szItem, "GROSS");
+  Rptblk.pCol = c;
+  for (int s = 0; s < 250; ++s) {
+    skey* q = getskey();
+    q->cOcc = 'K';
+    fld_put_blank(q->szItem, sizeof q->szItem, "ACCUM01");
+    for (int k = 0; k < 2800; ++k) {
+      key* kv = getkeyb();
+      fld_put_blank(kv->szKey, sizeof kv->szKey, "ACCNO");
+      fld_put_zero(kv->szValue, sizeof kv->szValue, "01");
+      kv->pNext = q->pKey;
+      q->pKey = kv;
+    }
+    q->pNext = c->pSok;
+    c->pSok = q;
+  }
+  ASSERT_EQ(CreateRwf((dir / "BIG.RWF").c_str()), 0);
+  rel_mem();
+  EXPECT_EQ(RwviewUnderLimit(dir, "BIG.RWF", kLimitMb), 255);
+  EXPECT_NE(ReadFile(dir / "err.txt").find("Unable to allocate memory."), std::string::npos)
+      << ReadFile(dir / "err.txt");
+}
+#endif
