@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,28 @@ bool read_file(const std::string& path, std::string& bytes) {
   s << in.rdbuf();
   bytes = s.str();
   return !in.bad();
+}
+
+// Writes `bytes` to a new file beside `path` and renames it over `path`
+// only when every byte is written, so a failed copy never leaves a partial
+// report under the name asked for.
+bool write_whole(const std::string& path, const std::string& bytes) {
+  size_t slash = path.rfind('/');
+  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".rwrun.XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) return false;
+  fchmod(fd, 0644);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = close(fd) == 0 && done == bytes.size();
+  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
 }
 
 // The BOSK beside this program, else "BOSK" for the PATH search.
@@ -208,7 +231,7 @@ int RwrunMain(int argc, char** argv) {
     return 1;
   }
   if (!output.empty()) {
-    if (!write_file(output, bytes)) {
+    if (!write_whole(output, bytes)) {
       std::fprintf(stderr, "rwrun: cannot write %s\n", output.c_str());
       return 1;
     }

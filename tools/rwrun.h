@@ -2,7 +2,8 @@
 // writes the request file and the communication file, runs the report
 // driver with the site's drives and the login, reads the result character
 // back, says what it means and shows the report (standard output) or
-// copies it to a file.
+// copies it to a file (written beside it under a temporary name and
+// renamed, so a failed copy leaves no partial report).
 //
 //   rwrun [--site=DIR] [--login=ID] [--suffix=SFX] [--output=FILE]
 //         [--page-width=N] [--debug] REPORT.RWF

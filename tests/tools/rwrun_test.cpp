@@ -54,6 +54,11 @@ TEST(Rwrun, ShowsTheReportAndTellsTheResult) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(s.dir / "pay.txt"), ReadFile(s.velmar + "/boskdat.ABC"));
+  // A copy that cannot be made (no such directory) fails and leaves nothing.
+  r = s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", "--output=" + (s.dir / "none/pay.txt"),
+             s.velmar + "/PAYLIST.RWF"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rwrun: cannot write " + (s.dir / "none/pay.txt")), std::string::npos) << r.err;
 }
 
 TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {
