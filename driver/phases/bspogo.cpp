@@ -2,6 +2,7 @@
 #include "driver/phases/bspogo.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,8 +178,35 @@ long shift_date(long date, double n, uint8_t unit) {
 // Evaluation.
 const char* gWhere = "";  // the column or selection being evaluated
 
+// Values the run could not give: each on the debug channel, the first
+// kListed also in the compile listing's "Run problems" (rewritten after the
+// run), with the count of the rest.
+constexpr long kListed = 20;
+long gProblemCount;
+std::string gRunProblems;
+
+void run_problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void run_problem(const char* fmt, ...) {
+  char what[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(what, sizeof what, fmt, ap);
+  va_end(ap);
+  DebugPrint("pogo: employee %s, %s: %s\n", gEmpNo, gWhere, what);
+  if (++gProblemCount <= kListed)
+    gRunProblems += std::string("  employee ") + gEmpNo + ", " + gWhere + ": " + what + "\n";
+}
+
+// Adds the run's problems to the compile listing.
+void list_run_problems() {
+  if (gProblemCount == 0) return;
+  bsListing += "\nRun problems:\n" + gRunProblems;
+  if (gProblemCount > kListed) bsListing += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
+  bs_write_listing();
+}
+
 PVal bad(const char* why) {
-  DebugPrint("pogo: employee %s, %s: %s\n", gEmpNo, gWhere, why);
+  run_problem("%s", why);
   PVal v;
   v.bad = true;
   return v;
@@ -188,13 +216,13 @@ PVal var_value(const BsVariable& var) {
   PVal v;
   const std::string* img = image_for(var);
   if (!img) {
-    DebugPrint("pogo: employee %s, %s: %s has no such occurrence\n", gEmpNo, gWhere, var.name);
+    run_problem("%s has no such occurrence", var.name);
     v.null = true;
     return v;
   }
   BsValue got = {};
   BsFetchResult r = bs_fetch_value(var, img->data(), got);
-  if (r == BS_FETCH_BAD) DebugPrint("pogo: employee %s, %s: %s is not a number\n", gEmpNo, gWhere, var.name);
+  if (r == BS_FETCH_BAD) run_problem("%s is not a number", var.name);
   if (got.isNull) {
     v.null = true;
     return v;
@@ -755,6 +783,8 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   const BsSchemaRecord* emp = record_of(entry);
   std::vector<char> buf(emp ? static_cast<size_t>(emp->size) + 1 : 1, '\0');
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
+  gProblemCount = 0;
+  gRunProblems.clear();
   set_up_levels();
   // Rows are held only for a sort (control breaks) or a file output; a
   // printed report without breaks streams.
@@ -772,6 +802,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
       print_row(w, evaluate_row());
   }
   gOcc.clear();
+  list_run_problems();
   if (file) {
     sort_rows(rows);
     int16_t rc = WriteRptFile(Rptblk.cFormat, bsRequest.output, file_table(rows));

@@ -29,7 +29,8 @@
 // a result too large for the column or for a number, a date unit on a
 // value that is not a date print as asterisks over the column's width.
 // Each is told on the debug channel (DebugPrint) with the employee and the
-// column.  A selection comparison with such a value is false.
+// column, and the compile listing is written again with a "Run problems"
+// section holding the first 20 of them and the count of the rest.  A selection comparison with such a value is false.
 //
 // Column totals ('1' totals): after the last detail line a line of equal
 // signs under the totalled columns and a line "TOTAL" with their sums;

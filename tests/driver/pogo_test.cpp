@@ -249,6 +249,15 @@ TEST(BoskReportRun, CalculationsShowWhatTheyCannotGive) {
                            "pogo: employee 000002, BIG: overflow\r\n",
                            "pogo: employee 000003, HALF: GROSS has no such occurrence\r\n"})
     EXPECT_NE(debug.find(line), std::string::npos) << line << debug;
+  // The compile listing lists them too (up to 20): three for each of
+  // employees 1 and 2, six for employee 3.
+  std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+  size_t at = listing.find("\r\nRun problems:\r\n");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_NE(listing.find("  employee 000001, BYZERO: division by zero\r\n", at), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  employee 000003, MIXED: GROSS has no such occurrence\r\n", at), std::string::npos);
+  EXPECT_EQ(listing.find("more\r\n", at), std::string::npos);  // 12 problems: all listed
+  EXPECT_NE(listing.find("Problems:\r\n  none\r\n"), std::string::npos);  // the compile had none
 }
 
 TEST(BoskReportRun, APageOfEightLinesHoldsTheHeadingAndTwoEmployees) {
