@@ -464,6 +464,30 @@ TEST(BoskReportRun, QualifiersPickTheOccurrence) {
                                 At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
 }
 
+TEST(BoskReportRun, TheListingKeepsTwentyRunProblemsAndCountsTheRest) {
+  // 25 generated employees, each with pay: 25 divisions by zero.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=2", "--periods=1", "25", data}, s.dir.path).status, 0);
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+  WriteReport(s.Velmar('C', "ZERO.RWF"), {{"ZERO", "GROSS / 0", 92}}, {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ZERO.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+  size_t at = listing.find("Run problems:\r\n");
+  ASSERT_NE(at, std::string::npos) << listing;
+  std::string run = listing.substr(at);
+  size_t lines = 0;
+  for (size_t p = 0; (p = run.find("ZERO: division by zero\r\n", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 20u) << run;
+  EXPECT_NE(run.find("  employee 000020, ZERO: division by zero\r\n  ... and 5 more\r\n"), std::string::npos) << run;
+}
+
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
   struct Case {
     std::vector<Cond> conds;
