@@ -441,9 +441,13 @@ void page_head(Writer& w) {
   fld_get(Rptblk.szTitle2, sizeof Rptblk.szTitle2, t2, sizeof t2);
   std::string l1 = justified(t1, w.pageWidth);
   if (Rptblk.cPageNo == '1') {
+    // The page number takes the right end; a title that would run into it
+    // is justified within the positions before it (and a blank).
     std::string p = "PAGE " + std::to_string(w.page);
     int at = w.pageWidth - static_cast<int>(p.size());
-    put(l1, at < 0 ? 0 : at, p);
+    if (at < 0) at = 0;
+    if (static_cast<int>(trim_right(l1).size()) > at - 1) l1 = justified(t1, at > 0 ? at - 1 : 0);
+    put(l1, at, p);
   }
   w.line(l1);
   w.line(justified(t2, w.pageWidth));

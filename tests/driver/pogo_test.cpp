@@ -141,6 +141,9 @@ struct Shape {
   std::vector<Brk> breaks;
   bool totals = false;
   char format = '1';
+  char just = 'L';
+  bool pageNo = false;
+  const char* title = "CALC";
 };
 void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
                  int16_t pageLength = 0, const Shape& shape = {}) {
@@ -148,9 +151,10 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
   clrrpt(&Rptblk);
   Rptblk.nSettings[0] = pageLength;
   Rptblk.cFormat = shape.format;
-  Rptblk.cTitleJust = 'L';
+  Rptblk.cTitleJust = shape.just;
+  Rptblk.cPageNo = shape.pageNo ? '1' : '0';
   Rptblk.cDict = '1';
-  fld_put_zero(Rptblk.szTitle1, "CALC");
+  fld_put_zero(Rptblk.szTitle1, shape.title);
   col** ctail = &Rptblk.pCol;
   calc** ktail = &Rptblk.pCalc;
   auto add = [&](char source, const char* item, int16_t width) {
@@ -220,6 +224,35 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
   }
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
   rel_mem();
+}
+
+TEST(BoskReportRun, ThePageNumberNeverCoversTheTitle) {
+  // Width 40: "PAGE 1" takes 34..39; a title that would reach it is placed
+  // within positions 0..32.
+  struct Case {
+    char just;
+    const char* title;
+    std::string line;
+  } const cases[] = {
+      {'R', "PAY HISTORY", At({{22, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'L', "PAY HISTORY", At({{0, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'C', "PAY HISTORY", At({{14, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'C', "A TITLE OF THIRTY CHARACTERS..", At({{1, "A TITLE OF THIRTY CHARACTERS.."}, {34, "PAGE 1"}})},
+      {'L', "A TITLE LONGER THAN THE ROOM BEFORE PAGE", At({{0, "A TITLE LONGER THAN THE ROOM BEFO"}, {34, "PAGE 1"}})},
+  };
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\T.RWF\nPAGEWIDTH=40\n");
+  for (const Case& c : cases) {
+    Shape shape;
+    shape.just = c.just;
+    shape.pageNo = true;
+    shape.title = c.title;
+    WriteReport(s.Velmar('C', "T.RWF"), {}, {}, 0, shape);
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), c.line) << c.just << c.title;
+  }
 }
 
 TEST(BoskReportRun, CalculationsShowWhatTheyCannotGive) {
