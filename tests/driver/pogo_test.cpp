@@ -255,6 +255,22 @@ TEST(BoskReportRun, ThePageNumberNeverCoversTheTitle) {
   }
 }
 
+TEST(BoskReportRun, WithoutHeadingsTheDetailFollowsTheTitles) {
+  Site s;
+  Shape shape;
+  shape.format = '2';
+  shape.totals = true;
+  WriteReport(s.Velmar('C', "NOHEAD.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\NOHEAD.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            At({{0, "CALC"}}) + At({}) + At({}) + At({{5, "1"}, {10, "250.50"}}) + At({{5, "2"}, {9, "1000.00"}}) +
+                At({{5, "3"}}) + At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) +
+                At({{0, "COUNT"}, {15, "2"}}) + At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) +
+                At({{0, "AVG"}, {10, "625.25"}}));
+}
+
 TEST(BoskReportRun, CalculationsShowWhatTheyCannotGive) {
   Site s;
   WriteReport(s.Velmar('C', "CALC.RWF"),
