@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/msg.h"
+
 std::string DbConfigPath() {
   const char* c = std::getenv("RW_DB_CONFIG");
   if (c && *c) return c;
@@ -20,7 +22,7 @@ namespace {
 bool put(char* dst, int size, const std::string& v, const char* what) {
   if (v.empty()) return false;
   if (static_cast<int>(v.size()) >= size) {
-    std::fprintf(stderr, "database %s setting is longer than %d characters; ignored\n", what, size - 1);
+    PrintReason("database %s setting is longer than %d characters; ignored", what, size - 1);
     return false;
   }
   std::memset(dst, 0, static_cast<size_t>(size));
@@ -38,8 +40,7 @@ int16_t DbCredentials(const char* defaultUser, char* user, char* password) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-      std::fprintf(stderr, "database settings file %s is not private to its owner (chmod 600); ignored\n",
-                   path.c_str());
+      PrintReason("database settings file %s is not private to its owner (chmod 600); ignored", path.c_str());
       refused = true;
     } else if (FILE* f = std::fopen(path.c_str(), "r")) {
       char line[256];

@@ -10,7 +10,8 @@
 // (blank lines and lines beginning with '#' are skipped).  It is read only
 // when it is a regular file owned by the user running the program and
 // neither readable nor writable by group or others (chmod 600); otherwise it
-// is ignored with a warning on standard error.  A value from the
+// is ignored with a warning on standard error ("PROGRAM: ...", as every
+// reason).  A value from the
 // environment wins over the file.  No password is built in, and the
 // password is never printed or logged.
 #ifndef RW_DB_DBCRED_H
@@ -25,7 +26,8 @@ constexpr int DB_PASSBUF = 13;
 // Fills user[17] and password[13].  0 when a password was found; 1 when none
 // is configured (password empty); 2 when the configuration file was refused
 // (not private) and no other password was found.  A value too long for its
-// buffer is refused (with a warning) as if absent.
+// buffer is refused (with a warning) as if absent.  Either nonzero answer
+// means no password: callers show DbNoPasswordText for both.
 int16_t DbCredentials(const char* defaultUser, char* user, char* password);
 
 // The path of the configuration file the settings name.

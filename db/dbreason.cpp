@@ -53,7 +53,7 @@ void PrintOpenReason(int16_t rc, const char* database, int16_t cred) {
   std::string tried = DmsTriedMainPath();
   std::string host = ShownPath(tried.empty() ? DmsHostPath(database) : tried);
   PrintReason("cannot open the database %s: %s", host.c_str(), DbOpenReason(rc, host, last_detail()).c_str());
-  if (rc == DMS_ACCESS && cred == 1) PrintReason("%s", DbNoPasswordText().c_str());
+  if (rc == DMS_ACCESS && cred != 0) PrintReason("%s", DbNoPasswordText().c_str());
 }
 
 void PrintNoLogReason(const char* logName) {

@@ -19,7 +19,8 @@ std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area);
 
 // After the message of a failed open (through the call wrapper): the line
 // "PROGRAM: cannot open the database HOST: REASON" on standard error, and
-// for a wrong password with none configured (`cred` 1 from DbCredentials)
+// for a wrong password with none configured (`cred` nonzero from
+// DbCredentials: none set, or the settings file ignored)
 // the no-password hint.  `database` is the name given to DBOPN.
 void PrintOpenReason(int16_t rc, const char* database, int16_t cred);
 

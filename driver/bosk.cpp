@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "db/dbcred.h"
+#include "db/dbreason.h"
 #include "driver/bsdb.h"
 #include "driver/bsdump.h"
 #include "driver/bsphase.h"
@@ -378,8 +378,10 @@ int BoskMain(int argc, char** argv) {
   int16_t rc = OpenDriverDB(dbDrive, byPath ? 0 : 1);
   if (rc != 0) {
     std::printf("DMS Error %d - opening database.\n", rc);
-    // A hint beside the driver's own message: the password setting is ours.
-    if (rc == DMS_ACCESS && nDbCredentials == 1) std::fprintf(stderr, "BOSK: %s\n", DbNoPasswordText().c_str());
+    // The reason beside the driver's own message (and the hint when no
+    // password is configured), as the report format utility gives it.
+    PrintOpenReason(rc, byPath ? (std::string(1, dbDrive) + ":" + szDbDirectory + szDbFile).c_str() : szDbName,
+                    nDbCredentials);
     DriverExit(BS_FAIL_DB);
   }
   {

@@ -213,7 +213,7 @@ int open_or_fail(const std::string& mainPath, const char* mode) {
   int16_t cred = 0;
   int16_t rc = open_db(mainPath, mode, &cred);
   if (rc == 0) return 0;
-  if (rc == DMS_ACCESS && cred == 1) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+  if (rc == DMS_ACCESS && cred != 0) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
   DmsErrBlock e = {};
   GXERR(&e, nullptr);
   return failed("cannot open " + mainPath, rc, DbOpenReason(rc, mainPath, e.num[1]));

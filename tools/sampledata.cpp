@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,7 +211,8 @@ const char* const kUsage =
     "usage: mkpersonnel [--seed=S] [--periods=P] EMPLOYEES DIR\n"
     "writes sample personnel data (EMPLOYEE.csv, PAYHIST.csv, ...) for EMPLOYEES\n"
     "employees (1..999999) with P pay periods each (1..26, default 26) into the\n"
-    "directory DIR; the same seed (default 1) and size give the same files\n";
+    "directory DIR (made, with its parents, when missing); the same seed\n"
+    "(default 1) and size give the same files\n";
 
 bool parse_long(const char* s, long lo, long hi, long* v) {
   char* end = nullptr;
@@ -224,6 +226,13 @@ bool parse_long(const char* s, long lo, long hi, long* v) {
 }  // namespace
 
 bool WritePersonnelSample(const std::string& dir, long employees, int periods, uint64_t seed, std::string& err) {
+  // A missing directory is made, parents included, as mkdir -p does.
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    err = "cannot create directory " + dir + ": " + ec.message();
+    return false;
+  }
   Out o[F_COUNT];
   for (int i = 0; i < F_COUNT; ++i)
     if (!open_out(o[i], dir, kFileNames[i], err)) return false;

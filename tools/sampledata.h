@@ -22,7 +22,8 @@
 #include <cstdint>
 #include <string>
 
-// Writes the files; false with `err` set when one cannot be written.
+// Writes the files into `dir`, making it and its parents when missing;
+// false with `err` set when the directory or a file cannot be written.
 bool WritePersonnelSample(const std::string& dir, long employees, int periods, uint64_t seed, std::string& err);
 
 // The whole program; 0 done, 1 a file could not be written, 2 a usage error.

@@ -1,5 +1,7 @@
 // BOSK run as its caller runs it: the start-up paths, their messages and
 // the result character left in the communication area file.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,16 +90,26 @@ TEST(BoskStartup, FailuresLeaveTheirResultCharacter) {
   }
 }
 
-TEST(BoskStartup, NoPasswordConfiguredGetsAHintOnStandardError) {
+// A refused open gets its reason on standard error after the driver's own
+// message; the no-password hint follows only when no password is configured
+// (none set, or the settings file ignored because others may read it).
+TEST(BoskStartup, RefusedOpenGetsTheReasonAndNoPasswordTheHint) {
   Site s;
+  const std::string reason = "BOSK: cannot open the database " + s.c + "/VELMAR/VELMAR01.DB: unknown user or wrong password\n";
+  const std::string hint = "BOSK: No database password is configured: set RW_DB_PASSWORD or put password=... into ";
   RunResult r = s.Run({kId}, {"RW_DB_PASSWORD="});
   EXPECT_EQ(r.out, "DMS Error 15 - opening database.\n");
-  EXPECT_EQ(r.err, "BOSK: No database password is configured: set RW_DB_PASSWORD or put password=... into " +
-                       s.dir.path + "/no.conf.\n");
+  EXPECT_EQ(r.err, reason + hint + s.dir.path + "/no.conf.\n");
   EXPECT_EQ(s.Result(), 'B');
-  // A wrong password that is configured gets no hint.
   r = s.Run({kId}, {"RW_DB_PASSWORD=WRONG"});
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "DMS Error 15 - opening database.\n");
+  EXPECT_EQ(r.err, reason);
+  const std::string conf = s.dir / "open.conf";
+  WriteFile(conf, "password=WRONG\n");
+  ASSERT_EQ(chmod(conf.c_str(), 0644), 0);
+  r = s.Run({kId}, {"RW_DB_PASSWORD=", "RW_DB_CONFIG=" + conf});
+  EXPECT_EQ(r.err, "BOSK: database settings file " + conf + " is not private to its owner (chmod 600); ignored\n" +
+                       reason + hint + conf + ".\n");
 }
 
 TEST(BoskStartup, ResultGoesIntoByteTenAndTheOtherBytesStay) {

@@ -373,6 +373,39 @@ TEST_F(Admin, NoPasswordGetsTheSameHintAsTrellan) {
   EXPECT_EQ(create.err.find("rwadmin: " + hint), 0u) << create.err;
 }
 
+// A password setting that is refused leaves no password: its warning, with
+// the program's prefix, and then the same hint as an unset password.
+TEST_F(Admin, RefusedPasswordSettingsWarnAndGiveTheNoPasswordHint) {
+  Create();
+  const std::string conf = dir / "open.conf";
+  WriteFile(conf, "password=pw\n");
+  ASSERT_EQ(chmod(conf.c_str(), 0644), 0);
+  const std::string hint = "No database password is configured: set RW_DB_PASSWORD or put password=... into ";
+  struct Case {
+    std::vector<std::string> env;
+    std::string warning;
+    std::string confShown;
+  } cases[] = {
+      {{"RW_DB_CONFIG=" + conf, "RW_DB_PASSWORD="},
+       "database settings file " + conf + " is not private to its owner (chmod 600); ignored",
+       conf},
+      {{"RW_DB_CONFIG=" + dir.path + "/no.conf", "RW_DB_PASSWORD=ABCDEFGHIJKLM"},
+       "database password setting is longer than 12 characters; ignored",
+       dir.path + "/no.conf"},
+  };
+  for (const Case& c : cases) {
+    for (const char* prog : {"rwadmin", "TRELLAN"}) {
+      std::vector<std::string> args = std::string(prog) == "rwadmin" ? std::vector<std::string>{"check", main()}
+                                                                     : std::vector<std::string>{"-p", "-d" + main()};
+      RunResult r = RunProgram(prog, args, dir.path, "", c.env);
+      EXPECT_NE(r.status, 0) << prog;
+      const std::string p = std::string(prog) + ": ";
+      EXPECT_EQ(r.err.find(p + c.warning + "\n"), 0u) << prog << ": " << r.err;
+      EXPECT_NE(r.err.find(p + hint + c.confShown + ".\n"), std::string::npos) << prog << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(Admin, JsonFailuresAreJsonObjectsWithTheEngineCode) {
   Create();
   RunResult r = RunProgram("rwadmin", {"list", main(), "sskelen", "--json"}, dir.path, "",

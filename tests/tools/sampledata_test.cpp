@@ -61,8 +61,9 @@ TEST(SampleData, SameSeedSameFilesAndTheSizesAskedFor) {
   auto h = Records(a / "PAYHIST.csv");
   EXPECT_EQ(h[0]["PAYDATE"], "01/06/1995");
   EXPECT_EQ(h[4]["PAYDATE"], "03/03/1995");
-  EXPECT_FALSE(WritePersonnelSample(a.path + "/missing", 1, 1, 1, err));
-  EXPECT_NE(err.find("cannot create"), std::string::npos) << err;
+  // A directory that cannot be made (a file stands in its way) fails.
+  EXPECT_FALSE(WritePersonnelSample(a / "EMPLOYEE.csv" + "/sub", 1, 1, 1, err));
+  EXPECT_NE(err.find("cannot create directory"), std::string::npos) << err;
 }
 
 TEST(SampleData, TheFiguresAddUp) {
@@ -102,12 +103,15 @@ TEST(SampleData, TheFiguresAddUp) {
 
 TEST(SampleData, TheProgramWritesFilesThatRwadminLoads) {
   TestDb db;
-  std::string data = db.dir / "data";
-  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=3", "--periods=4", "12", "data"}, db.dir.path).status, 1);
-  // The directory must exist: mkpersonnel does not make it.
-  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
-  RunResult r = RunProgram("mkpersonnel", {"--seed=3", "--periods=4", "12", "data"}, db.dir.path);
+  // The directory and its parent are made when missing.
+  std::string data = db.dir / "new/data";
+  RunResult r = RunProgram("mkpersonnel", {"--seed=3", "--periods=4", "12", "new/data"}, db.dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
+  // The program shows the failure and ends with 1.
+  WriteFile(db.dir / "plain", "x");
+  r = RunProgram("mkpersonnel", {"1", "plain/data"}, db.dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mkpersonnel: cannot create directory plain/data: ", 0), 0u) << r.err;
   r = RunProgram("rwadmin", {"load", db.main, data}, db.dir.path, "",
                  {"RW_DB_CONFIG=" + db.dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword,
                   "RW_DB_USER="});
