@@ -112,9 +112,16 @@ bool key_matches(const BsVariable& v, const std::string& image) {
 }
 
 // The image that holds `v`'s value: the occurrence its qualifier names.
+// The record whose every occurrence gets a detail line of its own (the
+// first record an ALL variable reads; -1: none), and the occurrence of the
+// line being made.
+int16_t gAllRecord = -1;
+size_t gAllIndex;
+
 const std::string* image_for(const BsVariable& v) {
   Occurrences& o = members_of(v.recIndex);
   size_t n = o.images.size();
+  if (v.occurrence == 'A' && v.recIndex == gAllRecord) return gAllIndex < n ? &o.images[gAllIndex] : nullptr;
   switch (v.occurrence) {
     case '1':
       return n >= 2 ? &o.images[n - 2] : nullptr;
@@ -789,6 +796,10 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
   gProblemCount = 0;
   gRunProblems.clear();
+  gAllRecord = -1;
+  for (const BsVariable* v = variableList; v && gAllRecord < 0; v = v->next)
+    if (v->occurrence == 'A' && record_of(v->recIndex) && kPersonnelSets[bs_schema_set_of(record_of(v->recIndex)->name)].owner)
+      gAllRecord = v->recIndex;
   set_up_levels();
   // Rows are held only for a sort (control breaks) or a file output; a
   // printed report without breaks streams.
@@ -799,11 +810,15 @@ int16_t BsPogo(BsPathStep*, int16_t) {
     gEmployee.assign(buf.data(), static_cast<size_t>(emp->size));
     std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
     gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
-    if (!selected()) continue;
-    if (hold)
-      rows.push_back(evaluate_row());
-    else
-      print_row(w, evaluate_row());
+    // One line per occurrence of the ALL record (one line when it has none).
+    size_t lines = gAllRecord >= 0 ? members_of(gAllRecord).images.size() : 1;
+    for (gAllIndex = 0; gAllIndex < (lines ? lines : 1); ++gAllIndex) {
+      if (!selected()) continue;
+      if (hold)
+        rows.push_back(evaluate_row());
+      else
+        print_row(w, evaluate_row());
+    }
   }
   gOcc.clear();
   list_run_problems();

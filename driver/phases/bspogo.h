@@ -8,11 +8,14 @@
 // report output writers (driver/rptout.h).
 //
 // Occurrences: the members of a record's set under its owner's current
-// occurrence, in set order; CURRENT (and an item without a qualifier, and
-// ALL) is the last of them, 1ST PRIOR the one before, 2ND PRIOR the one
-// before that; a keyed qualifier takes the last member whose key items
-// equal the key values.  A member of a member record hangs under the
-// current occurrence of its owner.  One detail line per selected employee.
+// occurrence, in set order; CURRENT (and an item without a qualifier) is
+// the last of them, 1ST PRIOR the one before, 2ND PRIOR the one before
+// that; a keyed qualifier takes the last member whose key items equal the
+// key values.  A member of a member record hangs under the current
+// occurrence of its owner.  One detail line per employee, or, when an item
+// asks for ALL occurrences of a member record, one line per occurrence of
+// the first such record (one line when it has none; ALL items of other
+// records take their current occurrence); each line is selected on its own.
 //
 // Page: width from the request (PAGEWIDTH); length from the report's
 // settings word 0 when it lies in 8..255 (room for the up to seven heading

@@ -537,6 +537,28 @@ TEST(BoskReportRun, TheListingKeepsTwentyRunProblemsAndCountsTheRest) {
   EXPECT_NE(run.find("  employee 000020, ZERO: division by zero\r\n  ... and 5 more\r\n"), std::string::npos) << run;
 }
 
+TEST(BoskReportRun, AllOccurrencesGiveALineEach) {
+  Site s;
+  WriteReport(s.Velmar('C', "ALL.RWF"), {{"EACH", "GROSS", 92, 'A'}, {"CUR", "GROSS", 92, 'C'}}, {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ALL.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  // Employee 1: checks 1 and 2, the current column the same on both lines.
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}, {20, "250.50"}}) + At({{5, "1"}, {10, "250.50"}, {20, "250.50"}}) +
+                                At({{5, "2"}, {9, "1000.00"}, {19, "1000.00"}}) + At({{5, "3"}}));
+  // Each line is selected on its own.
+  WriteReport(s.Velmar('C', "ALL.RWF"), {{"EACH", "GROSS", 92, 'A'}}, {{true, "[EACH]", "<", "200"}});
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}}));
+}
+
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
   struct Case {
     std::vector<Cond> conds;
