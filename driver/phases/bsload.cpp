@@ -14,6 +14,7 @@
 #include "model/rwfread.h"
 #include "platform/dosfile.h"
 #include "platform/field.h"
+#include "platform/safefile.h"
 
 BsRequest bsRequest;
 int16_t nBsItems = 0, nBsFormats = 0;
@@ -177,11 +178,13 @@ int16_t BsLoad() {
       return load_failed(3, std::string("Cannot load the dictionary ") + dict +
                                 (rc == -1 ? " (cannot be opened)" : " (damaged or out of memory)"));
   }
-  // The report's output: created now, so that a run never ends in success
-  // with nowhere to put its report.
-  DosFile* out = dos_fopen(bsRequest.output, "w");
-  if (!out || dos_fclose(out) != 0)
+  // The report's output: checked now, so that a run never compiles a
+  // report that has nowhere to go.  Nothing is left behind: the report
+  // run writes the output under a temporary name and renames it.
+  SafeFile probe;
+  if (safe_create(bsRequest.output, false, &probe) != 0)
     return load_failed(4, std::string("Cannot create the report output ") + bsRequest.output);
+  safe_abandon(&probe);
   bsListing += std::string("Dictionary: ") + dict + "\n";
   char title[256];
   fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);

@@ -8,6 +8,7 @@
 
 #include "driver/bosk.h"
 #include "driver/bsschema.h"
+#include "driver/phases/bspogo.h"
 #include "driver/phases/phases.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
@@ -187,9 +188,9 @@ int16_t BsAfterPrint() {
 }
 
 namespace {
-// The report run is not built yet: these steps have nothing to do.
+// Steps with nothing to do: every report has a path from the entry set,
+// so the run without paths never has employees to print.
 int16_t nothing() { return 0; }
-int16_t no_pogo(BsPathStep*, int16_t) { return 0; }
 int16_t no_prep(int32_t* count) {
   *count = 0;
   return 0;
@@ -198,6 +199,6 @@ int16_t no_run(int32_t, int16_t, int16_t) { return 0; }
 }  // namespace
 
 const BsPhaseTable kBoskPhases = {
-    BsLoad, BsLink, BsPutCrit, BsPutPrint, nothing, nothing, nothing, BsAfterPrint, no_pogo, no_prep, no_run,
+    BsLoad, BsLink, BsPutCrit, BsPutPrint, nothing, nothing, nothing, BsAfterPrint, BsPogo, no_prep, no_run,
     nothing,
 };

@@ -7,7 +7,8 @@
 //             userSuffix), the report format it names (any release the
 //             readers know) and the dictionary its cDict selects
 //             (SALDRIMO.RWB for a personnel report, '0'; else .RWA), and
-//             checks that the report's output can be created.
+//             checks that the report's output can be created (nothing is
+//             left there until the run has written the whole report).
 //   link      binds every data item the report uses (columns, break
 //             fields, calculation and selection texts, qualifier keys) to
 //             a record and field of the personnel schema (bsschema.h)
@@ -22,8 +23,9 @@
 //             sets to every record a variable needs.
 //   afterprint writes the compile listing "%c:\velmar\rwcmplst%s"; a
 //             listing that cannot be written fails it (1).
-//   beforepogo, pogo, nopathprep, nopathrun, lastphase: nothing to do
-//             before the report run exists; they answer 0.
+//   pogo      the report run (bspogo.h).
+//   beforepogo, nopathprep, nopathrun, lastphase: nothing to do; they
+//             answer 0.
 //
 // The request file is DOS text, one "KEYWORD=value" per line; blank lines
 // and lines beginning with ';' are skipped; keywords are case-blind and

@@ -1,0 +1,68 @@
+// The report run (pogo): walks the employees of the entry set in key order,
+// reads for every variable the occurrence its qualifier names, evaluates
+// the columns and the selection groups, and writes the standard report
+// ('1'), the report without column headings ('2') or the summary ('3') to
+// the request's output, DOS text, under a temporary name that is renamed
+// over the output only when the whole report is written; a DIF ('4') or
+// worksheet ('5') file gets the detail rows, in break order, through the
+// report output writers (driver/rptout.h).
+//
+// Occurrences: the members of a record's set under its owner's current
+// occurrence, in set order; CURRENT (and an item without a qualifier) is
+// the last of them, 1ST PRIOR the one before, 2ND PRIOR the one before
+// that; a keyed qualifier takes the last member whose key items equal the
+// key values.  A member of a member record hangs under the current
+// occurrence of its owner.  One detail line per employee, or, when an item
+// asks for ALL occurrences of a member record, one line per occurrence of
+// the first such record (one line when it has none; ALL items of other
+// records take their current occurrence); each line is selected on its own.
+//
+// Page: width from the request (PAGEWIDTH); length from the report's
+// settings word 0 when it lies in 8..255 (room for the up to seven heading
+// lines and a detail line), else 66 lines.  Every page
+// begins with the titles (title 1 with "PAGE n" at the right end when page
+// numbers are asked for, title 2, the date and time "MM/DD/YY HH:MM" when
+// asked for), a blank line and, for '1', the two heading lines and a line
+// of dashes under every displayed column; pages are separated by a form
+// feed.  The run's date and time are the clock's, or SOURCE_DATE_EPOCH's
+// when that is set (reproducible runs).
+//
+// Values that cannot be given: a field of blanks, a malformed number, a
+// qualifier that finds no occurrence print as blanks; division by zero,
+// a result too large for the column or for a number, a date unit on a
+// value that is not a date print as asterisks over the column's width.
+// Each is told on the debug channel (DebugPrint) with the employee and the
+// column, and the compile listing is written again with a "Run problems"
+// section holding the first 20 of them and the count of the rest.  A selection comparison with such a value is false.
+//
+// Column totals ('1' totals): after the last detail line a line of equal
+// signs under the totalled columns and a line "TOTAL" with their sums;
+// statistics columns add the lines "COUNT", "MIN", "MAX" and "AVG".
+//
+// Control breaks: with any, the selected rows are sorted by the break
+// columns (outermost first, each ascending or descending; equal rows keep
+// the employees' order) -- the sort holds every row in memory, the only
+// part of the run that grows with the employees.  Where a subtotal break's
+// value changes: its heading followed by the value that ends, the lines
+// "SUM", "COUNT", "AVG", "AVGNZ" (average of the values that are not zero),
+// "MIN", "MAX" the break asks for, under the columns that gather totals or
+// statistics, and a blank line.  Where a page break's value changes, a new
+// page.  Sort-only breaks just order.  The summary '3' prints the titles,
+// subtotals and totals without detail lines; '2' has no heading lines.
+#ifndef RW_DRIVER_PHASES_BSPOGO_H
+#define RW_DRIVER_PHASES_BSPOGO_H
+
+#include <cstdint>
+
+#include "driver/bsstate.h"
+
+// The phase: 0 when the report was written; otherwise the run is ended
+// through the abort service (result '1'), the output left as it was.
+int16_t BsPogo(BsPathStep* paths, int16_t flag);
+
+// Formats a number into exactly `width` characters with `decimals`
+// decimals, right-justified, rounded half away from zero (as money is);
+// asterisks when it does not fit.
+void bs_format_number(double value, int width, int decimals, char* out);
+
+#endif

@@ -1,0 +1,607 @@
+// The report run over a small personnel database: the printed report's
+// bytes, written out by hand from the page rules, and the run's failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "driver/phases/bspogo.h"
+#include "model/rptblk.h"
+#include "platform/field.h"
+#include "rwf/rwfwr412.h"
+#include "tests/driver/boskfix.h"
+
+namespace {
+
+const char* const kId = "/I=ABCDEF0123456789";
+
+// Three employees: the first with two checks (the later one is the current
+// occurrence), the second with one, the third with no hire date and no pay.
+// The dictionary's item GROSS reads the pay-history field GROSSERN; the
+// field GROSS holds other figures, so a run reading the wrong one shows;
+// the item DEPT reads the employee field HOMEDEPT.
+struct Site : BoskSite {
+  Site() {
+    WriteEnv("CCC   ");
+    MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+    for (const char* f : {"PAYLIST.RWF", "SALDRIMO.RWA", "SALDRIMO.RWB"}) CopySample(f);
+    std::string data = dir / "data";
+    Mkdir(data);
+    WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME,HOMEDEPT\n1,Garcia,20\n2,Lee,10\n3,Moore,20\n");
+    WriteFile(data + "/PERSONEL.csv", "EMPNO,HIREDT\n1,05/12/1977\n2,02/29/1996\n");
+    WriteFile(data + "/PAYHIST.csv", "EMPNO,CHECKNO,GROSS,GROSSERN\n1,1,1,100.00\n1,2,2,250.50\n2,3,3,1000\n");
+    RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+};
+
+// A line made of texts at 0-based print positions.
+std::string At(std::vector<std::pair<int, std::string>> parts) {
+  std::string line;
+  for (auto& [pos, text] : parts) {
+    if (line.size() < pos + text.size()) line.resize(pos + text.size(), ' ');
+    line.replace(static_cast<size_t>(pos), text.size(), text);
+  }
+  return line + "\r\n";
+}
+
+TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399"});  // 01/01/70 23:59
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.Result(), '0');
+  // Columns: EMPNO at 0 (8, the heading's width), LASTNAME at 9 (20),
+  // HIREDATE at 30 (9), GROSS at 40 (9.2); centred titles on 80 positions.
+  std::string expect = At({{31, "EMPLOYEE PAY LIST"}, {74, "PAGE 1"}}) + At({{30, "ALL ACTIVE EMPLOYEES"}}) +
+                       At({{0, "01/01/70 23:59"}}) + At({}) +
+                       At({{0, "EMPLOYEE"}, {9, "LAST NAME"}, {30, "HIRE DATE"}, {40, "GROSS"}}) +
+                       At({{0, "NUMBER"}, {40, "PAY"}}) +
+                       At({{0, "--------"}, {9, std::string(20, '-')}, {30, "---------"}, {40, "---------"}}) +
+                       At({{7, "1"}, {9, "Garcia"}, {30, "05/12/77"}, {43, "250.50"}}) +
+                       At({{7, "2"}, {9, "Lee"}, {30, "02/29/96"}, {42, "1000.00"}}) +
+                       At({{7, "3"}, {9, "Moore"}}) +
+                       At({{40, "========="}}) +
+                       At({{0, "TOTAL"}, {42, "1250.50"}}) + At({{0, "COUNT"}, {48, "2"}}) +
+                       At({{0, "MIN"}, {43, "250.50"}}) + At({{0, "MAX"}, {42, "1000.00"}}) +
+                       At({{0, "AVG"}, {43, "625.25"}});
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
+}
+
+TEST(BoskReportRun, PageWidthPlacesTheTitleAndPageLengthBreaksPages) {
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nPAGEWIDTH=60\n");
+  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=0"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), At({{21, "EMPLOYEE PAY LIST"}, {54, "PAGE 1"}}));
+  EXPECT_EQ(got.find('\f'), std::string::npos);  // 16 lines fit on one page of 66
+}
+TEST(BoskReportRun, AnOutputThatCannotBeWrittenFailsAndLeavesTheOldFile) {
+  Site s;
+  // The output is a directory: the load's check refuses it ('3').
+  BoskSite::Mkdir(s.Velmar('C', "OUTDIR"));
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nOUTPUT=C:\\VELMAR\\OUTDIR\n");
+  RunResult r = s.Run({kId});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(s.Result(), '3');
+  // A report that completes replaces the previous one as a whole; no
+  // temporary file stays beside it.
+  WriteFile(s.Velmar('C', "boskdat.ABC"), "old report\r\n");
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(ReadFile(s.Velmar('C', "boskdat.ABC")).find("Garcia"), std::string::npos);
+  for (const auto& e : std::filesystem::directory_iterator(s.Velmar('C', "")))
+    EXPECT_NE(e.path().filename().string().rfind(".boskdat", 0), 0u) << e.path();
+}
+
+// A small report built here: format '1', left titles, no page numbers and
+// no date, the page length in settings word 0, EMPNO first, then the given columns (calculation label = short
+// name, width 9.2 unless `width` says otherwise) and selection conditions.
+struct Calc {
+  const char* name;
+  const char* expr;
+  int16_t width;
+  char occ = 0;               // a qualifier of the expression's GROSS: 'C', '1', '2', 'K'
+  const char* keyValue = "";  // 'K': the CHECKNO it takes
+};
+struct Cond {
+  bool groupStart;
+  const char *left, *op, *right;
+};
+// A control break on column `colNo`; `figures` holds the letters of the
+// subtotal lines it asks for (S sum, C count, A average, N average of
+// non-zero values, m minimum, M maximum).
+struct Brk {
+  const char* field;
+  char kind, order;
+  int16_t colNo;
+  const char* heading;
+  const char* figures;
+};
+char* Text(const char* t) {
+  char* p = gettext(std::strlen(t) + 1);
+  std::memcpy(p, t, std::strlen(t) + 1);
+  return p;
+}
+// `hidden` items are added after EMPNO as non-displayed columns; calculated
+// columns gather totals and statistics when `totals` says so.
+struct Shape {
+  std::vector<const char*> hidden;
+  std::vector<Brk> breaks;
+  bool totals = false;
+  char format = '1';
+  char just = 'L';
+  bool pageNo = false;
+  const char* title = "CALC";
+};
+void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
+                 int16_t pageLength = 0, const Shape& shape = {}) {
+  rel_mem();
+  clrrpt(&Rptblk);
+  Rptblk.nSettings[0] = pageLength;
+  Rptblk.cFormat = shape.format;
+  Rptblk.cTitleJust = shape.just;
+  Rptblk.cPageNo = shape.pageNo ? '1' : '0';
+  Rptblk.cDict = '1';
+  fld_put_zero(Rptblk.szTitle1, shape.title);
+  col** ctail = &Rptblk.pCol;
+  calc** ktail = &Rptblk.pCalc;
+  auto add = [&](char source, const char* item, int16_t width) {
+    col* c = getcol();
+    c->cSource = source;
+    c->cType = width >= 10 ? '2' : '0';
+    c->cDisplay = '0';
+    c->nWidth = width;
+    c->nLength = width >= 10 ? static_cast<int16_t>(width / 10) : width;
+    fld_put_blank(c->szItem, item);
+    fld_put_zero(c->szHead1, source == '0' ? "EMP" : "X");
+    int16_t n = 1;
+    while (*ctail) ctail = &(*ctail)->pNext, ++n;
+    c->nColNo = n;
+    *ctail = c;
+    return c;
+  };
+  add('0', "EMPNO", 6);
+  for (const char* h : shape.hidden) add('0', h, 4)->cDisplay = '1';
+  for (const Calc& k : calcs) {
+    col* cc = add('1', k.name, k.width);
+    fld_put_zero(cc->szCalcName, k.name);
+    if (shape.totals) cc->cTotals = cc->cStats = '1';
+    calc* c = getcalc();
+    c->cLevel = 'R';
+    fld_put_blank(c->szName, k.name);
+    fld_put_zero(c->szLabel, k.name);
+    c->pExpr = Text(k.expr);
+    if (k.occ) {
+      skey* q = getskey();
+      q->cOcc = k.occ;
+      fld_put_blank(q->szItem, "GROSS");
+      if (k.occ == 'K') {
+        key* kb = getkeyb();
+        fld_put_blank(kb->szKey, "CHECKNO");
+        fld_put_zero(kb->szValue, k.keyValue);
+        q->pKey = kb;
+      }
+      c->pSok = q;
+    }
+    *ktail = c;
+    ktail = &c->pNext;
+  }
+  sel* last = nullptr;
+  for (const Cond& k : conds) {
+    sel* c = getsel();
+    fld_put_zero(c->szOp, k.op);
+    c->pLeft = Text(k.left);
+    c->pRight = Text(k.right);
+    if (!last) Rptblk.pSel = c;
+    else if (k.groupStart) last->pNextGroup = c;
+    else { sel* a = last; while (a->pNextAnd) a = a->pNextAnd; a->pNextAnd = c; }
+    if (k.groupStart || !last) last = c;
+  }
+  for (const Brk& b : shape.breaks) {
+    ctrl* c = getctrl();
+    fld_put_zero(c->szField, b.field);
+    fld_put_zero(c->szHeading, b.heading);
+    c->cBreak = b.kind;
+    c->cOrder = b.order;
+    c->nColNo = b.colNo;
+    std::string f = b.figures;
+    auto has = [&](char x) { return f.find(x) != std::string::npos ? '1' : '0'; };
+    c->cSum = has('S'), c->cCount = has('C'), c->cAvg = has('A'), c->cAvgNonZero = has('N');
+    c->cMin = has('m'), c->cMax = has('M');
+    link_ctrl(c);
+  }
+  ASSERT_EQ(CreateRwf(path.c_str()), 0);
+  rel_mem();
+}
+
+TEST(BoskReportRun, ThePageNumberNeverCoversTheTitle) {
+  // Width 40: "PAGE 1" takes 34..39; a title that would reach it is placed
+  // within positions 0..32.
+  struct Case {
+    char just;
+    const char* title;
+    std::string line;
+  } const cases[] = {
+      {'R', "PAY HISTORY", At({{22, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'L', "PAY HISTORY", At({{0, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'C', "PAY HISTORY", At({{14, "PAY HISTORY"}, {34, "PAGE 1"}})},
+      {'C', "A TITLE OF THIRTY CHARACTERS..", At({{1, "A TITLE OF THIRTY CHARACTERS.."}, {34, "PAGE 1"}})},
+      {'L', "A TITLE LONGER THAN THE ROOM BEFORE PAGE", At({{0, "A TITLE LONGER THAN THE ROOM BEFO"}, {34, "PAGE 1"}})},
+  };
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\T.RWF\nPAGEWIDTH=40\n");
+  for (const Case& c : cases) {
+    Shape shape;
+    shape.just = c.just;
+    shape.pageNo = true;
+    shape.title = c.title;
+    WriteReport(s.Velmar('C', "T.RWF"), {}, {}, 0, shape);
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), c.line) << c.just << c.title;
+  }
+}
+
+TEST(BoskReportRun, WithoutHeadingsTheDetailFollowsTheTitles) {
+  Site s;
+  Shape shape;
+  shape.format = '2';
+  shape.totals = true;
+  WriteReport(s.Velmar('C', "NOHEAD.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\NOHEAD.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            At({{0, "CALC"}}) + At({}) + At({}) + At({{5, "1"}, {10, "250.50"}}) + At({{5, "2"}, {9, "1000.00"}}) +
+                At({{5, "3"}}) + At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) +
+                At({{0, "COUNT"}, {15, "2"}}) + At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) +
+                At({{0, "AVG"}, {10, "625.25"}}));
+}
+
+TEST(BoskReportRun, CalculationsShowWhatTheyCannotGive) {
+  Site s;
+  WriteReport(s.Velmar('C', "CALC.RWF"),
+              {{"HALF", "GROSS / 2", 92}, {"BYZERO", "GROSS / 0", 92}, {"LATER", "HIREDATE + 1M", 8},
+               {"NODATE", "GROSS + 1D", 92}, {"BIG", "GROSS ** 99", 92}, {"MIXED", "(GROSS - 50) * 2 ** 2", 92}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\CALC.RWF\nPAGEWIDTH=120\n");
+  RunResult r = s.Run({kId, "/D"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0 (6), HALF 7, BYZERO 17, LATER 27 (8), NODATE 36, BIG 46, MIXED 56.
+  const std::string stars(9, '*');
+  std::string expect = At({{0, "CALC"}}) + At({}) + At({}) +
+                       At({{0, "EMP"}, {7, "X"}, {17, "X"}, {27, "X"}, {36, "X"}, {46, "X"}, {56, "X"}}) + At({}) +
+                       At({{0, "------"}, {7, std::string(9, '-')}, {17, std::string(9, '-')}, {27, std::string(8, '-')},
+                           {36, std::string(9, '-')}, {46, std::string(9, '-')}, {56, std::string(9, '-')}}) +
+                       At({{5, "1"}, {10, "125.25"}, {17, stars}, {27, "06/12/77"}, {36, stars}, {46, stars}, {59, "802.00"}}) +
+                       At({{5, "2"}, {10, "500.00"}, {17, stars}, {27, "03/29/96"}, {36, stars}, {46, stars}, {58, "3800.00"}}) +
+                       At({{5, "3"}});
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_EQ(got, expect);
+  // The debug channel says where each one happened.
+  std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+  for (const char* line : {"pogo: employee 000001, BYZERO: division by zero\r\n",
+                           "pogo: employee 000002, NODATE: a date unit on a value that is not a date\r\n",
+                           "pogo: employee 000002, BIG: overflow\r\n",
+                           "pogo: employee 000003, HALF: GROSS has no such occurrence\r\n"})
+    EXPECT_NE(debug.find(line), std::string::npos) << line << debug;
+  // The compile listing lists them too (up to 20): three for each of
+  // employees 1 and 2, six for employee 3.
+  std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+  size_t at = listing.find("\r\nRun problems:\r\n");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_NE(listing.find("  employee 000001, BYZERO: division by zero\r\n", at), std::string::npos) << listing;
+  EXPECT_NE(listing.find("  employee 000003, MIXED: GROSS has no such occurrence\r\n", at), std::string::npos);
+  EXPECT_EQ(listing.find("more\r\n", at), std::string::npos);  // 12 problems: all listed
+  EXPECT_NE(listing.find("Problems:\r\n  none\r\n"), std::string::npos);  // the compile had none
+}
+
+TEST(BoskReportRun, APageOfEightLinesHoldsTheHeadingAndTwoEmployees) {
+  Site s;
+  WriteReport(s.Velmar('C', "PAGE.RWF"), {}, {}, 8);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAGE.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}}) + At({}) + At({{0, "------"}});
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            head + At({{5, "1"}}) + At({{5, "2"}}) + "\f" + head + At({{5, "3"}}));
+}
+
+TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
+  Site s;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCANmM"}};
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Department 10 (employee 2) before department 20 (1, then 3 without pay).
+  auto figures = [](const char* v) {
+    return At({{0, "SUM"}, {7, v}}) + At({{0, "COUNT"}, {15, "1"}}) + At({{0, "AVG"}, {7, v}}) +
+           At({{0, "AVGNZ"}, {7, v}}) + At({{0, "MIN"}, {7, v}}) + At({{0, "MAX"}, {7, v}}) + At({});
+  };
+  std::string expect = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
+                       At({{0, "------"}, {7, "---------"}}) + At({{5, "2"}, {9, "1000.00"}}) + At({{0, "DEPT 10"}}) +
+                       figures("  1000.00") + At({{5, "1"}, {10, "250.50"}}) + At({{5, "3"}}) + At({{0, "DEPT 20"}}) +
+                       figures("   250.50") + At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) +
+                       At({{0, "COUNT"}, {15, "2"}}) + At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) +
+                       At({{0, "AVG"}, {10, "625.25"}});
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
+  // The summary form: the same figures without the heading and detail lines.
+  shape.format = '3';
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
+            At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "DEPT 10"}}) + figures("  1000.00") + At({{0, "DEPT 20"}}) +
+                figures("   250.50") + expect.substr(expect.find("       =========")));
+  // Descending.
+  shape.format = '1';
+  shape.breaks[0].order = '1';
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_LT(got.find("DEPT 20"), got.find("DEPT 10"));
+  EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
+}
+
+// A generated CSV file (no quoting in them) into an SQLite table of text
+// columns named by its header.
+void CsvToTable(sqlite3* db, const std::string& path, const std::string& table) {
+  std::ifstream in(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line)) << path;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> head;
+  std::stringstream hs(line);
+  for (std::string f; std::getline(hs, f, ',');) head.push_back(f);
+  std::string create = "CREATE TABLE " + table + " (", insert = "INSERT INTO " + table + " VALUES (";
+  for (size_t i = 0; i < head.size(); ++i) {
+    create += (i ? ", " : "") + head[i] + " TEXT";
+    insert += i ? ", ?" : "?";
+  }
+  ASSERT_EQ(sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr), SQLITE_OK);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (size_t comma; (comma = line.find(',', at)) != std::string::npos; at = comma + 1) f.push_back(line.substr(at, comma - at));
+    f.push_back(line.substr(at));
+    ASSERT_EQ(f.size(), head.size()) << line;
+    for (size_t i = 0; i < f.size(); ++i) sqlite3_bind_text(st, int(i + 1), f[i].c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+}
+
+TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
+  // 60 generated employees with 6 pay periods, into the database by
+  // rwadmin and into SQLite by this test.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=7", "--periods=6", "60", data}, s.dir.path).status, 0);
+  RunResult r = RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}};
+  WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The report's figures by department: "DEPT name" then SUM, COUNT, AVG,
+  // MIN, MAX, each the text of the PAY column (positions 7..16).
+  std::map<std::string, std::vector<std::string>> report;
+  std::stringstream in(ReadFile(s.Velmar('C', "boskdat.ABC")));
+  std::string dept;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("DEPT ", 0) == 0) dept = line.substr(5);
+    else if (!dept.empty() && line.size() > 7 && line.find_first_of("0123456789") != std::string::npos) {
+      std::string v = line.substr(7);
+      report[dept].push_back(v.substr(v.find_first_not_of(' ')));
+    } else if (line.empty()) dept.clear();
+  }
+  // The same by SQL: each employee's current pay (the last check) as the
+  // dictionary's GROSS reads it (GROSSERN), by home department.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  CsvToTable(db, data + "/EMPLOYEE.csv", "emp");
+  CsvToTable(db, data + "/PAYHIST.csv", "hist");
+  const char* q =
+      "WITH cur AS (SELECT h.EMPNO, CAST(h.GROSSERN AS REAL) AS pay FROM hist h WHERE CAST(h.CHECKNO AS INTEGER) = "
+      "(SELECT MAX(CAST(CHECKNO AS INTEGER)) FROM hist WHERE EMPNO = h.EMPNO)) "
+      "SELECT e.HOMEDEPT, printf('%.2f', SUM(pay)), COUNT(pay), printf('%.2f', AVG(pay)), printf('%.2f', MIN(pay)), "
+      "printf('%.2f', MAX(pay)) FROM emp e LEFT JOIN cur ON cur.EMPNO = e.EMPNO GROUP BY e.HOMEDEPT";
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, q, -1, &st, nullptr), SQLITE_OK);
+  std::map<std::string, std::vector<std::string>> sql;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    for (int i = 1; i < 6; ++i)
+      sql[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].push_back(
+          reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_GE(sql.size(), 4u);
+  EXPECT_EQ(report, sql);
+}
+
+std::string Crlf(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
+  Site s;
+  Shape shape;
+  shape.format = '4';
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.DIF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.Result(), '0');
+  // One heading row (line 2 is empty everywhere), three employees; the
+  // third has no pay: an empty cell.
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.DIF")),
+            Crlf("TABLE\n0,1\n\"CALC\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
+                 "-1,0\nBOT\n1,0\n\"EMP\"\n1,0\n\"X\"\n"
+                 "-1,0\nBOT\n0,1\nV\n0,250.50\nV\n"
+                 "-1,0\nBOT\n0,2\nV\n0,1000.00\nV\n"
+                 "-1,0\nBOT\n0,3\nV\n1,0\n\"\"\n"
+                 "-1,0\nEOD\n"));
+  // With a department break the rows come sorted: 2 (10), then 1 and 3 (20).
+  shape.hidden = {"DEPT"};
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "S"}};
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string dif = ReadFile(s.Velmar('C', "PAY.DIF"));
+  EXPECT_NE(dif.find(Crlf("BOT\n0,2\nV\n0,1000.00\nV\n-1,0\nBOT\n0,1\nV\n0,250.50\nV\n-1,0\nBOT\n0,3\n")),
+            std::string::npos)
+      << dif;
+  // The worksheet form: a file beginning with its BOF record (opcode 0,
+  // length 2, revision 0x0406).
+  shape.format = '5';
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.WK1\n");
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.WK1")).substr(0, 6), std::string("\0\0\2\0\6\4", 6));
+}
+
+TEST(BoskReportRun, QualifiersPickTheOccurrence) {
+  // Employee 1 has checks 1 (100.00) and 2 (250.50), employee 2 check 3
+  // (1000.00), employee 3 none.
+  Site s;
+  WriteReport(s.Velmar('C', "OCC.RWF"),
+              {{"CUR", "GROSS", 92, 'C'}, {"PRIOR1", "GROSS", 92, '1'}, {"PRIOR2", "GROSS", 92, '2'},
+               {"CHECK1", "GROSS", 92, 'K', "1"}, {"CHECK3", "GROSS", 92, 'K', "3"}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\OCC.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0, then the five columns of 9 at 7, 17, 27, 37, 47.
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "250.50"}, {20, "100.00"}, {40, "100.00"}}) +
+                                At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
+}
+
+TEST(BoskReportRun, TheListingKeepsTwentyRunProblemsAndCountsTheRest) {
+  // 25 generated employees, each with pay: 25 divisions by zero.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=2", "--periods=1", "25", data}, s.dir.path).status, 0);
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+  WriteReport(s.Velmar('C', "ZERO.RWF"), {{"ZERO", "GROSS / 0", 92}}, {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ZERO.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string listing = ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+  size_t at = listing.find("Run problems:\r\n");
+  ASSERT_NE(at, std::string::npos) << listing;
+  std::string run = listing.substr(at);
+  size_t lines = 0;
+  for (size_t p = 0; (p = run.find("ZERO: division by zero\r\n", p)) != std::string::npos; ++p) ++lines;
+  EXPECT_EQ(lines, 20u) << run;
+  EXPECT_NE(run.find("  employee 000020, ZERO: division by zero\r\n  ... and 5 more\r\n"), std::string::npos) << run;
+}
+
+TEST(BoskReportRun, AllOccurrencesGiveALineEach) {
+  Site s;
+  WriteReport(s.Velmar('C', "ALL.RWF"), {{"EACH", "GROSS", 92, 'A'}, {"CUR", "GROSS", 92, 'C'}}, {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ALL.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  // Employee 1: checks 1 and 2, the current column the same on both lines.
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}, {20, "250.50"}}) + At({{5, "1"}, {10, "250.50"}, {20, "250.50"}}) +
+                                At({{5, "2"}, {9, "1000.00"}, {19, "1000.00"}}) + At({{5, "3"}}));
+  // Each line is selected on its own.
+  WriteReport(s.Velmar('C', "ALL.RWF"), {{"EACH", "GROSS", 92, 'A'}}, {{true, "[EACH]", "<", "200"}});
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}}));
+}
+
+TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
+  struct Case {
+    std::vector<Cond> conds;
+    const char* employees;  // the EMPNO column's digits, in order
+  } const cases[] = {
+      {{{true, "LASTNAME", "=", "'Lee'"}}, "2"},
+      {{{true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "1"},
+      {{{true, "LASTNAME", "=", "'Lee'"}, {true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "12"},
+      {{{true, "GROSS", ">=", "250.5"}, {false, "LASTNAME", "<>", "'Lee'"}}, "1"},
+      {{{true, "GROSS", "<=", "0"}}, ""},  // employee 3 has no pay: no comparison holds
+  };
+  Site s;
+  for (const Case& c : cases) {
+    WriteReport(s.Velmar('C', "SEL.RWF"), {}, c.conds);
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\SEL.RWF\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC")), seen;
+    // Detail lines follow the dashes (line 6).
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    for (; at < got.size(); at = got.find("\r\n", at) + 2) seen += got[at + 5];
+    EXPECT_EQ(seen, c.employees) << c.conds.size();
+  }
+}
+
+TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
+  struct Case {
+    double value;
+    int width, decimals;
+    const char* expect;
+  } const cases[] = {
+      {1234.5, 9, 2, "  1234.50"}, {-3, 6, 0, "    -3"},   {0.005, 6, 2, "  0.01"},
+      {123456.78, 8, 2, "********"}, {-99.5, 5, 1, "-99.5"}, {42, 2, 0, "42"},
+      // Halves round away from zero although their binary form lies below.
+      {24081.48 / 8, 8, 2, " 3010.19"}, {1.005, 5, 2, " 1.01"}, {-2.675, 6, 2, " -2.68"}, {2.5, 3, 0, "  3"},
+      {-0.001, 5, 2, " 0.00"}, {2.4949, 5, 2, " 2.49"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    bs_format_number(c.value, c.width, c.decimals, out);
+    EXPECT_STREQ(out, c.expect) << c.value;
+  }
+}
+
+}  // namespace
