@@ -90,11 +90,21 @@ int16_t bs_record_entry(const BsSchemaRecord* rec) {
 
 namespace {
 
+// The format text of an item, or null when it has none.  The build tool
+// packs the texts DICT_FORMAT_TEXT bytes apart from the start of the area
+// (which is nBsFormats records of DICT_FORMAT_SIZE bytes), so format f
+// lies at f * DICT_FORMAT_TEXT, not at f times the record size.
+const char* format_text(const char* item) {
+  int16_t f = le16(item + ITM_FORMATNO);
+  long slots = static_cast<long>(nBsFormats) * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT;
+  if (f < 0 || f >= slots || pBsFormats == nullptr) return nullptr;
+  return pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_TEXT;
+}
+
 uint8_t unit_of_item(const char* item) {
   if (item[ITM_TYPE] != 'D') return BS_UNIT_NONE;
-  int16_t f = le16(item + ITM_FORMATNO);
-  if (f < 0 || f >= nBsFormats) return BS_UNIT_MMDDYY;
-  const char* text = pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_SIZE;
+  const char* text = format_text(item);
+  if (text == nullptr) return BS_UNIT_MMDDYY;
   return std::memcmp(text, "MM/DD/YYYY", 10) == 0 ? BS_UNIT_MMDDYYYY : BS_UNIT_MMDDYY;
 }
 
@@ -103,10 +113,8 @@ int16_t type_of_item(const char* item) {
     case 'C': return 0;
     case 'D': return 5;
     case 'N': {
-      int16_t f = le16(item + ITM_FORMATNO);
-      if (f >= 0 && f < nBsFormats && std::memchr(pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_SIZE, '$', DICT_FORMAT_TEXT))
-        return 4;
-      return 2;
+      const char* text = format_text(item);
+      return text && std::memchr(text, '$', DICT_FORMAT_TEXT) ? 4 : 2;
     }
     default: return 3;
   }

@@ -126,6 +126,31 @@ TEST_F(Link, CalculationsBecomeTreesWithPrecedenceAndUnits) {
   }
 }
 
+// The dictionary's format area holds 20-character format texts one after
+// another; an item's format number picks its text there.  A money format
+// ('$') makes a numeric item a money item, wherever its text lies.
+TEST_F(Link, ItemTypesComeFromTheirOwnFormatTexts) {
+  struct Case {
+    const char* item;
+    int16_t type;
+  } cases[] = {
+      {"ACCAMT", 4},    // format 0: $ZZZ,ZZ9.99-
+      {"EMPNO", 2},     // format 1: 999999
+      {"HOURLYRT", 2},  // format 3: ZZ9.9999
+      {"SALARY", 4},    // format 5: $ZZZ,ZZ9.99
+      {"SSN", 0},       // a character item, whatever its format
+  };
+  for (const Case& c : cases) Column(c.item);
+  ASSERT_EQ(BsLink(), 0) << Listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    const BsVariable* v = variableList;
+    while (v && std::strcmp(v->name, c.item) != 0) v = v->next;
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->type, c.type);
+  }
+}
+
 TEST_F(Link, ACalculationNamedInAnotherTakesItsPlace) {
   Calc("INNER", "Inner", "GROSS - DEDUCT");
   CalcColumn("OUTER", "Outer", "[Inner] * 2");
