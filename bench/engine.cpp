@@ -76,12 +76,12 @@ void EngineCreate(benchmark::State& state) {
       state.SkipWithError(err.c_str());
       break;
     }
-    DBINIT(nullptr, nullptr);
+    (void)DBINIT(nullptr, nullptr);
     for (int k = 0; k < DMS_AREAS; ++k) {
       DmsAreaBlock a = {};
       a.area = static_cast<int16_t>(k + 1);
       std::snprintf(a.file, sizeof a.file, "%s", areas[k].c_str());
-      DBFILE(&a, nullptr);
+      (void)DBFILE(&a, nullptr);
     }
     DmsOpenBlock ob = {};
     std::snprintf(ob.user, sizeof ob.user, "user");
@@ -104,7 +104,7 @@ void EngineCreate(benchmark::State& state) {
     gEngineSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ++gEngineRuns;
     state.PauseTiming();
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     std::filesystem::remove_all(dir);
     state.ResumeTiming();
   }

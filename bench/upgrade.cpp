@@ -71,14 +71,17 @@ void FormatRecord(int i, char* img) {
   std::memset(img + 516, ' ', 2);
 }
 
+// The benchmark repeats the engine work of a run on a database it made
+// itself; the operations' answers are not what it measures, so they are
+// cast away below.
 int16_t Open(const std::string& dir) {
   DmsSetHostPaths(true);
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   for (int k = 0; k < DMS_AREAS; k++) {
     DmsAreaBlock a = {};
     a.area = static_cast<int16_t>(k + 1);
     std::snprintf(a.file, sizeof a.file, "%s/VELMAR%02d.DB", dir.c_str(), k + 2);
-    DBFILE(&a, nullptr);
+    (void)DBFILE(&a, nullptr);
   }
   DmsOpenBlock ob = {};
   std::snprintf(ob.user, sizeof ob.user, "user");
@@ -112,15 +115,15 @@ void CreateDb(const std::string& dir, int n) {
   for (int i = 0; i < 2 * n; i++)
     for (int piece = 1; piece <= 2; piece++) {
       CalcRecord(i, piece, form, static_cast<int>(text.size()), img);
-      CRS("keltbl", img);
-      IMS("sskeld", nullptr);
+      (void)CRS("keltbl", img);
+      (void)IMS("sskeld", nullptr);
     }
   for (int i = 0; i < n; i++) {
     FormatRecord(i, img);
-    CRS("keltbl", img);
-    IMS("sskeld", nullptr);
+    (void)CRS("keltbl", img);
+    (void)IMS("sskeld", nullptr);
   }
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 // SRC: n report format files and the old and new dictionaries under the
@@ -221,40 +224,40 @@ void BM_EngineWork(benchmark::State& state) {
     int len = static_cast<int>(text.size());
     for (int i = 0; i < 2 * n; i++) {
       CalcRecord(i, 1, form, len, buf);
-      FMSK("sskelen", buf);
-      GFM("Kelentry,sskelen", entry);
-      OMSK("sskelen", buf);                        // the reader: first record
+      (void)FMSK("sskelen", buf);
+      (void)GFM("Kelentry,sskelen", entry);
+      (void)OMSK("sskelen", buf);                        // the reader: first record
       CalcRecord(i, 2, form, len, buf);
-      OMSK("sskeld", buf);                         // piece 2 by its data key
+      (void)OMSK("sskeld", buf);                         // piece 2 by its data key
       CalcRecord(i, 3, form, len, buf);
-      OMSK("sskeld", buf);                         // piece 3: none
+      (void)OMSK("sskeld", buf);                         // piece 3: none
       CalcRecord(i, 1, form, len, buf);
-      OMSK("sskelen", buf);                        // the writer counts
+      (void)OMSK("sskelen", buf);                        // the writer counts
       CalcRecord(i, 2, form, len, buf);
-      OMSK("sskelen", buf);
-      ONMSK("sskelen", buf);
+      (void)OMSK("sskelen", buf);
+      (void)ONMSK("sskelen", buf);
       for (int piece = 1; piece <= 2; piece++) {   // and rewrites
         CalcRecord(i, piece, form, len, img);
-        OMSK("sskelen", img);
+        (void)OMSK("sskelen", img);
         img[265] = 'X';
-        PUTM("sskelen", img);
+        (void)PUTM("sskelen", img);
       }
-      DBSAVE(nullptr, nullptr);
-      ONMSK("sskelen", img);
+      (void)DBSAVE(nullptr, nullptr);
+      (void)ONMSK("sskelen", img);
       CalcRecord(i, 1, form, len, buf);
-      FMSK("sskelen", buf);                        // back to the entry, on to the next
-      FNM("sskelen", nullptr);
-      GFM("Kelentry,sskelen", entry);
+      (void)FMSK("sskelen", buf);                        // back to the entry, on to the next
+      (void)FNM("sskelen", nullptr);
+      (void)GFM("Kelentry,sskelen", entry);
     }
     std::memset(buf, 0, sizeof buf);
     buf[0] = 'F';
-    FMSK("sskelen", buf);
+    (void)FMSK("sskelen", buf);
     for (int16_t rc = GETM("sskelen", buf); rc == 0 && buf[0] == 'F'; rc = ONM("sskelen", buf)) {
     }
     std::memset(img, 0, sizeof img);
     std::memcpy(img, "0UPGRADE ", 9);
-    CRS("keltbl", img);
-    DBCLS(nullptr, nullptr);
+    (void)CRS("keltbl", img);
+    (void)DBCLS(nullptr, nullptr);
   }
 }
 

@@ -246,7 +246,7 @@ int16_t UpdateCalc(const calc* c) {
   // area too full for the new pieces stops before anything stored has
   // changed (the old form's counts never reach the pieces beyond it); and
   // the old form never reads a mix of old and new pieces.
-  dmscall0(MCP);
+  (void)dmscall0(MCP);  // a marker of the group of writes; it cannot fail
   for (int k = stored + 1; k <= need; k++) {
     fill_piece(buf, c, form, k);
     if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return -1;
@@ -268,7 +268,7 @@ int16_t UpdateCalc(const calc* c) {
     if (dmscall1(DRM, "sskelen") != 0) return -1;
     found = dmscall2(GETM, "sskelen", buf) == 0 && is_piece(buf, name);
   }
-  dmscall0(MCF);
+  (void)dmscall0(MCF);  // the end of the group; the save below answers
   return dmscall0(DBSAVE) == 0 ? 1 : -1;
 }
 

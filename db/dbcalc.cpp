@@ -36,7 +36,7 @@ int16_t DbFindCalcByLabel(const std::string& label, std::string& name) {
 
 int16_t DbFindCalcByName(const std::string& name, std::string& label) {
   int16_t slot = 1;
-  dmscall2(SUM, "sskelen", &slot);
+  (void)dmscall2(SUM, "sskelen", &slot);  // a failed save shows as a failed restore, which is harmless
   char key[kImage] = {};
   key[0] = 'C';
   fld_put_blank(key + 1, kEntryWidth - 1, name.c_str());
@@ -50,7 +50,9 @@ int16_t DbFindCalcByName(const std::string& name, std::string& label) {
       label = text;
     }
   }
-  dmscall2(SMU, "sskelen", &slot);
-  dmscall2(SCU, "sskelen", &slot);
+  // The caller's scan position goes back as far as it was saved; the
+  // look-up's own result is what the caller needs.
+  (void)dmscall2(SMU, "sskelen", &slot);
+  (void)dmscall2(SCU, "sskelen", &slot);
   return rc;
 }

@@ -45,7 +45,7 @@ std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area) {
 // The detail of the last failing operation: the area number or errno.
 static int16_t last_detail() {
   DmsErrBlock e = {};
-  dmscall1(GXERR, &e);
+  (void)dmscall1(GXERR, &e);  // a zeroed block means "no detail"
   return e.num[1];
 }
 

@@ -266,7 +266,7 @@ void check_memberships(std::string& problems) {
 // The used room as kept against the images' bytes, and the capacity.
 void check_room(std::string& problems, int64_t sum) {
   int64_t cap = 0, used = 0;
-  DmsRoom(&cap, &used);
+  (void)DmsRoom(&cap, &used);  // zeros when unknown: the check then reports no room problem
   if (!E.inTxn && used != sum)
     problem(problems, "used room " + std::to_string(used) + " differs from the records' " + std::to_string(sum) + " bytes");
   if (sum > cap)

@@ -90,7 +90,7 @@ int16_t dms_status(int16_t code, int16_t* counter) {
   if (fpDiag != nullptr) {
     DmsErrBlock e = {};
     std::fprintf(fpDiag, "DB ERR: %d ", code);
-    GXERR(&e, nullptr);
+    (void)GXERR(&e, nullptr);  // a zeroed block prints as zeros
     std::fprintf(fpDiag, "Num[0]: %d, Num[1]: %d ", e.num[0], e.num[1]);
     for (int i = 0; i < 4; ++i) {
       e.name[i][8] = '\0';
@@ -116,7 +116,7 @@ int16_t dmscall0(DmsOp op) { return dmscall2(op, nullptr, nullptr); }
 int16_t chk_full() {
   const char* const sets[] = {"sfull1", "sfull2"};
   for (const char* set : sets) {
-    dmscall1(FFM, set);
+    (void)dmscall1(FFM, set);  // only the count below decides
     int32_t count = 0;
     if (dmscall2(GMC, set, &count) != 0 || count < 20) return 0;
   }

@@ -20,15 +20,15 @@ extern int16_t area_full;
 
 // Issue `op` with two, one or no arguments and return the engine's final
 // result code.
-int16_t dmscall2(DmsOp op, const void* a1, void* a2);
-int16_t dmscall1(DmsOp op, const void* a1);
-int16_t dmscall0(DmsOp op);
+[[nodiscard]] int16_t dmscall2(DmsOp op, const void* a1, void* a2);
+[[nodiscard]] int16_t dmscall1(DmsOp op, const void* a1);
+[[nodiscard]] int16_t dmscall0(DmsOp op);
 
 // Decides after each attempt: 17 frees reserve room (dms_release), 62, 63
 // and 68 count an attempt and wait, 255, -1 and 0 stop, every other code is
 // described on the diagnostic stream (when set) and stops.  Returns the
 // code to keep; stopping sets *counter to `retry`.
-int16_t dms_status(int16_t code, int16_t* counter);
+[[nodiscard]] int16_t dms_status(int16_t code, int16_t* counter);
 
 // Waits until the clock has moved on by at least 5 seconds.
 void dms_wait();
@@ -38,10 +38,10 @@ void dms_wait();
 // stops) when sfull1 holds 4 members or fewer, or when none of them could
 // be deleted (so that a read-only database cannot make the call loop for
 // ever).
-int16_t dms_release(int16_t* counter);
+[[nodiscard]] int16_t dms_release(int16_t* counter);
 
 // 1 when sfull1 and sfull2 both hold at least 20 members, else 0.
-int16_t chk_full();
+[[nodiscard]] int16_t chk_full();
 
 // Makes `f` the diagnostic stream (nullptr: none, the state at start).
 void dms_init(FILE* f);

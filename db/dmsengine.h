@@ -285,36 +285,36 @@ static_assert(sizeof(DmsErrBlock) == 50, "error block is 50 bytes");
 
 using DmsOp = int16_t (*)(const void* a1, void* a2);
 
-int16_t DBINIT(const void*, void*);
-int16_t DBSET(const void* value, void*);
-int16_t DBFILE(const void* area, void*);
-int16_t LGFILE(const void* name, void*);
-int16_t DBOPN(const void* open, void*);
-int16_t DBCLS(const void*, void*);
-int16_t CRS(const void* rectype, void* image);
-int16_t IMS(const void* set, void*);
-int16_t FMSK(const void* set, void* key);
-int16_t FFM(const void* set, void*);
-int16_t FNM(const void* set, void*);
-int16_t OFM(const void* set, void* buf);
-int16_t ONM(const void* set, void* buf);
-int16_t OMSK(const void* set, void* buf);
-int16_t ONMSK(const void* set, void* buf);
-int16_t GETM(const void* set, void* buf);
-int16_t PUTM(const void* set, void* buf);
-int16_t GFM(const void* fieldset, void* buf);
-int16_t PFM(const void* fieldset, void* buf);
-int16_t GFC(const void* field, void* buf);
-int16_t DRM(const void* set, void*);
-int16_t DRC(const void*, void*);
-int16_t GMC(const void* set, void* count);
-int16_t SUM(const void* set, void* slot);
-int16_t SMU(const void* set, void* slot);
-int16_t SCU(const void* set, void* slot);
-int16_t DBSAVE(const void*, void*);
-int16_t MCP(const void*, void*);
-int16_t MCF(const void*, void*);
-int16_t GXERR(const void* block, void*);
+[[nodiscard]] int16_t DBINIT(const void*, void*);
+[[nodiscard]] int16_t DBSET(const void* value, void*);
+[[nodiscard]] int16_t DBFILE(const void* area, void*);
+[[nodiscard]] int16_t LGFILE(const void* name, void*);
+[[nodiscard]] int16_t DBOPN(const void* open, void*);
+[[nodiscard]] int16_t DBCLS(const void*, void*);
+[[nodiscard]] int16_t CRS(const void* rectype, void* image);
+[[nodiscard]] int16_t IMS(const void* set, void*);
+[[nodiscard]] int16_t FMSK(const void* set, void* key);
+[[nodiscard]] int16_t FFM(const void* set, void*);
+[[nodiscard]] int16_t FNM(const void* set, void*);
+[[nodiscard]] int16_t OFM(const void* set, void* buf);
+[[nodiscard]] int16_t ONM(const void* set, void* buf);
+[[nodiscard]] int16_t OMSK(const void* set, void* buf);
+[[nodiscard]] int16_t ONMSK(const void* set, void* buf);
+[[nodiscard]] int16_t GETM(const void* set, void* buf);
+[[nodiscard]] int16_t PUTM(const void* set, void* buf);
+[[nodiscard]] int16_t GFM(const void* fieldset, void* buf);
+[[nodiscard]] int16_t PFM(const void* fieldset, void* buf);
+[[nodiscard]] int16_t GFC(const void* field, void* buf);
+[[nodiscard]] int16_t DRM(const void* set, void*);
+[[nodiscard]] int16_t DRC(const void*, void*);
+[[nodiscard]] int16_t GMC(const void* set, void* count);
+[[nodiscard]] int16_t SUM(const void* set, void* slot);
+[[nodiscard]] int16_t SMU(const void* set, void* slot);
+[[nodiscard]] int16_t SCU(const void* set, void* slot);
+[[nodiscard]] int16_t DBSAVE(const void*, void*);
+[[nodiscard]] int16_t MCP(const void*, void*);
+[[nodiscard]] int16_t MCF(const void*, void*);
+[[nodiscard]] int16_t GXERR(const void* block, void*);
 
 // The operation's name ("CRS"), or "?".
 const char* DmsOpName(DmsOp op);
@@ -370,14 +370,14 @@ std::string DmsTriedMainPath();
 // schema of their own, and the main file is a short text file naming the
 // server and the schema; the login comes from libpq's own settings
 // (service file, ~/.pgpass, PG* environment).
-int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
+[[nodiscard]] int16_t DmsCreate(const char* mainPath, const std::string areaPaths[DMS_AREAS], int64_t capacity,
                   const char* user, const char* password, int reserve, std::string& err,
                   const char* server = nullptr);
 
 // On the open database (mode M or E): adds the user or changes its
 // password.  0, DMS_READONLY, DMS_BADARG (empty name or password,
 // name longer than 16 characters, password longer than 12), DMS_IOERR.
-int16_t DmsSetUser(const char* user, const char* password);
+[[nodiscard]] int16_t DmsSetUser(const char* user, const char* password);
 
 // On the open database: SQLite's integrity check and the engine's own
 // invariants (every record image of its type's size, every keltbl record
@@ -385,10 +385,10 @@ int16_t DmsSetUser(const char* user, const char* password);
 // type, the used room equal to the images' sizes and within the capacity,
 // every area file present and of this database).  Each problem is appended
 // to `problems` as a line; 0 when there is none, DMS_IOERR otherwise.
-int16_t DmsCheck(std::string& problems);
+[[nodiscard]] int16_t DmsCheck(std::string& problems);
 
 // Capacity and used room of the open database, in bytes.
-int16_t DmsRoom(int64_t* capacity, int64_t* used);
+[[nodiscard]] int16_t DmsRoom(int64_t* capacity, int64_t* used);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();
@@ -410,6 +410,6 @@ struct DmsSetup {
   bool readOnly = false;
   bool snapshotHeld = false;
 };
-int16_t DmsReadSetup(DmsSetup* out);
+[[nodiscard]] int16_t DmsReadSetup(DmsSetup* out);
 
 #endif

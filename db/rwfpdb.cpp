@@ -29,7 +29,7 @@ int16_t ProcessDB(int count, char** args) {
   if (rc == 0 && bImportFile) rc = ImportDB();
   if (rc == 0 && bUpgrade) rc = UpgradeDB();
   if (rc != 0) {
-    dmscall0(DBCLS);
+    (void)dmscall0(DBCLS);  // the failure already reported is the run's result
     return rc;
   }
   return CloseDB();

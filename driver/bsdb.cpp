@@ -91,7 +91,7 @@ int16_t SetOpenMode(const char* mode) {
 
 int16_t OpenDriverDB(char drive, int16_t byName) {
   dbOpen = 0;
-  dmscall0(DBINIT);  // result ignored
+  (void)dmscall0(DBINIT);  // result ignored
 
   char path[160];
   std::snprintf(path, sizeof path, "%c:%s%s", drive, szDbDirectory, szDbFile);
@@ -142,7 +142,7 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
   rc = setup(kSetupAfterOpen1);
   if (rc == 0) rc = setup(kSetupAfterOpen2);
   if (rc != 0) {
-    dmscall0(DBCLS);
+    (void)dmscall0(DBCLS);  // the failing set-up call is the result
     dbOpen = 0;
     return rc;
   }

@@ -191,7 +191,7 @@ int16_t open_db(const std::string& mainPath, const char* mode, int16_t* cred) {
   DmsSetHostPaths(true);
   std::string areas[DMS_AREAS];
   area_paths(mainPath, areas);
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);  // forgets the last open's settings; nothing to fail
   for (int k = 0; k < DMS_AREAS; ++k) {
     DmsAreaBlock a = {};
     a.area = static_cast<int16_t>(k + 1);
@@ -215,7 +215,7 @@ int open_or_fail(const std::string& mainPath, const char* mode) {
   if (rc == 0) return 0;
   if (rc == DMS_ACCESS && cred != 0) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
   DmsErrBlock e = {};
-  GXERR(&e, nullptr);
+  (void)GXERR(&e, nullptr);
   return failed("cannot open " + mainPath, rc, DbOpenReason(rc, mainPath, e.num[1]));
 }
 
@@ -359,12 +359,12 @@ int cmd_list(const AdminArgs& a) {
   if (int r = open_or_fail(a.words[1], "R")) return r;
   std::vector<char> buf(static_cast<size_t>(rt->size));
   int32_t count = 0;
-  GMC(s->name, &count);
+  (void)GMC(s->name, &count);  // the heading's count; the scan below tells a failure
   list_head(form, s, count);
   int n = 0;
   int16_t rc;
   for (rc = OFM(s->name, buf.data()); rc == 0; rc = ONM(s->name, buf.data())) list_member(form, rt, buf, ++n);
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);  // a read-only run: nothing to save
   if (rc == DMS_NOTFOUND) {
     if (form == LIST_JSON) std::printf("%s]}\n", n ? "\n" : "");
     return 0;
@@ -387,12 +387,13 @@ int cmd_check(const AdminArgs& a) {
   std::string problems;
   int16_t rc = DmsCheck(problems);
   int64_t cap = 0, used = 0;
-  DmsRoom(&cap, &used);
+  // Figures for the report only; the check itself is DmsCheck's answer.
+  (void)DmsRoom(&cap, &used);
   int32_t r1 = 0, r2 = 0, k = 0;
-  GMC("sfull1", &r1);
-  GMC("sfull2", &r2);
-  GMC("sskelen", &k);
-  DBCLS(nullptr, nullptr);
+  (void)GMC("sfull1", &r1);
+  (void)GMC("sfull2", &r2);
+  (void)GMC("sskelen", &k);
+  (void)DBCLS(nullptr, nullptr);  // a read-only run: nothing to save
   if (rc != 0) {
     std::fputs(problems.c_str(), stdout);
     std::printf("%s: problems found\n", path.c_str());
@@ -439,7 +440,7 @@ int cmd_user(const AdminArgs& a) {
   std::fill(pw.begin(), pw.end(), '\0');
   if (rc == 0) rc = DBCLS(nullptr, nullptr);
   if (rc != 0) {
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);  // the failure above is the one to tell
     return failed("cannot store the user", rc);
   }
   std::printf("user %s stored\n", name.c_str());

@@ -83,7 +83,7 @@ Occurrences& members_of(int16_t recIndex) {
   std::vector<char> key(static_cast<size_t>(rec->size) + 1, '\0');
   std::memcpy(key.data(), owner->data(), prefix);
   std::vector<char> buf(static_cast<size_t>(rec->size) + 1, '\0');
-  dmscall2(FMSK, set.name, key.data());
+  (void)dmscall2(FMSK, set.name, key.data());  // the loop below checks each member's key
   for (int16_t rc = dmscall2(GETM, set.name, buf.data());
        rc == 0 && std::memcmp(buf.data(), owner->data(), prefix) == 0; rc = dmscall2(ONM, set.name, buf.data()))
     o.images.emplace_back(buf.data(), static_cast<size_t>(rec->size));

@@ -136,7 +136,7 @@ TEST_F(CalcDb, RewriteAddsAndDeletesRecordsAsTheFormGrowsOrShrinks) {
     EXPECT_EQ(want.size(), c.records);
     EXPECT_EQ(All(), InEntryOrder({kBefore, want, kAfter}));
     rel_cal();
-    FFM("sskelen", nullptr);
+    (void)FFM("sskelen", nullptr);
     while (DRM("sskelen", nullptr) == 0) {
     }
   }
@@ -181,7 +181,7 @@ TEST_F(CalcDb, CalculationBeyondTheLimitsOfTheFormIsRefusedAndLeftAsStored) {
 TEST_F(CalcDb, AreaTooFullForTheNewPiecesLeavesTheCalculationReadableAsItWas) {
   // Room for two records and no reserve: the form grows from one record to
   // three, and the second new one does not fit.
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   TestDb small(2 * 520, 0);
   ASSERT_EQ(small.Open("M"), 0);
   std::string oldText(237, 'o');
@@ -191,7 +191,7 @@ TEST_F(CalcDb, AreaTooFullForTheNewPiecesLeavesTheCalculationReadableAsItWas) {
   rel_cal();
   ASSERT_EQ(RetrieveCalc("NETPAY  "), 1);
   EXPECT_EQ(std::string(Rptblk.pCalc->pExpr), oldText);
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 TEST_F(CalcDb, UpdateIsSavedWhenItReturns) {

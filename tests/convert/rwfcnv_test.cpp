@@ -286,7 +286,7 @@ struct ConvDbTest : ConvTest {
   TestDb* db = nullptr;
   void SetUp() override {
     ConvTest::SetUp();
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     db = new TestDb;
     ASSERT_EQ(db->Open(), 0);
     std::vector<char> img = Kel('C', "NETPAY", "Net pay", 1);
@@ -294,7 +294,7 @@ struct ConvDbTest : ConvTest {
     ASSERT_EQ(IMS("sskeld", nullptr), 0);
   }
   void TearDown() override {
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     delete db;
     bUpgrade = 0;
     ConvTest::TearDown();

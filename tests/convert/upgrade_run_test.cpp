@@ -102,7 +102,7 @@ struct UpgradeRun : DbTest {
     WriteFile(db.dir / "SRC/KORB4.RWB", Korb4Rwb());
   }
   RunResult Trellan(const std::vector<std::string>& args) {
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return RunProgram("TRELLAN", args, db.dir.path, "", kEnv);
   }
   void Populate(const std::vector<Image>& images) {
@@ -120,7 +120,7 @@ struct UpgradeRun : DbTest {
     for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
     std::string problems;
     EXPECT_EQ(DmsCheck(problems), 0) << problems;
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return out;
   }
   std::vector<std::string> Entries() {
@@ -258,7 +258,7 @@ TEST_F(UpgradeRun, WithListingEachConvertedReportIsAlsoListedBesideItsFile) {
 }
 
 TEST(UpgradeRunFull, MarkerThatDoesNotFitIsReportedWithTheEngineResult) {
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   TestDb full(100, 0);  // no room for one record, no reserve
   ASSERT_EQ(std::system(("mkdir -p '" + (full.dir / "SRC") + "' '" + (full.dir / "NEW") + "'").c_str()), 0);
   WriteFile(full.dir / "SRC/CLIENT3.RWA", Client3());
@@ -269,7 +269,7 @@ TEST(UpgradeRunFull, MarkerThatDoesNotFitIsReportedWithTheEngineResult) {
   EXPECT_EQ(r.out, kBanner + "Error RWF2008 : Unable to complete upgrade (17).\n\nRETURN = 2");
   ASSERT_EQ(full.Open("R"), 0);
   EXPECT_EQ(FFM("sskelen", nullptr), DMS_NOTFOUND) << "no marker";
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 // Starts TRELLAN with its output file (-o) on a pipe the test reads from.
@@ -307,7 +307,7 @@ TEST_F(UpgradeRun, RunKilledInTheMiddleKeepsItsSavedWorkAndARerunCompletes) {
   std::string fifo = db.dir / "OUT.TXT";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   pid_t pid = StartWithOutputPipe(db.dir.path, {"-u", "-sSRC", "-tNEW", "-oOUT.TXT"});
   ASSERT_GT(pid, 0);
   int fd = open(fifo.c_str(), O_RDONLY);

@@ -38,7 +38,7 @@ class DbOptions : public DbTest {
   TestDb db;
 
   RunResult Trellan(const std::vector<std::string>& args) {
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return RunProgram("TRELLAN", args, db.dir.path, "", {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"});
   }
 
@@ -61,7 +61,7 @@ class DbOptions : public DbTest {
     EXPECT_EQ(db.Open("R"), 0);
     Image buf(KEL_SIZE);
     for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return out;
   }
 
@@ -69,7 +69,7 @@ class DbOptions : public DbTest {
     EXPECT_EQ(db.Open("R"), 0);
     int32_t n = -1;
     EXPECT_EQ(GMC("sskeld", &n), 0);
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return n;
   }
 };
@@ -219,7 +219,7 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
   std::vector<Image> many;
   for (int i = 0; i < 40; i++) many.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   Populate(many);
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   // The export goes to an 8 KB file system of a private mount namespace
   // that already holds an earlier export (one 4 KB block).  40 records do
   // not fit in the block left: a write fails.  With a filler taking that
@@ -258,7 +258,7 @@ TEST_F(DbOptions, ExportOnAFullDiskLeavesNoFileBehind) {
 }
 
 TEST_F(DbOptions, WrongPasswordIsRefusedWithoutEchoingIt) {
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   RunResult r = RunProgram("TRELLAN", {"-p"}, db.dir.path, "", {"RW_DB_PASSWORD=wrongpw", "RW_DB_CONFIG=/nonexistent"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, Screen("Error RWF7002 : Error 15 encountered while opening database.\n", 2));
@@ -349,7 +349,7 @@ TEST(DbOptionsFull, ImportIntoAFullAreaSpendsTheReserveThenEnds) {
   std::vector<Image> recs;
   for (int i = 0; i < 100; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   WriteFile(small.dir / "IN.EXP", kHeader + Concat(recs));
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   RunResult r = RunProgram("TRELLAN", {"-jIN.EXP"}, small.dir.path, "", {"RW_DB_PASSWORD=tulk", "RW_DB_CONFIG=/nonexistent"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, Screen("Importing report writer data from IN.EXP.\n"
@@ -368,14 +368,14 @@ TEST(DbOptionsFull, ImportIntoAFullAreaSpendsTheReserveThenEnds) {
   EXPECT_EQ(n, 4);
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
   std::vector<Image> recs;
   for (int i = 0; i < 20000; i++) recs.push_back(Kel('S', std::string("N").append(std::to_string(i)).c_str(), "value"));
   WriteFile(db.dir / "BIG.EXP", kHeader + Concat(recs));
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -401,7 +401,7 @@ TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
   ASSERT_EQ(db.Open("R"), 0);
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 // Runs TRELLAN in the database's directory with the file size limit at
@@ -409,7 +409,7 @@ TEST_F(DbOptions, ImportKilledPartWayLeavesNoneOfItsRecords) {
 // write to a full disk does).  Standard output and error go to out.txt and
 // err.txt there.
 int TrellanWithFileLimit(const TestDb& db, const std::vector<std::string>& args, rlim_t limit) {
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -466,7 +466,7 @@ TEST_F(DbOptions, ImportOnADiskThatFillsFailsAndKeepsTheLastCommit) {
   ASSERT_EQ(db.Open("R"), 0);
   std::string problems;
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
 }
 
 // The same for a purge whose deletions outgrow the cache: every record
@@ -492,7 +492,7 @@ TEST_F(DbOptions, PurgeOnADiskThatFillsFailsAndKeepsEveryRecord) {
 TEST_F(DbOptions, ExportOfADamagedDatabaseFailsAndKeepsThePreviousExport) {
   SQLITE_STORE_ONLY("damaged pages of the main file");
   Populate(Numbered('S', 3000));
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   struct stat st;
   ASSERT_EQ(stat(db.main.c_str(), &st), 0);
   ASSERT_FALSE(FileExists(db.main + "-wal"));  // everything is in the main file
@@ -566,7 +566,7 @@ RunResult RunAsOrdinaryUser(const std::string& program, const std::vector<std::s
 TEST_F(DbOptions, DatabaseInAReadOnlyDirectoryCanBeRead) {
   SQLITE_STORE_ONLY("the main file read as it stands");
   Populate(Mixed());
-  DBCLS(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
   TempDir out;
   ASSERT_EQ(chmod(out.path.c_str(), 0777), 0);
   ASSERT_EQ(chmod(db.dir.path.c_str(), 0555), 0);
@@ -621,7 +621,7 @@ TEST_F(DbOptions, RunsKilledAtAnyMomentLeaveAWholeState) {
         ASSERT_EQ(Trellan({"-jBIG.EXP"}).status, 0);
       }
       WriteFile(db.dir / "OUT.EXP", "previous export");
-      DBCLS(nullptr, nullptr);
+      (void)DBCLS(nullptr, nullptr);
       pid_t pid = fork();
       ASSERT_GE(pid, 0);
       if (pid == 0) {
@@ -644,7 +644,7 @@ TEST_F(DbOptions, RunsKilledAtAnyMomentLeaveAWholeState) {
       ASSERT_EQ(db.Open("R"), 0);
       std::string problems;
       EXPECT_EQ(DmsCheck(problems), 0) << problems;
-      DBCLS(nullptr, nullptr);
+      (void)DBCLS(nullptr, nullptr);
     }
   }
 }

@@ -412,10 +412,10 @@ TEST_F(Engine, OpenChecksModeAreasAndAccess) {
   EXPECT_EQ(db.Open("M", "nobody", kPassword), DMS_ACCESS);
   EXPECT_EQ(db.Open("M", "user", ""), DMS_ACCESS);
   DmsErrBlock e;
-  GXERR(&e, nullptr);
+  (void)GXERR(&e, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&e), sizeof e).find(kPassword), std::string::npos);
   // An unassigned area.
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   DmsOpenBlock ob = {};
   std::snprintf(ob.user, sizeof ob.user, "user");
   std::snprintf(ob.password, sizeof ob.password, "%s", kPassword);
@@ -451,7 +451,7 @@ TEST_F(Engine, MissingAreaFileIsReported) {
   ASSERT_EQ(std::remove(db.areas[4].c_str()), 0);
   EXPECT_EQ(db.Open(), DMS_AREAMISSING);
   DmsErrBlock e;
-  GXERR(&e, nullptr);
+  (void)GXERR(&e, nullptr);
   EXPECT_EQ(e.num[1], 5);  // the area
 }
 
@@ -733,7 +733,7 @@ TEST_F(Engine, SnapshotOptionFixesTheViewAtTheCall) {
   auto addInChild = [&](const char* name) {
     pid_t pid = fork();
     if (pid == 0) {
-      DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+      (void)DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
       if (db.Open() != 0) _exit(1);
       Buf k = Kel('S', name, name);
       if (CRS("keltbl", k.data()) != 0 || DBCLS(nullptr, nullptr) != 0) _exit(2);
@@ -781,7 +781,7 @@ TEST_F(Engine, PositionOnARecordAnotherProcessDeletedStaysEmpty) {
   ASSERT_EQ(ONM("sskelen", b.data()), 0);  // on B, the newest record
   pid_t pid = fork();
   if (pid == 0) {
-    DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+    (void)DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
     if (db.Open() != 0) _exit(1);
     Buf k(KEL_SIZE, 0);
     std::memcpy(k.data(), "FB       ", 9);
@@ -865,7 +865,7 @@ TEST_F(Engine, CreationRefusesPathsTheOpenCannotCarry) {
     if (len == 79) {
       EXPECT_EQ(rc, 0) << err;
       EXPECT_EQ(OpenAt(main, areas), 0);
-      DBCLS(nullptr, nullptr);
+      (void)DBCLS(nullptr, nullptr);
     } else {
       EXPECT_EQ(rc, DMS_BADARG);
       EXPECT_EQ(err, main + " is longer than 79 characters: the database could not be opened by that name");
@@ -904,7 +904,7 @@ TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
   EXPECT_EQ(Entry(b), "SA       ");
   pid_t pid = fork();
   if (pid == 0) {
-    DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
+    (void)DBCLS(nullptr, nullptr);  // the child's copy of the parent's connection
     if (db.Open() != 0) _exit(1);
     Buf k(KEL_SIZE, 0);
     std::memcpy(k.data(), "SC       ", 9);
@@ -1024,7 +1024,7 @@ TEST_F(Engine, DiskFullAnswers17) {
     }
     if (rc != DMS_FULL) {
       DmsErrBlock e;
-      GXERR(&e, nullptr);
+      (void)GXERR(&e, nullptr);
       std::fprintf(stderr, "rc %d ext %d op %s\n", rc, e.num[1], e.name[0]);
     }
     _exit(rc == DMS_FULL ? 0 : 10 + (rc & 0xff) % 200);

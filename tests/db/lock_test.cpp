@@ -82,7 +82,7 @@ class UnderLock : public DbTest {
     EXPECT_EQ(db.Open("R"), 0);
     int32_t n = -1;
     EXPECT_EQ(GMC("sskelen", &n), 0);
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return n;
   }
 };

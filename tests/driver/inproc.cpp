@@ -16,8 +16,8 @@ long fixed_memory() { return 123456; }
 }  // namespace
 
 void InProcTest::ResetDriver() {
-  DBCLS(nullptr, nullptr);
-  DBINIT(nullptr, nullptr);
+  (void)DBCLS(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   dbOpen = 0;
   if (redirectFile) (void)dos_fclose(redirectFile);
   bs_release_state();

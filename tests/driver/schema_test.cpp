@@ -54,7 +54,7 @@ TEST(PersonnelSchema, ANewDatabaseHoldsThemAndScansOneOwnersMembers) {
   BoskSite site;
   site.MakeDb("");
   DmsSetHostPaths(true);
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   for (int k = 1; k <= DMS_AREAS; ++k) {
     DmsAreaBlock a = {};
     a.area = static_cast<int16_t>(k);
@@ -87,7 +87,7 @@ TEST(PersonnelSchema, ANewDatabaseHoldsThemAndScansOneOwnersMembers) {
     seen.push_back(std::string(buf, 12));
   EXPECT_EQ(seen, (std::vector<std::string>{"000100000001", "000100000002"}));
   EXPECT_EQ(DBCLS(nullptr, nullptr), 0);
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   DmsSetHostPaths(false);
 }
 

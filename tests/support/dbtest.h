@@ -42,7 +42,7 @@ inline const char* TestServer() {
 
 // Assigns the 15 areas (after DBINIT).
 inline int16_t AssignAt(const std::string areas[DMS_AREAS]) {
-  DBINIT(nullptr, nullptr);
+  (void)DBINIT(nullptr, nullptr);
   for (int k = 0; k < DMS_AREAS; ++k) {
     DmsAreaBlock a = {};
     a.area = static_cast<int16_t>(k + 1);
@@ -144,12 +144,12 @@ class DbTest : public ::testing::Test {
     if (OnServer() && !TestServer())
       GTEST_SKIP() << "no PostgreSQL server for the server store: RW_TEST_DB_SERVER is not set "
                       "(scripts/test starts one)";
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     DmsSetHostPaths(true);
   }
   void TearDown() override {
-    DBCLS(nullptr, nullptr);
-    DBINIT(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
+    (void)DBINIT(nullptr, nullptr);
   }
 };
 

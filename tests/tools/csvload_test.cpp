@@ -167,7 +167,7 @@ class CsvLoad : public ::testing::Test {
     const DmsSetInfo* s = DmsFindSet(set);
     std::vector<char> buf(static_cast<size_t>(s->member->size));
     for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.emplace_back(buf.begin(), buf.end());
-    DBCLS(nullptr, nullptr);
+    (void)DBCLS(nullptr, nullptr);
     return out;
   }
   TestDb db;

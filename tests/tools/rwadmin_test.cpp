@@ -38,12 +38,12 @@ class Admin : public DbTest {
   // Opens what the tool made, through the engine (host paths).
   int16_t OpenHere(const char* mode = "M", const char* user = "user", const char* pw = kPassword) const {
     DmsSetHostPaths(true);
-    DBINIT(nullptr, nullptr);
+    (void)DBINIT(nullptr, nullptr);
     for (int k = 1; k <= DMS_AREAS; ++k) {
       DmsAreaBlock a = {};
       a.area = static_cast<int16_t>(k);
       std::snprintf(a.file, sizeof a.file, "%s/VELMAR%02d.DB", dir.path.c_str(), k + 1);
-      DBFILE(&a, nullptr);
+      (void)DBFILE(&a, nullptr);
     }
     DmsOpenBlock ob = {};
     std::snprintf(ob.user, sizeof ob.user, "%s", user);
