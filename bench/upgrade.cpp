@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "db/dmsengine.h"
 
 namespace fs = std::filesystem;
@@ -94,19 +95,9 @@ int16_t Open(const std::string& dir) {
 // A fresh database in `dir` with n report-format entries and 2n
 // calculations.
 void CreateDb(const std::string& dir, int n) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::string areas[DMS_AREAS];
-  for (int k = 0; k < DMS_AREAS; k++) {
-    char a[16];
-    std::snprintf(a, sizeof a, "/VELMAR%02d.DB", k + 2);
-    areas[k] = dir + a;
-  }
-  std::string err;
-  DmsSetHostPaths(true);
-  if (DmsCreate((dir + "/VELMAR01.DB").c_str(), areas, 1LL << 32, "user", "tulk", DMS_RESERVE, err) != 0 ||
-      Open(dir) != 0) {
-    std::fprintf(stderr, "cannot create database: %s\n", err.c_str());
+  benchcommon::CreateDb(dir);
+  if (Open(dir) != 0) {
+    std::fprintf(stderr, "cannot open the new database in %s\n", dir.c_str());
     std::exit(1);
   }
   std::string text = CalcText();

@@ -927,6 +927,15 @@ TEST_F(Engine, ReadsOfARunSeeOneSnapshot) {
   EXPECT_EQ(now, (std::vector<std::string>{"SA", "SD", "SE"}));
 }
 
+// In a child process: files may grow to `bytes` from now on, which is what
+// a full disk looks like to SQLite (SIGXFSZ is ignored by the caller).
+bool LimitFileSize(rlim_t bytes) {
+  struct rlimit rl = {};
+  getrlimit(RLIMIT_FSIZE, &rl);
+  rl.rlim_cur = bytes;
+  return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+}
+
 // SQLite undoes a whole transaction when it cannot write its page cache
 // out: the operation that meets the fault answers its code, every later
 // one answers DMS_TXNLOST (no new transaction hides the loss), DBCLS
@@ -940,10 +949,7 @@ TEST_F(Engine, TransactionUndoneBySqliteFailsTheRestOfTheRun) {
     if (db.Open() != 0) _exit(1);
     Store(Kel('S', "SAVED", "s"));
     if (DBSAVE(nullptr, nullptr) != 0) _exit(2);
-    struct rlimit rl = {};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = 1024 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    if (!LimitFileSize(1024 * 1024)) _exit(3);
     int16_t rc = 0;
     int i = 0;
     for (; i < 200000 && rc == 0; ++i) {
@@ -984,10 +990,7 @@ TEST_F(Engine, CommitThatFailsAtTheCloseSaysTheChangesAreLost) {
       Buf k = Kel('S', std::string("N").append(std::to_string(i)).c_str(), "n");
       if (CRS("keltbl", k.data()) != 0 || IMS("sskeld", nullptr) != 0) _exit(2);
     }
-    struct rlimit rl = {};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = 64 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    if (!LimitFileSize(64 * 1024)) _exit(3);
     int16_t rc = DBCLS(nullptr, nullptr);
     _exit(rc == DMS_TXNLOST ? 0 : 10 + (rc & 0xff) % 200);
   }
@@ -1012,10 +1015,7 @@ TEST_F(Engine, DiskFullAnswers17) {
     if (db.Open() != 0) _exit(1);
     Store(Kel('F', "SAVED", "s"));
     if (DBSAVE(nullptr, nullptr) != 0) _exit(2);
-    struct rlimit rl = {};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = 512 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(3);
+    if (!LimitFileSize(512 * 1024)) _exit(3);
     int16_t rc = 0;
     for (int i = 0; i < 5000 && rc == 0; ++i) {
       Buf k = Kel('F', std::string("N").append(std::to_string(i)).c_str(), "n");
