@@ -16,6 +16,7 @@
 #include "driver/bosk.h"
 #include "driver/bsfetch.h"
 #include "driver/bsschema.h"
+#include "driver/phases/bslabel.h"
 #include "driver/phases/phases.h"
 #include "driver/rptout.h"
 #include "model/rptblk.h"
@@ -369,13 +370,26 @@ std::vector<ColOut> gCols;
 
 int decimals_of(const col* c) { return c && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
 
+// The label the database gives the value of a label column, or null.
+const std::string* label_of(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad) return nullptr;
+  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
+  if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
+  int y, m, d;
+  from_day_number(static_cast<long>(v.num), y, m, d);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d/%02d/%02d", m, d, y % 100);
+  return BsLabelText(co.column->colNo, date);
+}
+
 std::string cell(ColOut& co, const PVal& v) {
   int w = co.column->width;
   if (v.bad) return std::string(static_cast<size_t>(w), '*');
   if (v.null) return std::string(static_cast<size_t>(w), ' ');
   std::vector<char> out(static_cast<size_t>(w) + 64, '\0');
-  if (v.kind == PVal::TEXT) {
-    std::string t = v.text.substr(0, static_cast<size_t>(w));
+  const std::string* label = label_of(co, v);  // printed as a text, cut to the width
+  if (label || v.kind == PVal::TEXT) {
+    std::string t = (label ? *label : v.text).substr(0, static_cast<size_t>(w));
     return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
   }
   if (v.kind == PVal::DATE) {
@@ -393,6 +407,7 @@ std::string cell(ColOut& co, const PVal& v) {
 // padding or cut.
 std::string plain_text(const ColOut& co, const PVal& v) {
   if (v.null || v.bad) return "";
+  if (const std::string* label = label_of(co, v)) return *label;
   if (v.kind == PVal::TEXT) return v.text;
   char out[400];
   if (v.kind == PVal::DATE) {
@@ -745,7 +760,7 @@ RptTable file_table(const std::vector<Row>& rows) {
       const PVal& v = row[i];
       if (v.bad) cells.push_back(RptText("ERR"));
       else if (v.null) cells.emplace_back();
-      else if (v.kind == PVal::NUM) cells.push_back(RptNumber(v.num));
+      else if (v.kind == PVal::NUM && !label_of(gCols[i], v)) cells.push_back(RptNumber(v.num));
       else cells.push_back(RptText(plain_text(gCols[i], v)));
     }
     t.rows.push_back(std::move(cells));
@@ -786,6 +801,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
+  BsLabelLoad();
   if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
