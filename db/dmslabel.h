@@ -12,6 +12,7 @@
 struct KelLabelPair {
   std::string value;
   std::string label;
+  bool operator==(const KelLabelPair&) const = default;
 };
 
 // The entry key of `item`'s records into key[0..KEL_ENTRY_LEN]: 'S', the
