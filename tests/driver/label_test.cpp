@@ -23,7 +23,7 @@ const char* const kId = "/I=ABCDEF0123456789";
 // number ("010" and "20.0" name 10 and 20; "abc" is no number and labels
 // nothing), and none for LASTNAME (the field LNAME).
 struct LabelSite : BoskSite {
-  LabelSite() {
+  explicit LabelSite(bool deptno = true) {
     WriteEnv("CCC   ");
     MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
     for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) CopySample(f);
@@ -31,8 +31,8 @@ struct LabelSite : BoskSite {
     Mkdir(data);
     WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME,HOMEDEPT,DEPT\n1,Garcia,20,20\n2,Lee,10,10\n3,Moore,30,\n");
     WriteFile(data + "/LABELS.csv",
-              "ITEM,VALUE,LABEL\nDEPT,10,Administration\nDEPT,20,Sales\nDEPTNO,010,Admin\nDEPTNO,20.0,Sales Dept\n"
-              "DEPTNO,abc,Never\nTWICE,40,Forty\n");
+              std::string("ITEM,VALUE,LABEL\nDEPT,10,Administration\nDEPT,20,Sales\nTWICE,40,Forty\n") +
+                  (deptno ? "DEPTNO,010,Admin\nDEPTNO,20.0,Sales Dept\nDEPTNO,abc,Never\n" : ""));
     RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
     EXPECT_EQ(r.status, 0) << r.err;
   }
@@ -163,6 +163,35 @@ TEST(BoskValueLabels, ADifFileHoldsTheLabelsAsTexts) {
                           "-1,0\nBOT\n0,3\nV\n1,0\n\"30\"\n1,0\n\"\"\n1,0\n\"Moore\"\n1,0\n\"\"\n-1,0\nEOD\n")),
             std::string::npos)
       << dif;
+}
+
+TEST(BoskValueLabels, ADamagedRecordGivesTheWholePairsItHolds) {
+  // A DEPTNO record whose count says 9 and whose body holds one pair and
+  // the start of a second without its end, imported as it is.
+  LabelSite s(false);
+  std::string rec(520, '\0');
+  std::memcpy(&rec[0], "SDEPTNO  ", 9);
+  rec[12] = 9;
+  std::memcpy(&rec[14], "DEPTNO  001", 11);
+  std::string body = std::string("10\0Admin\0", 9) + "20";
+  body += std::string(251 - body.size(), 'x');
+  std::memcpy(&rec[265], body.data(), body.size());
+  rec[516] = rec[517] = ' ';
+  WriteFile(s.c + "/S.EXP", std::string("Velmar RPTWRTR Export File v4.12") + '\0' + '\0' + rec);
+  RunResult r = RunProgram("TRELLAN", {"-dC:\\VELMAR\\VELMAR01.DB", "-jC:\\S.EXP"}, s.dir.path, "",
+                           s.Env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  WriteReport(s.Velmar('C', "LBL.RWF"), '1', false);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\LBL.RWF\n");
+  r = s.Run({kId, "/D"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  EXPECT_NE(got.find(At({{5, "1"}, {7, "Sales"}, {22, "20"}, {25, "Garcia"}, {36, "40.00"}})), std::string::npos) << got;
+  EXPECT_NE(got.find(kLee), std::string::npos) << got;
+  std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+  EXPECT_NE(debug.find("pogo: value labels of DEPTNO: record 1 holds 1 of the 9 pairs its count says\r\n"),
+            std::string::npos)
+      << debug;
 }
 
 }  // namespace
