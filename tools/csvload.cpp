@@ -446,7 +446,8 @@ bool label_text(const std::string& path, long long line, const char* field, cons
     else if (dos.size() > max) why = "is longer than " + std::to_string(max) + " characters";
     else return true;
   }
-  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: \"%s\" %s\n", path.c_str(), line, field, value.c_str(), why.c_str());
+  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: \"%s\" %s\n", path.c_str(), line, field, value.c_str(),
+               why.c_str());
   return false;
 }
 

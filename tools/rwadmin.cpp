@@ -322,7 +322,8 @@ std::string label_pairs_json(const char* image) {
   (void)KelLabelsRead(image, pairs);  // only the whole pairs the body holds
   std::string out = "[";
   for (size_t i = 0; i < pairs.size(); ++i)
-    out += std::string(i ? ", " : "") + "{\"value\": " + JsonQuote(DosToUtf8(pairs[i].value.data(), pairs[i].value.size())) +
+    out += std::string(i ? ", " : "") + "{\"value\": " +
+           JsonQuote(DosToUtf8(pairs[i].value.data(), pairs[i].value.size())) +
            ", \"label\": " + JsonQuote(DosToUtf8(pairs[i].label.data(), pairs[i].label.size())) + "}";
   return out + "]";
 }
@@ -351,7 +352,8 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
     std::printf("%s\n  {", n == 1 ? "" : ",");
     for (int i = 0; i < rt->nfields; ++i)
       std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), true).c_str());
-    if (rt->size == KEL_SIZE && buf[KEL_ENTRY] == KEL_KIND_LABELS) std::printf(", \"labels\": %s", label_pairs_json(buf.data()).c_str());
+    if (rt->size == KEL_SIZE && buf[KEL_ENTRY] == KEL_KIND_LABELS)
+      std::printf(", \"labels\": %s", label_pairs_json(buf.data()).c_str());
     std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
   } else {
     std::printf("%6d", n);
@@ -772,7 +774,7 @@ std::string AdminKelRow(const char* image) {
   std::string date = image[KEL_ENTRY] == 'F' ? decoded_text(image + KEL_DATE, 10) : "";
   std::string title = decoded_text(image + KEL_DESC, KEL_DESC_LEN);
   if (image[KEL_ENTRY] == KEL_KIND_LABELS) {
-    // A label record shows its number and its pairs instead of its sort text.
+    // A label record shows its pairs instead of its sort text.
     std::vector<KelLabelPair> pairs;
     (void)KelLabelsRead(image, pairs);
     title = std::to_string(pairs.size()) + (pairs.size() == 1 ? " label:" : " labels:");

@@ -40,9 +40,12 @@ bool as_number(const std::string& s, double& out) {
   size_t k = (t[0] == '+' || t[0] == '-') ? 1 : 0;
   size_t digits = 0, dots = 0;
   for (size_t j = k; j < t.size(); ++j) {
-    if (std::isdigit(static_cast<unsigned char>(t[j]))) ++digits;
-    else if (t[j] == '.' && dots == 0) ++dots;
-    else return false;
+    if (std::isdigit(static_cast<unsigned char>(t[j])))
+      ++digits;
+    else if (t[j] == '.' && dots == 0)
+      ++dots;
+    else
+      return false;
   }
   if (digits == 0) return false;
   out = std::strtod(t.c_str(), nullptr);
@@ -79,8 +82,8 @@ bool read_pairs(const std::string& item, std::vector<KelLabelPair>& pairs, int& 
     int count = static_cast<int16_t>(le16(buf + KEL_COUNT));
     int got = KelLabelsRead(buf, pairs);
     if (got < count)
-      DebugPrint("pogo: value labels of %s: record %d holds %d of the %d pairs its count says\n", item.c_str(),
-                 records, got, count);
+      DebugPrint("pogo: value labels of %s: record %d holds %d of the %d pairs its count says\n", item.c_str(), records,
+                 got, count);
     rc = dmscall2(ONM, "sskelen", buf);
   }
   if (rc != 0 && rc != DMS_NOTFOUND) {
@@ -95,11 +98,12 @@ LabelTable table_of(const BsVariable& var, const std::vector<KelLabelPair>& pair
   t.number = bs_type_is_number(var.type);
   for (const KelLabelPair& p : pairs) {
     double v;
-    if (!t.number) t.texts.emplace(std::string(trim_right(p.value)), p.label);
-    else if (as_number(p.value, v)) t.numbers.emplace_back(v, p.label);
+    if (!t.number)
+      t.texts.emplace(std::string(trim_right(p.value)), p.label);
+    else if (as_number(p.value, v))
+      t.numbers.emplace_back(v, p.label);
   }
-  std::stable_sort(t.numbers.begin(), t.numbers.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(t.numbers.begin(), t.numbers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return t;
 }
 
@@ -127,14 +131,15 @@ void BsLabelLoad() {
   }
 }
 
+bool BsLabelColumn(int16_t colNo) { return !gTables.empty() && gTables.count(colNo) != 0; }
+
 const std::string* BsLabelNumber(int16_t colNo, double value) {
   if (gTables.empty()) return nullptr;
   auto t = gTables.find(colNo);
   if (t == gTables.end() || !t->second.number) return nullptr;
   const auto& v = t->second.numbers;
-  auto at = std::lower_bound(v.begin(), v.end(), value, [](const auto& p, double x) {
-    return p.first < x && !same_number(p.first, x);
-  });
+  auto at = std::lower_bound(v.begin(), v.end(), value,
+                             [](const auto& p, double x) { return p.first < x && !same_number(p.first, x); });
   return at != v.end() && same_number(at->first, value) ? &at->second : nullptr;
 }
 

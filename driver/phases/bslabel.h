@@ -24,6 +24,10 @@
 // earlier run loaded.
 void BsLabelLoad();
 
+// Whether column `colNo` is a label column of a data item (its labels
+// loaded, possibly none).
+bool BsLabelColumn(int16_t colNo);
+
 // The label (code page 437) of a number shown by column `colNo`, or null
 // when the column is no label column or the value has no label.
 const std::string* BsLabelNumber(int16_t colNo, double value);

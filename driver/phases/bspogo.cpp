@@ -372,9 +372,10 @@ int decimals_of(const col* c) { return c && c->nWidth >= 10 ? c->nWidth % 10 : 0
 
 // The label the database gives the value of a label column, or null.
 const std::string* label_of(const ColOut& co, const PVal& v) {
-  if (v.null || v.bad) return nullptr;
+  if (v.null || v.bad || !BsLabelColumn(co.column->colNo)) return nullptr;
   if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
   if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
+  if (v.kind != PVal::DATE) return nullptr;
   int y, m, d;
   from_day_number(static_cast<long>(v.num), y, m, d);
   char date[16];

@@ -38,7 +38,10 @@ TEST(ValueLabelRecords, OneRecordByteForByte) {
   std::vector<std::string> recs;
   ASSERT_TRUE(KelLabelsPack("DEPTNO", {{"10", "Administration"}, {"20", "Sales"}}, recs));
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0], Record("SDEPTNO  ", 2, "DEPTNO  001", std::string("10\0Administration\0" "20\0Sales\0", 27)));
+  EXPECT_EQ(recs[0], Record("SDEPTNO  ", 2, "DEPTNO  001",
+                            std::string("10\0Administration\0"
+                                        "20\0Sales\0",
+                                        27)));
   EXPECT_EQ(Read(recs[0]), (Pairs{{"10", "Administration"}, {"20", "Sales"}}));
   char key[KEL_ENTRY_LEN + 1];
   KelLabelsKey("DEPTNO", key);
@@ -82,7 +85,10 @@ TEST(ValueLabelRecords, WhatCannotBeStoredIsRefusedWhole) {
       {{"1", ""}},
       {{std::string(21, '9'), "value of 21"}},
       {{"1", std::string(21, 'L')}},
-      {{std::string("1\0" "2", 3), "NUL in the value"}},
+      {{std::string("1\0"
+                    "2",
+                    3),
+        "NUL in the value"}},
       {{"1", "fine"}, {"2", std::string(21, 'L')}},
   };
   for (const Pairs& p : refused) {
@@ -104,9 +110,17 @@ TEST(ValueLabelRecords, WhatCannotBeStoredIsRefusedWhole) {
 }
 
 TEST(ValueLabelRecords, TheReaderTakesOnlyWholePairsInTheBody) {
-  const std::string two("10\0Admin\0" "20\0Sales\0", 18);
-  std::string noNul = std::string("10\0Admin\0" "20\0", 12) + std::string(251 - 12, 'x');  // label runs past the end
-  const std::string valueAtEnd = std::string("1\0a\0", 4) + std::string(246, 'v') + '\0';  // a value whose label has no room
+  const std::string two(
+      "10\0Admin\0"
+      "20\0Sales\0",
+      18);
+  std::string noNul = std::string(
+                          "10\0Admin\0"
+                          "20\0",
+                          12) +
+                      std::string(251 - 12, 'x');  // label runs past the end
+  const std::string valueAtEnd =
+      std::string("1\0a\0", 4) + std::string(246, 'v') + '\0';  // a value whose label has no room
   struct Case {
     const char* what;
     int count;
@@ -122,7 +136,12 @@ TEST(ValueLabelRecords, TheReaderTakesOnlyWholePairsInTheBody) {
       {"label without its NUL", 9, noNul, {{"10", "Admin"}}},
       {"body without any NUL", 9, std::string(251, 'x'), {}},
       {"value ends on the last byte", 9, valueAtEnd, {{"1", "a"}}},
-      {"empty label ends the record", 9, std::string("1\0\0" "2\0b\0", 7), {}},
+      {"empty label ends the record",
+       9,
+       std::string("1\0\0"
+                   "2\0b\0",
+                   7),
+       {}},
   };
   for (const Case& c : cases) {
     // On the heap at its exact size, the tail not zero: a reader that ran
@@ -141,8 +160,8 @@ TEST(ValueLabelRecords, ItemNames) {
   struct Case {
     const char* name;
     bool ok;
-  } const cases[] = {{"DEPTNO", true}, {"X", true}, {"ABCDEFGH", true}, {"ACC#01", true}, {"", false},
-                     {"ABCDEFGHI", false}, {"DEPT NO", false}, {"DEPT\t", false}, {"D\xc3\xa9PT", false}};
+  } const cases[] = {{"DEPTNO", true},     {"X", true},        {"ABCDEFGH", true}, {"ACC#01", true},      {"", false},
+                     {"ABCDEFGHI", false}, {"DEPT NO", false}, {"DEPT\t", false},  {"D\xc3\xa9PT", false}};
   for (const Case& c : cases) EXPECT_EQ(KelLabelsItemName(c.name), c.ok) << c.name;
 }
 

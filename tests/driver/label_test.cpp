@@ -29,10 +29,13 @@ struct LabelSite : BoskSite {
     for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) CopySample(f);
     std::string data = dir / "data";
     Mkdir(data);
+    WriteFile(data + "/PERSONEL.csv", "EMPNO,HIREDT\n1,05/12/1977\n2,1996-02-29\n");
     WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME,HOMEDEPT,DEPT\n1,Garcia,20,20\n2,Lee,10,10\n3,Moore,30,\n");
-    WriteFile(data + "/LABELS.csv",
-              std::string("ITEM,VALUE,LABEL\nDEPT,10,Administration\nDEPT,20,Sales\nTWICE,40,Forty\n") +
-                  (deptno ? "DEPTNO,010,Admin\nDEPTNO,20.0,Sales Dept\nDEPTNO,abc,Never\n" : ""));
+    WriteFile(
+        data + "/LABELS.csv",
+        std::string(
+            "ITEM,VALUE,LABEL\nDEPT,10,Administration\nDEPT,20,Sales\nTWICE,40,Forty\nHIREDATE,05/12/77,Founder\n") +
+            (deptno ? "DEPTNO,010,Admin\nDEPTNO,20.0,Sales Dept\nDEPTNO,abc,Never\n" : ""));
     RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
     EXPECT_EQ(r.status, 0) << r.err;
   }
@@ -47,7 +50,8 @@ char* Text(const char* t) {
 // Columns EMPNO (6), DEPT (8), DEPTNO (8), LASTNAME (6) and the calculation
 // TWICE = DEPTNO * 2 (9.2, totalled); all but EMPNO ask for labels.  With
 // `brk`, a subtotal break on DEPT with a COUNT line.
-void WriteReport(const std::string& path, char format, bool brk) {
+// With `date`, a sixth column HIREDATE (8) asking for labels.
+void WriteReport(const std::string& path, char format, bool brk, bool date = false) {
   rel_mem();
   clrrpt(&Rptblk);
   Rptblk.cFormat = format;
@@ -79,6 +83,7 @@ void WriteReport(const std::string& path, char format, bool brk) {
   col* twice = add('1', "TWICE", 92, '1');
   fld_put_zero(twice->szCalcName, "TWICE");
   twice->cTotals = '1';
+  if (date) add('0', "HIREDATE", 8, '1')->cType = '3';
   calc* c = getcalc();
   c->cLevel = 'R';
   fld_put_blank(c->szName, "TWICE");
@@ -135,6 +140,21 @@ TEST(BoskValueLabels, LabelColumnsPrintTheLabelsCutToTheirWidth) {
   EXPECT_EQ(debug.find("for DEPT"), std::string::npos) << debug;
 }
 
+TEST(BoskValueLabels, ADateMatchesByItsPrintedForm) {
+  LabelSite s;
+  WriteReport(s.Velmar('C', "LBL.RWF"), '1', false, true);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\LBL.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  auto with = [](std::string line, const char* date) {
+    return line.insert(line.size() - 2, std::string(42 - (line.size() - 2), ' ') + date);
+  };
+  EXPECT_NE(got.find(with(kGarcia, "Founder")), std::string::npos) << got;
+  EXPECT_NE(got.find(with(kLee, "02/29/96")), std::string::npos) << got;
+  EXPECT_NE(got.find(kMoore), std::string::npos) << got;
+}
+
 TEST(BoskValueLabels, SubtotalHeadingsShowTheWholeLabel) {
   LabelSite s;
   WriteReport(s.Velmar('C', "LBL.RWF"), '1', true);
@@ -143,10 +163,10 @@ TEST(BoskValueLabels, SubtotalHeadingsShowTheWholeLabel) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // Sorted by the values (10, 20, 30), not by their labels.
   auto count = [](const char* n) { return At({{0, "COUNT"}, {40, n}}) + At({}); };
-  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")),
-            kHead + kLee + At({{0, "DEPT Administration"}}) + count("1") + kGarcia + At({{0, "DEPT Sales"}}) +
-                count("1") + kMoore + At({{0, "DEPT 30"}}) + count("0") + At({{32, "========="}}) +
-                At({{0, "TOTAL"}, {36, "60.00"}}));
+  EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), kHead + kLee + At({{0, "DEPT Administration"}}) + count("1") +
+                                                        kGarcia + At({{0, "DEPT Sales"}}) + count("1") + kMoore +
+                                                        At({{0, "DEPT 30"}}) + count("0") + At({{32, "========="}}) +
+                                                        At({{0, "TOTAL"}, {36, "60.00"}}));
 }
 
 TEST(BoskValueLabels, ADifFileHoldsTheLabelsAsTexts) {
@@ -178,15 +198,15 @@ TEST(BoskValueLabels, ADamagedRecordGivesTheWholePairsItHolds) {
   std::memcpy(&rec[265], body.data(), body.size());
   rec[516] = rec[517] = ' ';
   WriteFile(s.c + "/S.EXP", std::string("Velmar RPTWRTR Export File v4.12") + '\0' + '\0' + rec);
-  RunResult r = RunProgram("TRELLAN", {"-dC:\\VELMAR\\VELMAR01.DB", "-jC:\\S.EXP"}, s.dir.path, "",
-                           s.Env());
+  RunResult r = RunProgram("TRELLAN", {"-dC:\\VELMAR\\VELMAR01.DB", "-jC:\\S.EXP"}, s.dir.path, "", s.Env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   WriteReport(s.Velmar('C', "LBL.RWF"), '1', false);
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\LBL.RWF\n");
   r = s.Run({kId, "/D"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-  EXPECT_NE(got.find(At({{5, "1"}, {7, "Sales"}, {22, "20"}, {25, "Garcia"}, {36, "40.00"}})), std::string::npos) << got;
+  EXPECT_NE(got.find(At({{5, "1"}, {7, "Sales"}, {22, "20"}, {25, "Garcia"}, {36, "40.00"}})), std::string::npos)
+      << got;
   EXPECT_NE(got.find(kLee), std::string::npos) << got;
   std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
   EXPECT_NE(debug.find("pogo: value labels of DEPTNO: record 1 holds 1 of the 9 pairs its count says\r\n"),

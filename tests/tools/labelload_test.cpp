@@ -32,7 +32,8 @@ class LabelLoad : public ::testing::Test {
       return out;
     }
     std::vector<char> buf(KEL_SIZE);
-    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.emplace_back(buf.begin(), buf.end());
+    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data()))
+      out.emplace_back(buf.begin(), buf.end());
     (void)DBCLS(nullptr, nullptr);
     return out;
   }
@@ -64,7 +65,10 @@ TEST_F(LabelLoad, StoresOneRecordPerItemAndListsItsPairs) {
   EXPECT_EQ(r.out, "stored 4 value label records\n");
   std::vector<std::string> m = Members("sskelen");
   ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0], Record("SDEPTNO  ", 2, "DEPTNO  001", std::string("10\0Administration\0" "20\0Sales, North\0", 34)));
+  EXPECT_EQ(m[0], Record("SDEPTNO  ", 2, "DEPTNO  001",
+                         std::string("10\0Administration\0"
+                                     "20\0Sales, North\0",
+                                     34)));
   EXPECT_EQ(m[1], Record("SSTATUS  ", 2, "STATUS  001", std::string("A\0Active\0T\0Termin\x82\0", 20)));
   EXPECT_EQ(Members("sskeld"), m);  // in the data set as well, in the order of their descriptions
 
@@ -142,8 +146,8 @@ TEST_F(LabelLoad, TheFirstErrorNamesFileAndLineAndNothingIsStored) {
     EXPECT_EQ(Members("sskelen"), before) << c.error;
     EXPECT_TRUE(Members("SEMPLOY").empty()) << c.error;
   }
-  RunResult r = Admin({"load", db.main, Labels("ITEM,VALUE,LABEL\n", "labels.csv"),
-                       Labels("ITEM,VALUE,LABEL\n", "LABELS.old.csv")});
+  RunResult r = Admin(
+      {"load", db.main, Labels("ITEM,VALUE,LABEL\n", "labels.csv"), Labels("ITEM,VALUE,LABEL\n", "LABELS.old.csv")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("both hold value labels"), std::string::npos) << r.err;
 }

@@ -60,9 +60,10 @@ TEST(SampleData, SameSeedSameFilesAndTheSizesAskedFor) {
   // department numbers, two status codes.
   auto labels = Records(a / "LABELS.csv");
   ASSERT_EQ(labels.size(), 18u);
-  EXPECT_EQ(labels[0], (std::map<std::string, std::string>{{"ITEM", "DEPT"}, {"VALUE", "ADMIN"}, {"LABEL", "Administration"}}));
-  EXPECT_EQ(labels[15], (std::map<std::string, std::string>{{"ITEM", "DEPTNO"}, {"VALUE", "80"}, {"LABEL", "Customer Service"}}));
-  EXPECT_EQ(labels[17], (std::map<std::string, std::string>{{"ITEM", "STATUS"}, {"VALUE", "T"}, {"LABEL", "Terminated"}}));
+  using Row = std::map<std::string, std::string>;
+  EXPECT_EQ(labels[0], (Row{{"ITEM", "DEPT"}, {"VALUE", "ADMIN"}, {"LABEL", "Administration"}}));
+  EXPECT_EQ(labels[15], (Row{{"ITEM", "DEPTNO"}, {"VALUE", "80"}, {"LABEL", "Customer Service"}}));
+  EXPECT_EQ(labels[17], (Row{{"ITEM", "STATUS"}, {"VALUE", "T"}, {"LABEL", "Terminated"}}));
   EXPECT_EQ(ReadFile(a / "PAYHIST.csv").substr(0, 28), "EMPNO,CHECKNO,PAYDATE,GROSS,");
   // Bi-weekly checks from the first Friday of 1995.
   auto h = Records(a / "PAYHIST.csv");
