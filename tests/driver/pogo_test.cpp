@@ -652,6 +652,72 @@ TEST(BoskReportRun, AllOccurrencesGiveALineEach) {
   EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}}));
 }
 
+// Deductions of employee 1's first check (401K 10.00, MED 5.00; the second
+// check has none) and of employee 2's check (UNIO 7.50); accumulators:
+// three for employee 1, none for 2, one of 0.00 for 3.
+const std::vector<std::pair<std::string, std::string>> kMembers = {
+    {"DEDUCT.csv", "EMPNO,CHECKNO,DEDCODE,DEDAMT\n1,1,MED,5.00\n1,1,401K,10.00\n2,3,UNIO,7.50\n"},
+    {"ACCUM.csv", "EMPNO,ACCNO,AMOUNT\n1,01,350.50\n1,02,35.00\n1,03,300.00\n3,01,0\n"},
+};
+
+TEST(BoskReportRun, AllOnTwoMemberRecordsNestsOrGoesSideBySide) {
+  // EACH = GROSS (pay history) at 7, then columns of 9 at 17 and 27.
+  const Calc each{"EACH", "GROSS", 92, 'A'};
+  const Calc ded{"DED", "DEDAMT", 92, 'A', "", "DEDAMT"};
+  const Calc acc{"ACC", "ACCAMT", 92, 'A', "", "ACCAMT"};
+  const struct Case {
+    const char* name;
+    std::vector<Calc> calcs;
+    std::vector<Cond> conds;
+    std::string lines;
+  } cases[] = {
+      // Deductions are members of a check: a line per deduction under each
+      // check, a check without any on one line of its own; the current
+      // deduction is the last one of the line's check.
+      {"nested",
+       {each, ded, {"CURDED", "DEDAMT", 92, 'C', "", "DEDAMT"}},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}, {32, "5.00"}}) + At({{5, "1"}, {10, "100.00"}, {22, "5.00"}, {32, "5.00"}}) +
+           At({{5, "1"}, {10, "250.50"}}) + At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}, {32, "7.50"}}) + At({{5, "3"}})},
+      // Checks and accumulators both belong to the employee: line i holds
+      // the i-th of each, as many lines as the longer list.
+      {"side by side",
+       {each, acc},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {20, "350.50"}}) + At({{5, "1"}, {10, "250.50"}, {21, "35.00"}}) +
+           At({{5, "1"}, {20, "300.00"}}) + At({{5, "2"}, {9, "1000.00"}}) + At({{5, "3"}, {22, "0.00"}})},
+      // Both: the nested lines of the checks beside the accumulators.
+      {"nested beside",
+       {each, ded, acc},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}, {30, "350.50"}}) +
+           At({{5, "1"}, {10, "100.00"}, {22, "5.00"}, {31, "35.00"}}) + At({{5, "1"}, {10, "250.50"}, {30, "300.00"}}) +
+           At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}}) + At({{5, "3"}, {32, "0.00"}})},
+      // Each line is selected on its own.
+      {"selected", {each, ded}, {{true, "[DED]", ">", "6"}},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}}) + At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}})},
+      {"selected side by side", {each, acc}, {{true, "[ACC]", "<", "100"}},
+       At({{5, "1"}, {10, "250.50"}, {21, "35.00"}}) + At({{5, "3"}, {22, "0.00"}})},
+  };
+  Site s(kMembers);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ALL.RWF\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteReport(s.Velmar('C', "ALL.RWF"), c.calcs, c.conds);
+    RunResult r = s.Run({kId, "/D"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    EXPECT_EQ(got.substr(at), c.lines);
+    // A line beyond a record's occurrences is empty there by design, not a
+    // missing occurrence.
+    std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+    for (const char* item : {"GROSS", "ACCAMT"})
+      EXPECT_EQ(debug.find(std::string(item) + " has no such occurrence"), std::string::npos) << debug;
+  }
+}
+
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
   struct Case {
     std::vector<Cond> conds;
