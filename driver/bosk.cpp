@@ -76,10 +76,10 @@ bool BsUserSuffix(const char* rec, char (&suffix)[4]) {
   return true;
 }
 
-std::string BsShownSuffix(const char* rec) {
+std::string BsShownBytes(const char* bytes, size_t n) {
   std::string shown;
-  for (int k = 0; k < 3; ++k) {
-    unsigned char c = static_cast<unsigned char>(rec[LU_SUFFIX + k]);
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(bytes[k]);
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02x", c);
     shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
@@ -268,7 +268,7 @@ bool set_user_suffix(const char* rec) {
   char s[4];
   if (!BsUserSuffix(rec, s)) {
     std::fprintf(stderr, "BOSK: the last-user record's suffix \"%s\" cannot be part of a file name; refused\n",
-                 BsShownSuffix(rec).c_str());
+                 BsShownBytes(rec + LU_SUFFIX, 3).c_str());
     return false;
   }
   userSuffix[0] = '.';

@@ -73,9 +73,9 @@ int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
 // DOS file name (separators, ':', '.', wildcards, blanks inside, control
 // bytes, NUL), since the work file names are built from it.
 bool BsUserSuffix(const char* rec, char (&suffix)[4]);
-// The record's three suffix bytes as a message shows them (\xNN for bytes
-// outside printable ASCII).
-std::string BsShownSuffix(const char* rec);
+// Raw bytes (a suffix, a login id or key) as a message shows them:
+// printable ASCII as it is, other bytes as \xNN.
+std::string BsShownBytes(const char* bytes, size_t n);
 
 // DebugPrint, the diagnostics line of every part of the driver, is in
 // bsstate.h beside the switch and the file it writes to.

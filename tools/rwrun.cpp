@@ -110,22 +110,10 @@ std::string driver_path() {
 // A request-file value must stay on its line.
 bool one_line(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
-// Bytes of a login id or key as a message shows them.
-std::string shown_bytes(const char* bytes, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
-  }
-  return out;
-}
-
 // The login id and where it came from, as the driver will take it.
 std::string shown_login() {
-  if (loginSource == 1) return shown_bytes(loginId, sizeof loginId) + " (--login)";
-  if (loginSource == 2) return shown_bytes(loginId, sizeof loginId) + " (IACA)";
+  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (--login)";
+  if (loginSource == 2) return BsShownBytes(loginId, sizeof loginId) + " (IACA)";
   return "of the communication file (16 zero bytes: no --login and no IACA)";
 }
 
@@ -167,14 +155,14 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
                  "result B: Error Could not find Last User.\n"
                  "rwrun: give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
                  "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)\n",
-                 shown_login().c_str(), shown_bytes(loginKey, LU_LOGIN_LEN).c_str());
+                 shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
     return 1;
   }
   if (!named) {
     std::fprintf(stderr,
                  "rwrun: the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file "
                  "name; refused\n",
-                 shown_login().c_str(), BsShownSuffix(rec).c_str());
+                 shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
     return 1;
   }
   if (rc != 0) {
