@@ -779,10 +779,20 @@ struct BreakWalk {
   std::function<void(size_t)> regroup;
 };
 
+// A subtotal break prints its lines; so does a page break that has a
+// subtotal heading or asks for a figure (before its new page), as its
+// format's listing shows it with them.
+bool prints_subtotal(const ctrl& b) {
+  if (b.cBreak == '1') return true;
+  if (b.cBreak != '2') return false;
+  bool figure = b.cSum == '1' || b.cCount == '1' || b.cAvg == '1' || b.cAvgNonZero == '1' || b.cMin == '1' || b.cMax == '1';
+  return figure || fld_trim_len(b.szHeading, sizeof b.szHeading) > 0;
+}
+
 void close_levels(const BreakWalk& walk, size_t outer, const Row& last) {
   for (size_t k = gLevels.size(); k-- > outer;) {
     Level& l = gLevels[k];
-    if (l.brk->cBreak == '1') walk.subtotal(l, last);
+    if (prints_subtotal(*l.brk)) walk.subtotal(l, last);
     l.acc.assign(gCols.size(), Acc());
   }
 }

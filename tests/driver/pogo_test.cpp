@@ -368,6 +368,40 @@ TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
   EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
 }
 
+TEST(BoskReportRun, APageBreakPrintsItsFiguresBeforeTheNewPage) {
+  Site s;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  const std::string totals = At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) + At({{0, "COUNT"}, {15, "2"}}) +
+                             At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) + At({{0, "AVG"}, {10, "625.25"}});
+  const std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
+                           At({{0, "------"}, {7, "---------"}});
+  const struct Case {
+    const char* heading;
+    const char* figures;
+    std::string dept10, dept20;  // what follows each department's rows
+  } cases[] = {
+      // A heading and a figure: the group's lines, then the next page.
+      {"DEPT", "S", At({{0, "DEPT 10"}}) + At({{0, "SUM"}, {9, "1000.00"}}) + At({}),
+       At({{0, "DEPT 20"}}) + At({{0, "SUM"}, {10, "250.50"}}) + At({})},
+      // A figure without a heading: the ending value heads the lines.
+      {"", "C", At({{0, "10"}}) + At({{0, "COUNT"}, {15, "1"}}) + At({}), At({{0, "20"}}) + At({{0, "COUNT"}, {15, "1"}}) + At({})},
+      // Neither: only the new page.
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    shape.breaks = {{"DEPT", '2', '0', 2, c.heading, c.figures}};
+    WriteReport(s.Velmar('C', "PG.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PG.RWF\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), head + At({{5, "2"}, {9, "1000.00"}}) + c.dept10 + "\f" + head +
+                                                          At({{5, "1"}, {10, "250.50"}}) + At({{5, "3"}}) + c.dept20 + totals)
+        << "heading '" << c.heading << "' figures '" << c.figures << "'";
+  }
+}
+
 // A generated CSV file (no quoting in them) into an SQLite table of text
 // columns named by its header.
 void CsvToTable(sqlite3* db, const std::string& path, const std::string& table) {
