@@ -177,12 +177,22 @@ TEST(BoskValueLabels, ADifFileHoldsTheLabelsAsTexts) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string dif = ReadFile(s.Velmar('C', "LBL.DIF"));
   // Whole labels (a file has no column width); the unlabelled number and
-  // the calculation stay numbers.
-  EXPECT_NE(dif.find(Crlf("-1,0\nBOT\n0,1\nV\n1,0\n\"Sales\"\n1,0\n\"Sales Dept\"\n1,0\n\"Garcia\"\n0,40.00\nV\n"
-                          "-1,0\nBOT\n0,2\nV\n1,0\n\"Administration\"\n1,0\n\"Admin\"\n1,0\n\"Lee\"\n0,20.00\nV\n"
-                          "-1,0\nBOT\n0,3\nV\n1,0\n\"30\"\n1,0\n\"\"\n1,0\n\"Moore\"\n1,0\n\"\"\n-1,0\nEOD\n")),
-            std::string::npos)
+  // the calculation stay numbers; the total row adds the values.
+  const std::string rows = Crlf(
+      "-1,0\nBOT\n0,1\nV\n1,0\n\"Sales\"\n1,0\n\"Sales Dept\"\n1,0\n\"Garcia\"\n0,40.00\nV\n"
+      "-1,0\nBOT\n0,2\nV\n1,0\n\"Administration\"\n1,0\n\"Admin\"\n1,0\n\"Lee\"\n0,20.00\nV\n"
+      "-1,0\nBOT\n0,3\nV\n1,0\n\"30\"\n1,0\n\"\"\n1,0\n\"Moore\"\n1,0\n\"\"\n");
+  EXPECT_NE(
+      dif.find(rows + Crlf("-1,0\nBOT\n1,0\n\"TOTAL\"\n1,0\n\"\"\n1,0\n\"\"\n1,0\n\"\"\n0,60.00\nV\n-1,0\nEOD\n")),
+      std::string::npos)
       << dif;
+  // With the break on DEPT, its heading row names the group by its label.
+  WriteReport(s.Velmar('C', "LBL.RWF"), '4', true);
+  r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  dif = ReadFile(s.Velmar('C', "LBL.DIF"));
+  EXPECT_NE(dif.find(Crlf("-1,0\nBOT\n1,0\n\"DEPT Administration\"\n")), std::string::npos) << dif;
+  EXPECT_NE(dif.find(Crlf("-1,0\nBOT\n1,0\n\"DEPT Sales\"\n")), std::string::npos) << dif;
 }
 
 TEST(BoskValueLabels, ADamagedRecordGivesTheWholePairsItHolds) {
