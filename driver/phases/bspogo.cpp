@@ -18,6 +18,7 @@
 #include "driver/bosk.h"
 #include "driver/bsfetch.h"
 #include "driver/bsschema.h"
+#include "driver/phases/bslabel.h"
 #include "driver/phases/phases.h"
 #include "driver/rptout.h"
 #include "model/rptblk.h"
@@ -479,13 +480,27 @@ std::vector<ColOut> gCols;
 
 int decimals_of(const col* c) { return c && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
 
+// The label the database gives the value of a label column, or null.
+const std::string* label_of(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad || !BsLabelColumn(co.column->colNo)) return nullptr;
+  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
+  if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
+  if (v.kind != PVal::DATE) return nullptr;
+  int y, m, d;
+  from_day_number(static_cast<long>(v.num), y, m, d);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d/%02d/%02d", m, d, y % 100);
+  return BsLabelText(co.column->colNo, date);
+}
+
 std::string cell(ColOut& co, const PVal& v) {
   int w = co.column->width;
   if (v.bad) return std::string(static_cast<size_t>(w), '*');
   if (v.null) return std::string(static_cast<size_t>(w), ' ');
   std::vector<char> out(static_cast<size_t>(w) + 64, '\0');
-  if (v.kind == PVal::TEXT) {
-    std::string t = v.text.substr(0, static_cast<size_t>(w));
+  const std::string* label = label_of(co, v);  // printed as a text, cut to the width
+  if (label || v.kind == PVal::TEXT) {
+    std::string t = (label ? *label : v.text).substr(0, static_cast<size_t>(w));
     return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
   }
   if (v.kind == PVal::DATE) {
@@ -503,6 +518,7 @@ std::string cell(ColOut& co, const PVal& v) {
 // padding or cut.
 std::string plain_text(const ColOut& co, const PVal& v) {
   if (v.null || v.bad) return "";
+  if (const std::string* label = label_of(co, v)) return *label;
   if (v.kind == PVal::TEXT) return v.text;
   char out[400];
   if (v.kind == PVal::DATE) {
@@ -917,7 +933,7 @@ std::vector<RptCell> detail_cells(const FileTable& ft, const Row& row) {
     RptCell& out = cells[c + (ft.labelColumn ? 1 : 0)];
     if (v.bad) out = RptText("ERR");
     else if (v.null) out = RptCell();
-    else if (v.kind == PVal::NUM) out = RptNumber(v.num);
+    else if (v.kind == PVal::NUM && !label_of(gCols[ft.shown[c]], v)) out = RptNumber(v.num);
     else out = RptText(plain_text(gCols[ft.shown[c]], v));
   }
   return cells;
@@ -1022,6 +1038,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
+  BsLabelLoad();
   if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
