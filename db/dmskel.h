@@ -35,4 +35,32 @@ static_assert(KEL_DATA1_LEN == KEL_LABEL_MAX + 1 && KEL_DATA1_LEN <= KEL_DESC_LE
 static_assert(KEL_NAME_LEN + 1 == KEL_ENTRY_LEN, "kind letter and name");
 static_assert(KEL_BODY <= KEL_DATE && KEL_DATE + 11 <= KEL_TAIL, "the date of adding lies in kelbody");
 
+// A data value label substitution record (kind 'S'): the labels of one
+// dictionary item's values.  An item with more pairs than one body holds
+// has several records with the same entry key, numbered from 1 like the
+// chunks of a calculation:
+//   bytes 0-8    'S' and the item name, blank padded ("S%-8.8s"); byte 9 NUL
+//   kellength    0
+//   kelcount     the number of value/label pairs in this record
+//   description  "%-8.8s%03d": the item name and the record number, then
+//                NUL (so sskeld orders an item's records)
+//   kelbody      the pairs packed from its first byte, each "value\0label\0",
+//                kelcount of them; the rest of the body zero
+//   keltail      two blanks, two zero bytes
+// Values and labels are code page 437 texts of 1 to 20 characters.  A
+// reader takes only the whole pairs that lie in the body, however large
+// the count (a count repaired by the upgrade reads 127 - n): the first pair
+// that is empty or runs past the body ends the record.
+constexpr char KEL_KIND_LABELS = 'S';
+constexpr int KEL_LABELS_SEQ_LEN = 3;                                  // the record number, "%03d"
+constexpr int KEL_LABELS_DESC_LEN = KEL_NAME_LEN + KEL_LABELS_SEQ_LEN;  // before its NUL
+constexpr int KEL_LABELS_SEQ_MAX = 999;
+constexpr int KEL_LABELS_VALUE_MAX = 20;  // characters of a value
+constexpr int KEL_LABELS_TEXT_MAX = KEL_LABEL_MAX;  // characters of a label
+constexpr int KEL_LABELS_PAIR_MAX = KEL_LABELS_VALUE_MAX + 1 + KEL_LABELS_TEXT_MAX + 1;
+
+static_assert(KEL_LABELS_DESC_LEN + 1 <= KEL_DATA1_LEN, "an item's name and record number lie in Keldata1");
+static_assert(KEL_LABELS_PAIR_MAX <= KEL_BODY_LEN, "the longest pair fits one body");
+static_assert(KEL_BODY_LEN / 4 <= 0x7fff, "a body's pair count fits kelcount");
+
 #endif

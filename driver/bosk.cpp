@@ -63,6 +63,30 @@ bool dos_name_byte(unsigned char c) {
 }
 }  // namespace
 
+// The suffix must not steer the work files out of their directory: it
+// comes from the database and becomes part of file names.  Trailing blanks
+// are the padding of a short suffix and are dropped.
+bool BsUserSuffix(const char* rec, char (&suffix)[4]) {
+  std::memcpy(suffix, rec + LU_SUFFIX, 3);
+  suffix[3] = '\0';
+  size_t n = 3;
+  while (n > 0 && suffix[n - 1] == ' ') suffix[--n] = '\0';
+  for (size_t i = 0; i < n; ++i)
+    if (!dos_name_byte(static_cast<unsigned char>(suffix[i]))) return false;
+  return true;
+}
+
+std::string BsShownBytes(const char* bytes, size_t n) {
+  std::string shown;
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(bytes[k]);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    shown += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : std::string(hex);
+  }
+  return shown;
+}
+
 void (*bs_exit_hook)(int status) = exit_process;
 long (*bs_free_memory)() = meminfo_available;
 
@@ -176,9 +200,8 @@ void BsRecordVersion(const char* record, char* out6) {
   std::memcpy(out6 + 2, ".02", 4);
 }
 
-namespace {
 // Step 2: the login id and its source.
-void find_login_id(int argc, char** argv) {
+void BsFindLoginId(int argc, char** argv) {
   std::memset(loginId, 0, sizeof loginId);
   for (int i = 1; i < argc; ++i) {
     const char* at = std::strstr(argv[i], "/I=");
@@ -203,8 +226,8 @@ void find_login_id(int argc, char** argv) {
   loginSource = 3;
 }
 
-// Step 4: VELMAR.ENV.  False when its 6 bytes cannot be read.
-bool read_env() {
+// Step 4: VELMAR.ENV.
+bool BsReadEnv() {
   char cur = dos_current_drive();
   char dos[32];
   std::snprintf(dos, sizeof dos, "%c:\\VELMAR\\VELMAR.ENV", cur);
@@ -220,6 +243,13 @@ bool read_env() {
   return true;
 }
 
+void BsFormLoginKey() {
+  std::snprintf(loginKey, sizeof loginKey, "%c%c %c%c %c%c", loginId[0], loginId[1], loginId[2], loginId[3],
+                loginId[4], loginId[5]);
+}
+
+namespace {
+
 // Step 6: the logical name from /LGN= (first valid one) or LGN.
 const char* logical_name() {
   if (argDbNameSet) return argDbName;
@@ -232,28 +262,17 @@ const char* logical_name() {
   return nullptr;
 }
 
-// Step 10: the suffix must not steer the work files out of their
-// directory: it comes from the database and becomes part of file names.
-// Trailing blanks are the padding of a short suffix and are dropped.
+// Step 10: the suffix of the work files from the last-user record, with
+// the driver's own message when the record's suffix is refused.
 bool set_user_suffix(const char* rec) {
   char s[4];
-  std::memcpy(s, rec + LU_SUFFIX, 3);
-  s[3] = '\0';
-  size_t n = 3;
-  while (n > 0 && s[n - 1] == ' ') s[--n] = '\0';
-  for (size_t i = 0; i < n; ++i) {
-    if (!dos_name_byte(static_cast<unsigned char>(s[i]))) {
-      std::fprintf(stderr, "BOSK: the last-user record's suffix \"");
-      for (size_t k = 0; k < 3; ++k) {
-        unsigned char c = static_cast<unsigned char>(rec[LU_SUFFIX + k]);
-        std::fprintf(stderr, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
-      }
-      std::fprintf(stderr, "\" cannot be part of a file name; refused\n");
-      return false;
-    }
+  if (!BsUserSuffix(rec, s)) {
+    std::fprintf(stderr, "BOSK: the last-user record's suffix \"%s\" cannot be part of a file name; refused\n",
+                 BsShownBytes(rec + LU_SUFFIX, 3).c_str());
+    return false;
   }
   userSuffix[0] = '.';
-  std::memcpy(userSuffix + 1, s, n + 1);
+  std::memcpy(userSuffix + 1, s, sizeof s);
   return true;
 }
 
@@ -344,18 +363,7 @@ void run_phases() {
 }
 }  // namespace
 
-int BoskMain(int argc, char** argv) {
-  gArgc = argc;
-  gArgv = argv;
-  if (scan_arguments(argc, argv)) return 0;
-  find_login_id(argc, argv);
-  debugOn = debug_wanted(argc, argv) ? 1 : 0;
-  if (!read_env()) {
-    std::printf("Unable to read VELMAR.ENV file.\n");
-    DriverExit(BS_FAIL_LOAD);
-  }
-  std::snprintf(loginKey, sizeof loginKey, "%c%c %c%c %c%c", loginId[0], loginId[1], loginId[2], loginId[3],
-                loginId[4], loginId[5]);
+int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened) {
   // The key holds raw login bytes (zero bytes included): compare all 8.
   bool byPath = std::memcmp(loginKey, "FF FF FF", 8) == 0;
   if (!byPath) {
@@ -363,13 +371,28 @@ int BoskMain(int argc, char** argv) {
     if (const char* name = logical_name()) SetDbName(name);
   }
   SetOpenMode("R");
-  int16_t rc = OpenDriverDB(dbDrive, byPath ? 0 : 1);
+  opened = byPath ? std::string(1, dbDrive) + ":" + szDbDirectory + szDbFile : std::string(szDbName);
+  return OpenDriverDB(dbDrive, byPath ? 0 : 1);
+}
+
+int BoskMain(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+  if (scan_arguments(argc, argv)) return 0;
+  BsFindLoginId(argc, argv);
+  debugOn = debug_wanted(argc, argv) ? 1 : 0;
+  if (!BsReadEnv()) {
+    std::printf("Unable to read VELMAR.ENV file.\n");
+    DriverExit(BS_FAIL_LOAD);
+  }
+  BsFormLoginKey();
+  std::string opened;
+  int16_t rc = BsOpenRunDatabase(argc, argv, opened);
   if (rc != 0) {
     std::printf("DMS Error %d - opening database.\n", rc);
     // The reason beside the driver's own message (and the hint when no
     // password is configured), as the report format utility gives it.
-    PrintOpenReason(rc, byPath ? (std::string(1, dbDrive) + ":" + szDbDirectory + szDbFile).c_str() : szDbName,
-                    nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
     DriverExit(BS_FAIL_DB);
   }
   {

@@ -49,6 +49,34 @@ constexpr int BS_ICA_RESULT = 10;
 // through DriverExit.
 int BoskMain(int argc, char** argv);
 
+// The start-up steps that decide who the run's user is and which database
+// it opens, shared with the calling program (rwrun), which looks the user
+// up the same way before it writes the request file.  Each prints nothing.
+//
+// The login id and its source into loginId/loginSource: the first argument
+// holding /I= (source 1 when exactly 16 characters follow it, else 0 with
+// a zero id), else IACA upper-cased (2), else the communication area (3).
+// The arguments are taken as they are (the driver upper-cases them first).
+void BsFindLoginId(int argc, char** argv);
+// VELMAR.ENV of the current drive into homeDrive, dbDrive and workDrive
+// ('*' = the current drive); false when its 6 bytes cannot be read.
+bool BsReadEnv();
+// loginKey from loginId: "%c%c %c%c %c%c" of its first six bytes.
+void BsFormLoginKey();
+// Opens the database read-only for loginKey: by the path on dbDrive when
+// the key is "FF FF FF", else by the logical name (the first /LGN= of 1 to
+// 8 characters, else LGN, else the default).  `opened` gets the name given
+// to the engine (for the reason of a failure).  0 or the engine's code.
+int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
+// The suffix of last-user record `rec` without its trailing blanks (0 to 3
+// characters) into `suffix`; false when a byte of it cannot be part of a
+// DOS file name (separators, ':', '.', wildcards, blanks inside, control
+// bytes, NUL), since the work file names are built from it.
+bool BsUserSuffix(const char* rec, char (&suffix)[4]);
+// Raw bytes (a suffix, a login id or key) as a message shows them:
+// printable ASCII as it is, other bytes as \xNN.
+std::string BsShownBytes(const char* bytes, size_t n);
+
 // DebugPrint, the diagnostics line of every part of the driver, is in
 // bsstate.h beside the switch and the file it writes to.
 

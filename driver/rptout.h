@@ -39,6 +39,19 @@
 // today's spreadsheet programs read; the DOS-era programs read only the
 // first 8,192 rows.
 //
+// What a report run puts in the table (driver/phases/bspogo.h): the
+// report's displayed columns; the detail rows in the report's order; after
+// each group of a subtotal break a row with the break's heading and the
+// value that ends (a text in the first column) and a row per figure the
+// break asks for (SUM, COUNT, AVG, AVGNZ, MIN, MAX); at the end a row per
+// total or statistics line (TOTAL, COUNT, MIN, MAX, AVG).  A figure row has
+// its label as a text in the first column that gathers no figures (or in a
+// label column of its own in front, empty in the other rows, when every
+// column gathers) and the figures as number cells under their columns --
+// counts without decimals, the others with the column's -- so a
+// spreadsheet can compute with them; a figure with nothing to compute it
+// from is an empty cell.
+//
 // A file is written under a temporary name in the target's directory and
 // takes the target's name only when every byte was written, flushed to the
 // disk and closed (platform/safefile.h): a run that fails leaves the

@@ -167,6 +167,22 @@ static void personnel_export() {
   add_rtp("PROMPT", 'P', 2, "ENTER REVIEW MONTH");
 }
 
+// Value labels: the department code and the status print as the labels
+// the database gives them, the departments' subtotal headings too.
+static void staff_by_department() {
+  start('1', 'L', '1', "STAFF BY DEPARTMENT", "WITH DEPARTMENT NAMES");
+  col* d = add_col('0', "DEPT", '1', 16, "DEPARTMENT", "");
+  d->cLabels = '1';
+  add_col('0', "EMPNO", '0', 6, "EMPLOYEE", "NUMBER");
+  add_col('0', "LASTNAME", '1', 20, "LAST NAME", "");
+  add_col('0', "STATUS", '1', 10, "STATUS", "")->cLabels = '1';
+  col* g = add_col('0', "GROSS", '2', 92, "GROSS", "PAY");
+  g->cTotals = '1';
+  ctrl* b = add_break("DEPT", '1', 1, "DEPARTMENT");
+  b->cSum = '1';
+  b->cCount = '1';
+}
+
 // A generated file of about 10 KB: 50 columns with keyed qualifiers,
 // calculations, selections and breaks.
 static void bulk_file(int serial) {
@@ -222,6 +238,7 @@ int main(int argc, char** argv) {
   static const Sample kSamples[] = {
       {payroll_list, "PAYLIST.RWF"},       {department_totals, "DEPTTOT.RWF"}, {qualified_history, "PAYHIST.RWF"},
       {selected_employees, "SELECT.RWF"}, {personnel_export, "ROSTER.RWF"},
+      {staff_by_department, "STAFF.RWF"},
   };
   int rc = 0;
   for (const Sample& s : kSamples) {

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
+#include "db/dmskel.h"
+#include "db/dmslabel.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 
@@ -407,9 +410,147 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Value labels (LABELS.csv).
+
+namespace {
+
+bool is_labels_file(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  return upper(base.substr(0, base.find('.'))) == "LABELS";
+}
+
+// The columns of ITEM, VALUE and LABEL in the header; false after a message.
+bool labels_header(const std::string& path, const std::vector<std::string>& head, size_t col[3]) {
+  static const char* const kNames[3] = {"ITEM", "VALUE", "LABEL"};
+  if (head.size() == 3)
+    for (int k = 0; k < 3; ++k)
+      for (size_t i = 0; i < 3; ++i)
+        if (upper(trimmed(head[i])) == kNames[k]) col[k] = i;
+  if (head.size() != 3 || col[0] == col[1] || col[0] == col[2] || col[1] == col[2] || col[0] > 2 || col[1] > 2 ||
+      col[2] > 2) {
+    std::fprintf(stderr, "rwadmin: %s:1: the header must name ITEM, VALUE and LABEL\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// One text of a label line into code page 437, blanks around it dropped;
+// false after a message.
+bool label_text(const std::string& path, long long line, const char* field, const std::string& value, size_t max,
+                std::string& dos) {
+  std::string why;
+  if (to_dos(trimmed(value), dos, why)) {
+    if (dos.empty()) why = "needs a value";
+    else if (dos.size() > max) why = "is longer than " + std::to_string(max) + " characters";
+    else return true;
+  }
+  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: \"%s\" %s\n", path.c_str(), line, field, value.c_str(),
+               why.c_str());
+  return false;
+}
+
+// The pairs of the file by item name (upper case), in file order; false
+// after a message naming the file and line.
+bool read_labels(const std::string& path, std::map<std::string, std::vector<KelLabelPair>>& items) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "rwadmin: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  CsvReader r;
+  r.in = &in;
+  std::vector<std::string> row;
+  std::string err;
+  int rc = CsvNext(r, row, err);
+  size_t col[3] = {9, 9, 9};
+  if (rc <= 0) {
+    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", path.c_str(), static_cast<long long>(r.recordLine),
+                 rc == 0 ? "no header line" : err.c_str());
+    return false;
+  }
+  if (!labels_header(path, row, col)) return false;
+  std::map<std::pair<std::string, std::string>, long long> seen;  // item and value -> line
+  while ((rc = CsvNext(r, row, err)) == 1) {
+    long long line = static_cast<long long>(r.recordLine);
+    if (row.size() == 1 && row[0].empty()) continue;  // an empty line
+    if (row.size() != 3) {
+      std::fprintf(stderr, "rwadmin: %s:%lld: %zu fields where the header names 3\n", path.c_str(), line, row.size());
+      return false;
+    }
+    std::string item = upper(trimmed(row[col[0]]));
+    if (!KelLabelsItemName(item)) {
+      std::fprintf(stderr, "rwadmin: %s:%lld: field ITEM: \"%s\" is not an item name (1 to 8 characters, no blanks)\n",
+                   path.c_str(), line, row[col[0]].c_str());
+      return false;
+    }
+    KelLabelPair p;
+    if (!label_text(path, line, "VALUE", row[col[1]], KEL_LABELS_VALUE_MAX, p.value) ||
+        !label_text(path, line, "LABEL", row[col[2]], KEL_LABELS_TEXT_MAX, p.label))
+      return false;
+    auto [at, fresh] = seen.emplace(std::make_pair(item, p.value), line);
+    if (!fresh) {
+      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: value \"%s\" has a label already (line %lld)\n", path.c_str(),
+                   line, item.c_str(), row[col[1]].c_str(), at->second);
+      return false;
+    }
+    items[item].push_back(std::move(p));
+  }
+  if (rc < 0 || in.bad()) {
+    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", path.c_str(), static_cast<long long>(r.recordLine),
+                 rc < 0 ? err.c_str() : "read error");
+    return false;
+  }
+  return true;
+}
+
+// Replaces the 'S' records of every item of the file by its pairs; false
+// after a message.  `count` is the number of pairs stored.
+bool load_labels(const std::string& path, int64_t& count) {
+  std::map<std::string, std::vector<KelLabelPair>> items;
+  if (!read_labels(path, items)) return false;
+  count = 0;
+  for (const auto& [item, pairs] : items) {
+    std::vector<std::string> recs;
+    if (!KelLabelsPack(item, pairs, recs)) {
+      std::fprintf(stderr, "rwadmin: %s: item %s: more labels than %d records hold\n", path.c_str(), item.c_str(),
+                   KEL_LABELS_SEQ_MAX);
+      return false;
+    }
+    char key[KEL_SIZE] = {};
+    KelLabelsKey(item, key);
+    int16_t rc = 0;
+    // The item's earlier labels go first: equal keys are all found by FMSK.
+    while (rc == 0 && FMSK("sskelen", key) == 0) rc = DRM("sskelen", nullptr);
+    for (size_t k = 0; rc == 0 && k < recs.size(); ++k) {
+      rc = CRS("keltbl", recs[k].data());
+      if (rc == 0) rc = IMS("sskeld", nullptr);
+    }
+    if (rc != 0) {
+      std::fprintf(stderr, "rwadmin: %s: item %s: cannot store the labels: %s (engine result %d)\n", path.c_str(),
+                   item.c_str(), DmsResultText(rc), rc);
+      return false;
+    }
+    count += static_cast<int64_t>(pairs.size());
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result) {
   std::vector<LoadFile> files;
+  std::string labels;
   for (const std::string& p : paths) {
+    if (is_labels_file(p)) {
+      if (!labels.empty()) {
+        std::fprintf(stderr, "rwadmin: %s and %s both hold value labels\n", labels.c_str(), p.c_str());
+        return false;
+      }
+      labels = p;
+      continue;
+    }
     int i = type_index_of(p);
     if (i < 0) {
       std::fprintf(stderr, "rwadmin: %s: the file name does not name a personnel record type\n", p.c_str());
@@ -434,5 +575,8 @@ bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadR
     if (!ok) return false;
     result.stored.emplace_back(kPersonnelSets[f.index].member, n);
   }
+  int64_t pairs = 0;
+  if (!labels.empty() && !load_labels(labels, pairs)) return false;
+  if (!labels.empty()) result.stored.emplace_back("value label", pairs);
   return true;
 }

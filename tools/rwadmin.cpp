@@ -21,6 +21,7 @@
 
 #include "db/dbcred.h"
 #include "db/dbreason.h"
+#include "db/dmslabel.h"
 #include "db/rwfpdb.h"
 #include "db/schema_personnel.h"
 #include "platform/codepage.h"
@@ -116,6 +117,14 @@ const char* const kLoadHelp =
     "EMPNO and CHECKNO; ...) is an error.  The first error names the file, the\n"
     "line and the field, and nothing of the run is stored.  On a terminal the\n"
     "count of a long load is shown on standard error.\n"
+    "\n"
+    "Value labels: LABELS.csv (any case) with the header ITEM,VALUE,LABEL gives\n"
+    "the labels that report columns asking for label substitution print for\n"
+    "an item's values.  ITEM is a dictionary item name (1 to 8 characters, no\n"
+    "blanks; stored in upper case), VALUE and LABEL texts of 1 to 20 characters\n"
+    "(blanks around them dropped; code page 437).  A value given twice for one\n"
+    "item is an error.  The file replaces every earlier label of the items it\n"
+    "names; other items keep theirs.  Stored as S records of sskelen.\n"
     "\n"
     "Report driver records:\n"
     "Stores the report driver's records.  Each line of TEXTFILE (\"-\": standard\n"
@@ -306,6 +315,19 @@ std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char*
   return quoted;
 }
 
+// The value/label pairs of an 'S' record as a JSON array of
+// {"value", "label"} objects, decoded from the DOS code page.
+std::string label_pairs_json(const char* image) {
+  std::vector<KelLabelPair> pairs;
+  (void)KelLabelsRead(image, pairs);  // only the whole pairs the body holds
+  std::string out = "[";
+  for (size_t i = 0; i < pairs.size(); ++i)
+    out += std::string(i ? ", " : "") + "{\"value\": " +
+           JsonQuote(DosToUtf8(pairs[i].value.data(), pairs[i].value.size())) +
+           ", \"label\": " + JsonQuote(DosToUtf8(pairs[i].label.data(), pairs[i].label.size())) + "}";
+  return out + "]";
+}
+
 enum ListForm { LIST_RAW, LIST_TABLE, LIST_JSON };
 
 void list_head(ListForm form, const DmsSetInfo* s, int32_t count) {
@@ -330,6 +352,8 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
     std::printf("%s\n  {", n == 1 ? "" : ",");
     for (int i = 0; i < rt->nfields; ++i)
       std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), true).c_str());
+    if (rt->size == KEL_SIZE && buf[KEL_ENTRY] == KEL_KIND_LABELS)
+      std::printf(", \"labels\": %s", label_pairs_json(buf.data()).c_str());
     std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
   } else {
     std::printf("%6d", n);
@@ -749,6 +773,15 @@ std::string AdminKelRow(const char* image) {
   name.erase(name.find_last_not_of(' ') + 1);
   std::string date = image[KEL_ENTRY] == 'F' ? decoded_text(image + KEL_DATE, 10) : "";
   std::string title = decoded_text(image + KEL_DESC, KEL_DESC_LEN);
+  if (image[KEL_ENTRY] == KEL_KIND_LABELS) {
+    // A label record shows its pairs instead of its sort text.
+    std::vector<KelLabelPair> pairs;
+    (void)KelLabelsRead(image, pairs);
+    title = std::to_string(pairs.size()) + (pairs.size() == 1 ? " label:" : " labels:");
+    for (size_t i = 0; i < pairs.size(); ++i)
+      title += (i ? ", " : " ") + DosToUtf8(pairs[i].value.data(), pairs[i].value.size()) + "=" +
+               DosToUtf8(pairs[i].label.data(), pairs[i].label.size());
+  }
   // One line per record: the upgrade marker's date ends in a newline.
   for (char& c : title)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';

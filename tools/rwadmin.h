@@ -49,6 +49,7 @@ struct AdminLoadRec {
 bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string& err);
 
 // The readable row of one sskelen member (a keltbl image of KEL size):
+// for a value label record (kind S) its pairs stand where the title goes;
 // kind, name, title and, for a report format, the date it was added, in
 // columns; texts decoded from the DOS code page.  No line end.
 std::string AdminKelRow(const char* image);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "db/dbreason.h"
+#include "driver/bosk.h"
+#include "driver/bsdb.h"
+#include "driver/bsstate.h"
+#include "platform/dospath.h"
 
 extern char** environ;
 
@@ -33,11 +40,12 @@ const char* const kUsage =
     "                    the database and the dictionaries\n"
     "  --login=ID        the 16-character login id (BOSK's /I=; default: IACA or the\n"
     "                    communication file decide)\n"
-    "  --suffix=SFX      the user's three characters of the last-user record, which\n"
-    "                    name the request file and the report (default ABC)\n"
+    "  --suffix=SFX      name the request file and the report with SFX instead of\n"
+    "                    the suffix of the login's last-user record (no look-up)\n"
     "  --output=FILE     copy the report to FILE instead of showing it\n"
     "  --page-width=N    print positions of a line, 20..255 (default 80)\n"
-    "  --debug           diagnostics into VELMAR\\boskjnk.SFX (BOSK's /D)\n"
+    "  --debug           diagnostics into W:\\velmar\\boskjnk.SFX on the work drive\n"
+    "                    (BOSK's /D)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
@@ -102,6 +110,77 @@ std::string driver_path() {
 // A request-file value must stay on its line.
 bool one_line(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
+// The login id and where it came from, as the driver will take it.
+std::string shown_login() {
+  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (--login)";
+  if (loginSource == 2) return BsShownBytes(loginId, sizeof loginId) + " (IACA)";
+  return "of the communication file (16 zero bytes: no --login and no IACA)";
+}
+
+// An explicit --suffix: 1 to 3 characters, each one the driver would take
+// from a last-user record.
+bool suffix_allowed(const std::string& suffix) {
+  if (suffix.empty() || suffix.size() > 3) return false;
+  char rec[BS_LASTUSER_SIZE];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec + LU_SUFFIX, suffix.data(), suffix.size());
+  char kept[4];
+  return BsUserSuffix(rec, kept) && kept == suffix;
+}
+
+// The driver's start-up look-up, done before the driver runs: the login id
+// from `args` (the driver's own arguments), IACA or the communication
+// file, the database opened read-only as the driver opens it, the login's
+// last-user record found by the driver's routine, the database closed.
+// Fills `suffix` and returns 0; else says why on standard error and
+// returns rwrun's failure status (the driver would end with result B).
+int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
+  BsFindLoginId(static_cast<int>(args.size()) - 1, args.data());
+  BsFormLoginKey();
+  std::string opened;
+  int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
+  if (rc != 0) {
+    std::fprintf(stderr, "rwrun: DMS Error %d - opening database: the login's last-user record cannot be looked up\n", rc);
+    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    return 1;
+  }
+  char rec[BS_LASTUSER_SIZE];
+  bool found = FindLastUser(rec, loginKey) == 0;
+  char kept[4] = "";
+  bool named = found && BsUserSuffix(rec, kept);
+  rc = CloseDriverDB();
+  if (!found) {
+    std::fprintf(stderr,
+                 "rwrun: no last-user record for the login %s, key \"%s\", in set slst; the driver would end with "
+                 "result B: Error Could not find Last User.\n"
+                 "rwrun: give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
+                 "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)\n",
+                 shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
+    return 1;
+  }
+  if (!named) {
+    std::fprintf(stderr,
+                 "rwrun: the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file "
+                 "name; refused\n",
+                 shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
+    return 1;
+  }
+  if (rc != 0) {
+    std::fprintf(stderr, "rwrun: the database could not be closed after the look-up (DMS Error %d)\n", rc);
+    DbReason(rc);
+    return 1;
+  }
+  suffix = kept;
+  return 0;
+}
+
+// The host path of a work file of the driver: "W:\velmar\NAME.SFX" on the
+// work drive of VELMAR.ENV.
+std::string work_file(const char* name, const std::string& suffix) {
+  std::string dos = std::string(1, workDrive) + ":\\velmar\\" + name + "." + suffix;
+  return dos_resolve(dos.c_str());
+}
+
 }  // namespace
 
 std::string RwrunMeaning(char result) {
@@ -131,15 +210,15 @@ int RwrunMain(int argc, char** argv) {
       {nullptr, 0, nullptr, 0},
   };
   const char* envSite = std::getenv("RW_DRIVE_C");
-  std::string site = envSite && *envSite ? envSite : ".", login, suffix = "ABC", output, width;
-  bool debug = false;
+  std::string site = envSite && *envSite ? envSite : ".", login, suffix, output, width;
+  bool debug = false, suffixGiven = false;
   optind = 1;
   opterr = 0;
   for (int c; (c = getopt_long(argc, argv, "hV", kLong, nullptr)) != -1;) {
     switch (c) {
       case 's': site = optarg; break;
       case 'l': login = optarg; break;
-      case 'x': suffix = optarg; break;
+      case 'x': suffix = optarg; suffixGiven = true; break;
       case 'o': output = optarg; break;
       case 'w': width = optarg; break;
       case 'd': debug = true; break;
@@ -150,10 +229,11 @@ int RwrunMain(int argc, char** argv) {
   }
   if (argc - optind != 1) return usage_error(argc == optind ? "no report format file given" : "one report format file only");
   std::string report = argv[optind];
-  if (login.size() != 16) {
-    if (!login.empty()) return usage_error("--login takes 16 characters");
-  }
-  if (suffix.empty() || suffix.size() > 3 || suffix.find_first_of("\\/:.*? \r\n") != std::string::npos)
+  if (!login.empty() && login.size() != BS_ICA_SIZE) return usage_error("--login takes 16 characters");
+  // The driver upper-cases its arguments; the look-up takes the id as the
+  // driver will.
+  for (char& ch : login) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (suffixGiven && !suffix_allowed(suffix))
     return usage_error("--suffix takes 1 to 3 characters that a file name can hold");
   if (!width.empty()) {
     char* end = nullptr;
@@ -169,42 +249,47 @@ int RwrunMain(int argc, char** argv) {
   std::string reportName = slash == std::string::npos ? report : report.substr(slash + 1);
   if (!one_line(reportName) || reportName.find('\\') != std::string::npos)
     return usage_error("the report format file's name cannot go into a request file");
-  std::string velmar = site + "/VELMAR/";
-  std::string request = "; written by rwrun\r\nREPORT=R:\\" + reportName + "\r\n";
-  if (!width.empty()) request += "PAGEWIDTH=" + width + "\r\n";
-  std::string ica = velmar + "VELMAR.ICA";
-  // The driver takes the suffix from the login's last-user record: a
-  // compile listing of this suffix that this run did not write means it
-  // read another request file.
-  std::string listing = velmar + "rwcmplst." + suffix;
-  std::remove(listing.c_str());
-  if (!write_file(velmar + "boskin." + suffix, request) || !write_file(ica, std::string(16, '\0'))) {
-    std::fprintf(stderr, "rwrun: cannot write the request file or the communication file in %s\n", velmar.c_str());
+  // The drives of this run, for the look-up here and for the driver (which
+  // inherits this environment): the site as C, the current drive, the
+  // report's directory as R, the communication file.
+  setenv("RW_DRIVE_C", site.c_str(), 1);
+  setenv("RW_CURDRIVE", "C", 1);
+  setenv("RW_DRIVE_R", reportDir.c_str(), 1);
+  std::string ica = dos_resolve("C:\\VELMAR\\VELMAR.ICA");
+  setenv("RW_ICA", ica.c_str(), 1);
+  if (!write_file(ica, std::string(BS_ICA_SIZE, '\0'))) {
+    std::fprintf(stderr, "rwrun: cannot write the communication file %s\n", ica.c_str());
     return 2;
   }
-  // The driver's environment: this one with the drives, the current drive
-  // and the communication file of this run.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "RW_DRIVE_C=", 11) != 0 && std::strncmp(*e, "RW_DRIVE_R=", 11) != 0 &&
-        std::strncmp(*e, "RW_CURDRIVE=", 12) != 0 && std::strncmp(*e, "RW_ICA=", 7) != 0)
-      env.push_back(*e);
-  env.push_back("RW_DRIVE_C=" + site);
-  env.push_back("RW_DRIVE_R=" + reportDir);
-  env.push_back("RW_CURDRIVE=C");
-  env.push_back("RW_ICA=" + ica);
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  if (!BsReadEnv()) {
+    std::fprintf(stderr, "rwrun: cannot read %s (6 bytes: the home, database and work drives); the driver would end "
+                         "with result 3\n",
+                 dos_resolve("C:\\VELMAR\\VELMAR.ENV").c_str());
+    return 1;
+  }
   std::string bosk = driver_path(), idArg = "/I=" + login, dArg = "/D";
   std::vector<char*> args = {bosk.data()};
   if (!login.empty()) args.push_back(idArg.data());
   if (debug) args.push_back(dArg.data());
   args.push_back(nullptr);
+  if (!suffixGiven) {
+    if (int status = look_up_suffix(args, suffix)) return status;
+  }
+  std::string request = "; written by rwrun\r\nREPORT=R:\\" + reportName + "\r\n";
+  if (!width.empty()) request += "PAGEWIDTH=" + width + "\r\n";
+  // A compile listing of this suffix that this run did not write means the
+  // driver read another request file (the last-user record changed since
+  // the look-up, or --suffix is not the login's).
+  std::string listing = work_file("rwcmplst", suffix), requestFile = work_file("boskin", suffix);
+  std::remove(listing.c_str());
+  if (!write_file(requestFile, request)) {
+    std::fprintf(stderr, "rwrun: cannot write the request file %s\n", requestFile.c_str());
+    return 2;
+  }
   pid_t pid;
   std::fflush(stdout);
-  int rc = bosk.find('/') != std::string::npos ? posix_spawn(&pid, bosk.c_str(), nullptr, nullptr, args.data(), envp.data())
-                                               : posix_spawnp(&pid, bosk.c_str(), nullptr, nullptr, args.data(), envp.data());
+  int rc = bosk.find('/') != std::string::npos ? posix_spawn(&pid, bosk.c_str(), nullptr, nullptr, args.data(), environ)
+                                               : posix_spawnp(&pid, bosk.c_str(), nullptr, nullptr, args.data(), environ);
   if (rc != 0) {
     std::fprintf(stderr, "rwrun: cannot run %s: %s\n", bosk.c_str(), std::strerror(rc));
     return 2;
@@ -218,14 +303,13 @@ int RwrunMain(int argc, char** argv) {
   // a start-up failure (database, last user, memory) comes before it.
   bool started = result != 'B' && result != 'Z' && result != '\0';
   if (started && access(listing.c_str(), F_OK) != 0) {
-    std::fprintf(stderr,
-                 "rwrun: the driver did not read boskin.%s: the login's last-user record has another suffix (--suffix)\n",
-                 suffix.c_str());
+    std::fprintf(stderr, "rwrun: the driver did not read boskin.%s: the login's last-user record has another suffix%s\n",
+                 suffix.c_str(), suffixGiven ? " (--suffix)" : " now");
     return 1;
   }
   std::fprintf(stderr, "rwrun: result %c: %s\n", result ? result : '-', RwrunMeaning(result).c_str());
   if (result != '0' && result != 'F') return 1;
-  std::string reportFile = velmar + "boskdat." + suffix, bytes;
+  std::string reportFile = work_file("boskdat", suffix), bytes;
   if (!read_file(reportFile, bytes)) {
     std::fprintf(stderr, "rwrun: cannot read the report %s\n", reportFile.c_str());
     return 1;

@@ -1,24 +1,30 @@
 // rwrun: runs one stored report the way the package's menu does.  It
-// writes the request file and the communication file, runs the report
-// driver with the site's drives and the login, reads the result character
-// back, says what it means and shows the report (standard output) or
-// copies it to a file (written beside it under a temporary name and
-// renamed, so a failed copy leaves no partial report).
+// looks the user up as the driver will, writes the request file, runs the
+// report driver with the site's drives and the login, reads the result
+// character back, says what it means and shows the report (standard
+// output) or copies it to a file (written beside it under a temporary name
+// and renamed, so a failed copy leaves no partial report).
 //
 //   rwrun [--site=DIR] [--login=ID] [--suffix=SFX] [--output=FILE]
 //         [--page-width=N] [--debug] REPORT.RWF
 //
-// The site is the host directory that stands for drive C: its VELMAR
-// directory holds VELMAR.ENV, the database, the dictionaries, the request
-// file boskin.SFX, the compile listing and the report boskdat.SFX.  The
-// report format file is reached as drive R (its own directory).  The
-// communication file is SITE/VELMAR/VELMAR.ICA, set to 16 zero bytes before
-// the run.  The driver is the BOSK beside this program, else the one on
-// PATH.
+// The site is the host directory that stands for drive C (the current
+// drive); the report format file is reached as drive R (its own
+// directory); other drives are the caller's RW_DRIVE_X.  The communication
+// file C:\VELMAR\VELMAR.ICA is set to 16 zero bytes first.  Then the
+// driver's own start-up routines (driver/bosk.h, driver/bsdb.h) find the
+// login id (--login, IACA, the communication file), read VELMAR.ENV, open
+// the database read-only, find the login's last-user record and take its
+// suffix; the database is closed before the driver runs.  --suffix skips
+// that look-up.  The request file boskin.SFX, the compile listing and the
+// report boskdat.SFX are in \velmar on the work drive.  The driver is the
+// BOSK beside this program, else the one on PATH.
 //
 // Exit status: 0 when the driver's result is 0 or F (the report was
-// written), 1 for any other result, 2 for a usage error or a run that could
-// not be started.
+// written), 1 for any other result and for a look-up that found no usable
+// suffix (no record, a database that cannot be opened, VELMAR.ENV
+// unreadable, a suffix a file name cannot hold: the driver is then not
+// run), 2 for a usage error or a run that could not be started.
 #ifndef RW_TOOLS_RWRUN_H
 #define RW_TOOLS_RWRUN_H
 

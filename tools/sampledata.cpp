@@ -35,16 +35,17 @@ struct Dept {
   const char* locn;
   const char* locname;
   const char* positions[3];
+  const char* name;  // the label of its HOMEDEPT and DEPT values
 };
 const Dept kDepts[] = {
-    {"ADMIN", 10, "HQ01", "Main Office", {"CLERK", "ASSISTANT", "OFFICE MGR"}},
-    {"SALES", 20, "HQ01", "Main Office", {"SALES REP", "ACCT MGR", "SALES MGR"}},
-    {"SHIP", 30, "WH01", "North Warehouse", {"PACKER", "DRIVER", "FOREMAN"}},
-    {"PROD", 40, "PL01", "River Plant", {"OPERATOR", "MACHINIST", "SUPERVISOR"}},
-    {"MAINT", 50, "PL01", "River Plant", {"MECHANIC", "ELECTRICIAN", "LEAD"}},
-    {"ACCTG", 60, "HQ01", "Main Office", {"BOOKKEEPER", "ACCOUNTANT", "CONTROLLER"}},
-    {"IT", 70, "HQ02", "Annex", {"OPERATOR", "PROGRAMMER", "ANALYST"}},
-    {"SERV", 80, "SV01", "Service Center", {"TECHNICIAN", "DISPATCHER", "SERVICE MGR"}},
+    {"ADMIN", 10, "HQ01", "Main Office", {"CLERK", "ASSISTANT", "OFFICE MGR"}, "Administration"},
+    {"SALES", 20, "HQ01", "Main Office", {"SALES REP", "ACCT MGR", "SALES MGR"}, "Sales"},
+    {"SHIP", 30, "WH01", "North Warehouse", {"PACKER", "DRIVER", "FOREMAN"}, "Shipping"},
+    {"PROD", 40, "PL01", "River Plant", {"OPERATOR", "MACHINIST", "SUPERVISOR"}, "Production"},
+    {"MAINT", 50, "PL01", "River Plant", {"MECHANIC", "ELECTRICIAN", "LEAD"}, "Maintenance"},
+    {"ACCTG", 60, "HQ01", "Main Office", {"BOOKKEEPER", "ACCOUNTANT", "CONTROLLER"}, "Accounting"},
+    {"IT", 70, "HQ02", "Annex", {"OPERATOR", "PROGRAMMER", "ANALYST"}, "Information Tech"},
+    {"SERV", 80, "SV01", "Service Center", {"TECHNICIAN", "DISPATCHER", "SERVICE MGR"}, "Customer Service"},
 };
 const char* const kLast[] = {"Smith",  "Johnson", "Williams", "Brown",  "Jones",   "Miller", "Davis",
                              "Garcia", "Wilson",  "Anderson", "Taylor", "Thomas",  "Moore",  "Martin",
@@ -142,9 +143,10 @@ bool open_out(Out& o, const std::string& dir, const char* name, std::string& err
   return true;
 }
 
-enum { F_EMP, F_PER, F_RATE, F_HIST, F_DED, F_ERN, F_ACC, F_YTD, F_COUNT };
+enum { F_EMP, F_PER, F_RATE, F_HIST, F_DED, F_ERN, F_ACC, F_YTD, F_LBL, F_COUNT };
 const char* const kFileNames[F_COUNT] = {"EMPLOYEE.csv", "PERSONEL.csv", "PAYRATE.csv", "PAYHIST.csv",
-                                         "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv"};
+                                         "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv",
+                                         "LABELS.csv"};
 
 void write_headers(Out* o) {
   o[F_EMP].row({"EMPNO", "SSNO", "NAME", "LNAME", "FNAME", "HOMEDEPT", "DEPT", "LOCN", "LOCNAME", "POSITION",
@@ -157,6 +159,13 @@ void write_headers(Out* o) {
   o[F_ERN].row({"EMPNO", "CHECKNO", "EARNCODE", "EARNAMT"});
   o[F_ACC].row({"EMPNO", "ACCNO", "AMOUNT"});
   o[F_YTD].row({"EMPNO", "YTDGROSS"});
+  // Value labels: the departments by code (DEPT) and number (DEPTNO), the
+  // employment status.
+  o[F_LBL].row({"ITEM", "VALUE", "LABEL"});
+  for (const Dept& d : kDepts) o[F_LBL].row({"DEPT", d.home, d.name});
+  for (const Dept& d : kDepts) o[F_LBL].row({"DEPTNO", std::to_string(d.number), d.name});
+  o[F_LBL].row({"STATUS", "A", "Active"});
+  o[F_LBL].row({"STATUS", "T", "Terminated"});
 }
 
 // One employee with the year's pay.

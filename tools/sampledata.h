@@ -5,8 +5,8 @@
 //   mkpersonnel [--seed=S] [--periods=P] EMPLOYEES DIR
 //
 // writes into DIR (which must exist) EMPLOYEE.csv, PERSONEL.csv,
-// PAYRATE.csv, PAYHIST.csv, DEDUCT.csv, EARNING.csv, ACCUM.csv and
-// PAYYTD.csv for EMPLOYEES employees (1..999999, EMPNO 1..EMPLOYEES) in
+// PAYRATE.csv, PAYHIST.csv, DEDUCT.csv, EARNING.csv, ACCUM.csv,
+// PAYYTD.csv and LABELS.csv for EMPLOYEES employees (1..999999, EMPNO 1..EMPLOYEES) in
 // eight departments, each with P pay periods (default 26, bi-weekly checks
 // of 1995 beginning 01/06/1995, CHECKNO 1..P).  Amounts are whole cents,
 // so every figure adds up exactly:
@@ -16,6 +16,8 @@
 //   EARNING: REG with REGEARN, OVT with OVTPAY when there was overtime
 //   ACCUM 01 = the year's GROSS, 02 its FWT, 03 its NET; PAYYTD = 01
 // Terminated employees (STATUS T) have a TERMDT and are paid all the same.
+// LABELS.csv holds the value labels of DEPT, DEPTNO (the department names)
+// and STATUS (Active, Terminated).
 #ifndef RW_TOOLS_SAMPLEDATA_H
 #define RW_TOOLS_SAMPLEDATA_H
 

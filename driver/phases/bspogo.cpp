@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "driver/bosk.h"
 #include "driver/bsfetch.h"
 #include "driver/bsschema.h"
+#include "driver/phases/bslabel.h"
 #include "driver/phases/phases.h"
 #include "driver/rptout.h"
 #include "model/rptblk.h"
@@ -35,14 +38,18 @@ struct PVal {
 };
 
 // The members of each record type under the current employee, in set order
-// (index = recordTable index); filled when first asked for.
+// (index = recordTable index): one list per occurrence of the owner (by the
+// owner's key), loaded when first asked for.  The lists stay unchanged
+// until the next employee, so an image's address stays valid meanwhile.
 struct Occurrences {
-  bool loaded = false;
-  std::vector<std::string> images;
+  std::map<std::string, std::vector<std::string>> byOwner;
+  const std::string* lastOwner = nullptr;  // the owner image last asked for
+  const std::vector<std::string>* last = nullptr;
 };
 std::vector<Occurrences> gOcc;
 std::string gEmployee;  // the current employee's image
 char gEmpNo[16];        // its key, for the debug channel
+const std::vector<std::string> kNoMembers;
 
 const BsSchemaRecord* record_of(int16_t recIndex) {
   if (recIndex < 0 || recIndex >= nRecords) return nullptr;
@@ -58,41 +65,74 @@ int16_t record_index(const char* name) {
   return -1;
 }
 
-const std::string* current_image(int16_t recIndex);
-
-// Loads the members of `recIndex`'s set under its owner's current
-// occurrence: FMSK with the owner's key, then GETM/ONM while the members'
-// keys begin with it.
-Occurrences& members_of(int16_t recIndex) {
-  Occurrences& o = gOcc[static_cast<size_t>(recIndex)];
-  if (o.loaded) return o;
-  o.loaded = true;
+// The set that `recIndex` is the member of (null when it has none).
+const DmsOwnedSet* set_of(int16_t recIndex) {
   const BsSchemaRecord* rec = record_of(recIndex);
   int s = rec ? bs_schema_set_of(rec->name) : -1;
-  if (s < 0) return o;
-  const DmsOwnedSet& set = kPersonnelSets[s];
-  if (!set.owner) {
-    o.images.push_back(gEmployee);
-    return o;
+  return s < 0 ? nullptr : &kPersonnelSets[s];
+}
+
+// The records whose every occurrence gets detail lines of its own: those of
+// the report's ALL items that have an owner record.  For each, the nearest
+// of them above it in the schema (its owner, its owner's owner, ...; -1:
+// none), and its occurrence on the line being made (-1: the line holds
+// none of it).
+struct AllRecord {
+  int16_t rec;
+  int parent;
+};
+std::vector<AllRecord> gAll;
+std::vector<long> gLineOcc;
+
+int all_slot(int16_t recIndex) {
+  for (size_t i = 0; i < gAll.size(); ++i)
+    if (gAll[i].rec == recIndex) return static_cast<int>(i);
+  return -1;
+}
+
+const std::string* line_image(int16_t recIndex);
+
+// Loads the members of `recIndex`'s set under the line's occurrence of its
+// owner: FMSK with the owner's key, then GETM/ONM while the members' keys
+// begin with it.
+const std::vector<std::string>& members_of(int16_t recIndex) {
+  const DmsOwnedSet* set = set_of(recIndex);
+  if (!set) return kNoMembers;
+  Occurrences& o = gOcc[static_cast<size_t>(recIndex)];
+  if (!set->owner) {
+    if (o.byOwner.empty()) o.byOwner[""].push_back(gEmployee);
+    return o.byOwner.begin()->second;
   }
-  int16_t ownerIndex = record_index(set.owner);
-  const std::string* owner = ownerIndex >= 0 ? current_image(ownerIndex) : nullptr;
-  int os = bs_schema_set_of(set.owner);
-  if (!owner || os < 0) return o;
+  int16_t ownerIndex = record_index(set->owner);
+  const std::string* owner = ownerIndex >= 0 ? line_image(ownerIndex) : nullptr;
+  int os = bs_schema_set_of(set->owner);
+  if (!owner || os < 0) return kNoMembers;
+  if (o.last && o.lastOwner == owner) return *o.last;
   size_t prefix = static_cast<size_t>(kPersonnelSets[os].keyWidth);
+  auto [it, fresh] = o.byOwner.try_emplace(owner->substr(0, prefix));
+  o.lastOwner = owner;
+  o.last = &it->second;
+  if (!fresh) return it->second;
+  const BsSchemaRecord* rec = record_of(recIndex);
   std::vector<char> key(static_cast<size_t>(rec->size) + 1, '\0');
   std::memcpy(key.data(), owner->data(), prefix);
   std::vector<char> buf(static_cast<size_t>(rec->size) + 1, '\0');
-  (void)dmscall2(FMSK, set.name, key.data());  // the loop below checks each member's key
-  for (int16_t rc = dmscall2(GETM, set.name, buf.data());
-       rc == 0 && std::memcmp(buf.data(), owner->data(), prefix) == 0; rc = dmscall2(ONM, set.name, buf.data()))
-    o.images.emplace_back(buf.data(), static_cast<size_t>(rec->size));
-  return o;
+  (void)dmscall2(FMSK, set->name, key.data());  // the loop below checks each member's key
+  for (int16_t rc = dmscall2(GETM, set->name, buf.data());
+       rc == 0 && std::memcmp(buf.data(), owner->data(), prefix) == 0; rc = dmscall2(ONM, set->name, buf.data()))
+    it->second.emplace_back(buf.data(), static_cast<size_t>(rec->size));
+  return it->second;
 }
 
-const std::string* current_image(int16_t recIndex) {
-  Occurrences& o = members_of(recIndex);
-  return o.images.empty() ? nullptr : &o.images.back();
+// The occurrence of `recIndex` the line stands on: for an ALL record the
+// line's own, else the current one (the last).  Members of it are read
+// under this occurrence.
+const std::string* line_image(int16_t recIndex) {
+  const std::vector<std::string>& m = members_of(recIndex);
+  int slot = all_slot(recIndex);
+  if (slot < 0) return m.empty() ? nullptr : &m.back();
+  long k = gLineOcc[static_cast<size_t>(slot)];
+  return k >= 0 && static_cast<size_t>(k) < m.size() ? &m[static_cast<size_t>(k)] : nullptr;
 }
 
 // The value of a key item read from a candidate member image.
@@ -111,29 +151,82 @@ bool key_matches(const BsVariable& v, const std::string& image) {
   return true;
 }
 
-// The image that holds `v`'s value: the occurrence its qualifier names.
-// The record whose every occurrence gets a detail line of its own (the
-// first record an ALL variable reads; -1: none), and the occurrence of the
-// line being made.
-int16_t gAllRecord = -1;
-size_t gAllIndex;
+// True when `v` asks for every occurrence of a record that gets lines of
+// its own: its value is the line's occurrence.
+bool line_item(const BsVariable& v) { return v.occurrence == 'A' && all_slot(v.recIndex) >= 0; }
 
+// The image that holds `v`'s value: the occurrence its qualifier names.
 const std::string* image_for(const BsVariable& v) {
-  Occurrences& o = members_of(v.recIndex);
-  size_t n = o.images.size();
-  if (v.occurrence == 'A' && v.recIndex == gAllRecord) return gAllIndex < n ? &o.images[gAllIndex] : nullptr;
+  if (line_item(v)) return line_image(v.recIndex);
+  const std::vector<std::string>& o = members_of(v.recIndex);
+  size_t n = o.size();
   switch (v.occurrence) {
     case '1':
-      return n >= 2 ? &o.images[n - 2] : nullptr;
+      return n >= 2 ? &o[n - 2] : nullptr;
     case '2':
-      return n >= 3 ? &o.images[n - 3] : nullptr;
+      return n >= 3 ? &o[n - 3] : nullptr;
     case 'K':
       for (size_t i = n; i-- > 0;)
-        if (key_matches(v, o.images[i])) return &o.images[i];
+        if (key_matches(v, o[i])) return &o[i];
       return nullptr;
     default:
-      return n ? &o.images[n - 1] : nullptr;
+      return n ? &o[n - 1] : nullptr;
   }
+}
+
+// The ALL records of the report, each with the nearest one above it.
+void set_up_all_records() {
+  gAll.clear();
+  for (const BsVariable* v = variableList; v; v = v->next) {
+    const DmsOwnedSet* set = set_of(v->recIndex);
+    if (v->occurrence == 'A' && set && set->owner && all_slot(v->recIndex) < 0) gAll.push_back({v->recIndex, -1});
+  }
+  for (AllRecord& a : gAll) {
+    const DmsOwnedSet* set = set_of(a.rec);
+    for (int guard = 0; set && set->owner && a.parent < 0 && guard < 16; ++guard) {
+      a.parent = all_slot(record_index(set->owner));
+      int s = bs_schema_set_of(set->owner);
+      set = s < 0 ? nullptr : &kPersonnelSets[s];
+    }
+  }
+  gLineOcc.assign(gAll.size(), -1);
+}
+
+// The occurrences of the ALL records on each detail line of the current
+// employee.  An ALL record's occurrences are lines one after the other;
+// under each, the lines of the ALL records that are its members (one line
+// when it has none; nested); ALL records side by side (under the same one,
+// or under none) share lines: line i holds occurrence i of each, as many
+// lines as the longest has, the others' columns empty beyond their own.
+using LinePlan = std::vector<std::vector<long>>;
+LinePlan side_by_side(int parent);
+
+LinePlan lines_of(int slot) {
+  size_t n = members_of(gAll[static_cast<size_t>(slot)].rec).size();
+  if (n == 0) return LinePlan(1, std::vector<long>(gAll.size(), -1));
+  LinePlan out;
+  for (size_t k = 0; k < n; ++k) {
+    gLineOcc[static_cast<size_t>(slot)] = static_cast<long>(k);
+    for (std::vector<long>& line : side_by_side(slot)) {
+      line[static_cast<size_t>(slot)] = static_cast<long>(k);
+      out.push_back(std::move(line));
+    }
+  }
+  gLineOcc[static_cast<size_t>(slot)] = -1;
+  return out;
+}
+
+LinePlan side_by_side(int parent) {
+  LinePlan out(1, std::vector<long>(gAll.size(), -1));
+  for (size_t c = 0; c < gAll.size(); ++c) {
+    if (gAll[c].parent != parent) continue;
+    LinePlan lines = lines_of(static_cast<int>(c));
+    if (lines.size() > out.size()) out.resize(lines.size(), std::vector<long>(gAll.size(), -1));
+    for (size_t i = 0; i < lines.size(); ++i)
+      for (size_t s = 0; s < gAll.size(); ++s)
+        if (lines[i][s] >= 0) out[i][s] = lines[i][s];
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +316,9 @@ PVal var_value(const BsVariable& var) {
   PVal v;
   const std::string* img = image_for(var);
   if (!img) {
-    run_problem("%s has no such occurrence", var.name);
+    // A line that holds no occurrence of an ALL record leaves its columns
+    // empty by design; any other missing occurrence is a problem.
+    if (!line_item(var)) run_problem("%s has no such occurrence", var.name);
     v.null = true;
     return v;
   }
@@ -356,26 +451,56 @@ bool selected() {
 
 // ---------------------------------------------------------------------------
 // Layout.
+// The figures gathered from a column's numbers: the whole report's, or a
+// break level's since its value last changed.
+struct Acc {
+  double sum = 0, min = 0, max = 0, nonZeroSum = 0;
+  long count = 0, nonZero = 0;
+};
+void add_to(Acc& a, double v) {
+  if (a.count == 0 || v < a.min) a.min = v;
+  if (a.count == 0 || v > a.max) a.max = v;
+  a.sum += v;
+  ++a.count;
+  if (v != 0) {
+    a.nonZeroSum += v;
+    ++a.nonZero;
+  }
+}
+
 struct ColOut {
   const BsColumn* column;
   const col* source;  // the report's column
   int decimals;
   std::string last;   // the previous line's text (duplicates)
   bool totals, stats;
-  double sum = 0, min = 0, max = 0;
-  long count = 0;
+  Acc all;            // the whole report's figures
 };
 std::vector<ColOut> gCols;
 
 int decimals_of(const col* c) { return c && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
+
+// The label the database gives the value of a label column, or null.
+const std::string* label_of(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad || !BsLabelColumn(co.column->colNo)) return nullptr;
+  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
+  if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
+  if (v.kind != PVal::DATE) return nullptr;
+  int y, m, d;
+  from_day_number(static_cast<long>(v.num), y, m, d);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d/%02d/%02d", m, d, y % 100);
+  return BsLabelText(co.column->colNo, date);
+}
 
 std::string cell(ColOut& co, const PVal& v) {
   int w = co.column->width;
   if (v.bad) return std::string(static_cast<size_t>(w), '*');
   if (v.null) return std::string(static_cast<size_t>(w), ' ');
   std::vector<char> out(static_cast<size_t>(w) + 64, '\0');
-  if (v.kind == PVal::TEXT) {
-    std::string t = v.text.substr(0, static_cast<size_t>(w));
+  const std::string* label = label_of(co, v);  // printed as a text, cut to the width
+  if (label || v.kind == PVal::TEXT) {
+    std::string t = (label ? *label : v.text).substr(0, static_cast<size_t>(w));
     return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
   }
   if (v.kind == PVal::DATE) {
@@ -393,6 +518,7 @@ std::string cell(ColOut& co, const PVal& v) {
 // padding or cut.
 std::string plain_text(const ColOut& co, const PVal& v) {
   if (v.null || v.bad) return "";
+  if (const std::string* label = label_of(co, v)) return *label;
   if (v.kind == PVal::TEXT) return v.text;
   char out[400];
   if (v.kind == PVal::DATE) {
@@ -481,22 +607,6 @@ void need(Writer& w, int n) {
   if (w.page == 0 || w.lineOnPage + n > w.pageLength) page_head(w);
 }
 
-// One break level's figures for every column (index as gCols).
-struct Acc {
-  double sum = 0, min = 0, max = 0, nonZeroSum = 0;
-  long count = 0, nonZero = 0;
-};
-void add_to(Acc& a, double v) {
-  if (a.count == 0 || v < a.min) a.min = v;
-  if (a.count == 0 || v > a.max) a.max = v;
-  a.sum += v;
-  ++a.count;
-  if (v != 0) {
-    a.nonZeroSum += v;
-    ++a.nonZero;
-  }
-}
-
 // The break levels in force (the report's control breaks, first = outermost)
 // with the column each sorts on and the figures gathered since its value
 // last changed.
@@ -521,20 +631,23 @@ Row evaluate_row() {
 
 bool numeric(const PVal& v) { return !v.bad && !v.null && v.kind == PVal::NUM; }
 
+// Adds a detail row's numbers to the column totals and to every break
+// level's figures.
+void gather(const Row& row) {
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    if (!numeric(row[i])) continue;
+    add_to(gCols[i].all, row[i].num);
+    for (Level& l : gLevels) add_to(l.acc[i], row[i].num);
+  }
+}
+
+// Prints a detail row (the summary '3' prints none).
 void print_row(Writer& w, const Row& row) {
   std::string line;
   for (size_t i = 0; i < gCols.size(); ++i) {
     ColOut& co = gCols[i];
-    const PVal& v = row[i];
-    if (numeric(v)) {
-      if (co.count == 0 || v.num < co.min) co.min = v.num;
-      if (co.count == 0 || v.num > co.max) co.max = v.num;
-      co.sum += v.num;
-      ++co.count;
-      for (Level& l : gLevels) add_to(l.acc[i], v.num);
-    }
     if (co.column->hidden == '1') continue;
-    std::string text = cell(co, v);
+    std::string text = cell(co, row[i]);
     bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
     co.last = text;
     put(line, co.column->position, dup ? std::string(text.size(), ' ') : text);
@@ -555,60 +668,171 @@ int order(const PVal& a, const PVal& b) {
 
 bool same(const PVal& a, const PVal& b) { return order(a, b) == 0; }
 
-// The lines of a subtotal break: its heading with the value that ends, then
-// one line per figure the break asks for, under the columns that gather
+// ---------------------------------------------------------------------------
+// Figures: the subtotal lines of a break and the column totals and
+// statistics at the end, computed once for every output form.
+enum FigureKind { FIG_SUM, FIG_COUNT, FIG_AVG, FIG_AVGNZ, FIG_MIN, FIG_MAX };
+
+// One figure of the values gathered in `a`; `none` when there is nothing to
+// compute it from (it shows blank).
+double figure(const Acc& a, FigureKind kind, bool& none) {
+  none = false;
+  switch (kind) {
+    case FIG_SUM: return a.sum;
+    case FIG_COUNT: return static_cast<double>(a.count);
+    case FIG_AVG: none = a.count == 0; return none ? 0 : a.sum / static_cast<double>(a.count);
+    case FIG_AVGNZ: none = a.nonZero == 0; return none ? 0 : a.nonZeroSum / static_cast<double>(a.nonZero);
+    case FIG_MIN: none = a.count == 0; return a.min;
+    default: none = a.count == 0; return a.max;
+  }
+}
+
+// A line of figures: its label and, per column (index as gCols), whether
+// the line shows a figure there, the figure, and whether it is blank.
+// Counts show no decimals.
+struct Figure {
+  bool shown = false, none = false;
+  double value = 0;
+};
+struct FigureLine {
+  const char* label;
+  FigureKind kind;
+  std::vector<Figure> at;
+};
+
+// True when the column shows figures: a displayed column that gathers
 // totals or statistics.
-void subtotal_lines(Writer& w, Level& l, const Row& last) {
-  struct Figure {
-    char want;
-    const char* label;
-    int kind;
-  };
-  // Labels of five characters at most: the first figure column may begin
-  // at print position 5.
-  const Figure figures[] = {{l.brk->cSum, "SUM", 0}, {l.brk->cCount, "COUNT", 1}, {l.brk->cAvg, "AVG", 2},
-                            {l.brk->cAvgNonZero, "AVGNZ", 3}, {l.brk->cMin, "MIN", 4}, {l.brk->cMax, "MAX", 5}};
+bool gathers(const ColOut& co) { return co.column->hidden != '1' && (co.totals || co.stats); }
+
+// The line of figure `kind` under the columns for which `wanted` holds.
+FigureLine figure_line(const char* label, FigureKind kind, bool (*wanted)(const ColOut&),
+                       const std::vector<Acc>* acc) {
+  FigureLine f{label, kind, std::vector<Figure>(gCols.size())};
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    if (!gathers(gCols[i]) || !wanted(gCols[i])) continue;
+    Figure& g = f.at[i];
+    g.shown = true;
+    g.value = figure(acc ? (*acc)[i] : gCols[i].all, kind, g.none);
+  }
+  return f;
+}
+
+bool any_shown(const FigureLine& f) {
+  for (const Figure& g : f.at)
+    if (g.shown) return true;
+  return false;
+}
+
+// The heading of a subtotal break with the value that ends.
+std::string break_heading(const Level& l, const Row& last) {
   char heading[27];
   fld_get(l.brk->szHeading, sizeof l.brk->szHeading, heading, sizeof heading);
   std::string value = plain_text(gCols[l.column], last[l.column]);
-  std::vector<std::string> lines;
-  lines.push_back(std::string(heading) + (heading[0] && !value.empty() ? " " : "") + value);
-  for (const Figure& f : figures) {
-    if (f.want != '1') continue;
-    std::string line = f.label;
-    for (size_t i = 0; i < gCols.size(); ++i) {
-      const ColOut& co = gCols[i];
-      if (co.column->hidden == '1' || !(co.totals || co.stats)) continue;
-      const Acc& a = l.acc[i];
-      long n = f.kind == 3 ? a.nonZero : a.count;
-      double v = f.kind == 0 ? a.sum : f.kind == 1 ? double(a.count) : f.kind == 2 ? (n ? a.sum / double(n) : 0)
-               : f.kind == 3 ? (n ? a.nonZeroSum / double(n) : 0) : f.kind == 4 ? a.min : a.max;
-      bool none = f.kind != 0 && f.kind != 1 && n == 0;
-      std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
-      bs_format_number(v, co.column->width, f.kind == 1 ? 0 : co.decimals, out.data());
-      put(line, co.column->position, none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
-    }
-    lines.push_back(line);
+  return std::string(heading) + (heading[0] && !value.empty() ? " " : "") + value;
+}
+
+// The figures a subtotal break asks for, under the columns that gather
+// totals or statistics.  Labels of five characters at most: the first
+// figure column may begin at print position 5.
+std::vector<FigureLine> break_figures(const Level& l) {
+  const struct {
+    char want;
+    const char* label;
+    FigureKind kind;
+  } asked[] = {{l.brk->cSum, "SUM", FIG_SUM},         {l.brk->cCount, "COUNT", FIG_COUNT},
+               {l.brk->cAvg, "AVG", FIG_AVG},         {l.brk->cAvgNonZero, "AVGNZ", FIG_AVGNZ},
+               {l.brk->cMin, "MIN", FIG_MIN},         {l.brk->cMax, "MAX", FIG_MAX}};
+  std::vector<FigureLine> lines;
+  for (const auto& a : asked)
+    if (a.want == '1') lines.push_back(figure_line(a.label, a.kind, [](const ColOut&) { return true; }, &l.acc));
+  return lines;
+}
+
+// The column totals (columns with totals) and statistics (columns with
+// statistics) of the whole report; lines under no column are left out.
+std::vector<FigureLine> total_figures() {
+  auto totals = [](const ColOut& c) { return c.totals; };
+  auto stats = [](const ColOut& c) { return c.stats; };
+  std::vector<FigureLine> lines{figure_line("TOTAL", FIG_SUM, totals, nullptr), figure_line("COUNT", FIG_COUNT, stats, nullptr),
+                                figure_line("MIN", FIG_MIN, stats, nullptr), figure_line("MAX", FIG_MAX, stats, nullptr),
+                                figure_line("AVG", FIG_AVG, stats, nullptr)};
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const FigureLine& f) { return !any_shown(f); }), lines.end());
+  return lines;
+}
+
+// A line of figures as the printed report shows it.
+std::string printed(const FigureLine& f) {
+  std::string line = f.label;
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    const ColOut& co = gCols[i];
+    const Figure& g = f.at[i];
+    if (!g.shown) continue;
+    std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
+    bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, out.data());
+    put(line, co.column->position, g.none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
   }
+  return line;
+}
+
+// The lines of a subtotal break: its heading with the value that ends, its
+// figures, and a blank line.
+void subtotal_lines(Writer& w, const Level& l, const Row& last) {
+  std::vector<std::string> lines{break_heading(l, last)};
+  for (const FigureLine& f : break_figures(l)) lines.push_back(printed(f));
   lines.push_back("");
   need(w, static_cast<int>(lines.size()) < w.pageLength ? static_cast<int>(lines.size()) : 1);
   for (const std::string& t : lines) w.line(t);
 }
 
-// Closes the levels from the innermost out to `outer`: their subtotals
-// are printed and their figures start again.
-void close_levels(Writer& w, size_t outer, const Row& last) {
+// The rows in the report's order, gathered: `detail` for each row; where
+// a break's value changes (and after the last row) the levels from the
+// innermost out to the outermost one that changed close -- `subtotal` for
+// each subtotal break among them, and their figures start again -- and,
+// between rows, `regroup` with the outermost level that changed.
+struct BreakWalk {
+  std::function<void(const Row&)> detail;
+  std::function<void(const Level&, const Row&)> subtotal;
+  std::function<void(size_t)> regroup;
+};
+
+// A subtotal break prints its lines; so does a page break that has a
+// subtotal heading or asks for a figure (before its new page), as its
+// format's listing shows it with them.
+bool prints_subtotal(const ctrl& b) {
+  if (b.cBreak == '1') return true;
+  if (b.cBreak != '2') return false;
+  bool figure = b.cSum == '1' || b.cCount == '1' || b.cAvg == '1' || b.cAvgNonZero == '1' || b.cMin == '1' || b.cMax == '1';
+  return figure || fld_trim_len(b.szHeading, sizeof b.szHeading) > 0;
+}
+
+void close_levels(const BreakWalk& walk, size_t outer, const Row& last) {
   for (size_t k = gLevels.size(); k-- > outer;) {
     Level& l = gLevels[k];
-    if (l.brk->cBreak == '1') subtotal_lines(w, l, last);
+    if (prints_subtotal(*l.brk)) walk.subtotal(l, last);
     l.acc.assign(gCols.size(), Acc());
   }
 }
 
+void walk_rows(const std::vector<Row>& rows, const BreakWalk& walk) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) {
+      size_t changed = gLevels.size();
+      for (size_t k = 0; k < gLevels.size() && changed == gLevels.size(); ++k)
+        if (!same(rows[r][gLevels[k].column], rows[r - 1][gLevels[k].column])) changed = k;
+      if (changed < gLevels.size()) {
+        close_levels(walk, changed, rows[r - 1]);
+        walk.regroup(changed);
+      }
+    }
+    gather(rows[r]);
+    walk.detail(rows[r]);
+  }
+  if (!rows.empty()) close_levels(walk, 0, rows.back());
+}
+
 // The rows of a report with control breaks: sorted by the break columns
 // (each ascending or descending as its break says; equal rows keep the
-// employees' order), printed with the subtotals where a value changes and a
-// new page where a page break's value changes.
+// employees' order).
 void sort_rows(std::vector<Row>& rows) {
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
     for (const Level& l : gLevels) {
@@ -619,23 +843,19 @@ void sort_rows(std::vector<Row>& rows) {
   });
 }
 
+// Prints the sorted rows with the subtotals where a value changes and a
+// new page where a page break's value changes.
 void print_sorted(Writer& w, std::vector<Row>& rows) {
   sort_rows(rows);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) {
-      size_t changed = gLevels.size();
-      for (size_t k = 0; k < gLevels.size() && changed == gLevels.size(); ++k)
-        if (!same(rows[r][gLevels[k].column], rows[r - 1][gLevels[k].column])) changed = k;
-      if (changed < gLevels.size()) {
-        close_levels(w, changed, rows[r - 1]);
-        for (size_t k = changed; k < gLevels.size(); ++k)
-          if (gLevels[k].brk->cBreak == '2' && Rptblk.cFormat != '3') w.lineOnPage = w.pageLength;  // new page next
-        for (ColOut& co : gCols) co.last.clear();  // a new group shows its first values again
-      }
-    }
-    print_row(w, rows[r]);
-  }
-  if (!rows.empty()) close_levels(w, 0, rows.back());
+  BreakWalk walk;
+  walk.detail = [&](const Row& row) { print_row(w, row); };
+  walk.subtotal = [&](const Level& l, const Row& last) { subtotal_lines(w, l, last); };
+  walk.regroup = [&](size_t changed) {
+    for (size_t k = changed; k < gLevels.size(); ++k)
+      if (gLevels[k].brk->cBreak == '2' && Rptblk.cFormat != '3') w.lineOnPage = w.pageLength;  // new page next
+    for (ColOut& co : gCols) co.last.clear();  // a new group shows its first values again
+  };
+  walk_rows(rows, walk);
 }
 
 void set_up_levels() {
@@ -648,42 +868,17 @@ void set_up_levels() {
       }
 }
 
+// The column totals and statistics at the end, under a rule of equal signs.
 void total_lines(Writer& w) {
-  struct Stat {
-    const char* label;
-    bool (*wanted)(const ColOut&);
-    double (*value)(const ColOut&, bool&);
-  };
-  static const Stat kStats[] = {
-      {"TOTAL", [](const ColOut& c) { return c.totals; }, [](const ColOut& c, bool&) { return c.sum; }},
-      {"COUNT", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool&) { return double(c.count); }},
-      {"MIN", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.min; }},
-      {"MAX", [](const ColOut& c) { return c.stats; }, [](const ColOut& c, bool& none) { none = !c.count; return c.max; }},
-      {"AVG", [](const ColOut& c) { return c.stats; },
-       [](const ColOut& c, bool& none) { none = !c.count; return c.count ? c.sum / double(c.count) : 0; }},
-  };
   std::string rule;
   for (const ColOut& co : gCols)
-    if (co.column->hidden != '1' && (co.totals || co.stats))
-      put(rule, co.column->position, std::string(static_cast<size_t>(co.column->width), '='));
+    if (gathers(co)) put(rule, co.column->position, std::string(static_cast<size_t>(co.column->width), '='));
   if (rule.empty()) return;
   need(w, 1);
   w.line(rule);
-  for (const Stat& s : kStats) {
-    std::string line = s.label;
-    bool any = false;
-    for (ColOut& co : gCols) {
-      if (co.column->hidden == '1' || !s.wanted(co)) continue;
-      bool none = false;
-      double v = s.value(co, none);
-      std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
-      bs_format_number(v, co.column->width, std::strcmp(s.label, "COUNT") == 0 ? 0 : co.decimals, out.data());
-      put(line, co.column->position, none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
-      any = true;
-    }
-    if (!any) continue;
+  for (const FigureLine& f : total_figures()) {
     need(w, 1);
-    w.line(line);
+    w.line(printed(f));
   }
 }
 
@@ -713,20 +908,61 @@ void set_up_columns() {
   }
 }
 
+// ---------------------------------------------------------------------------
 // The table of a DIF or worksheet output: the displayed columns with their
-// headings, widths and decimals, one row per detail line in the report's
-// order (breaks sort it; subtotal lines are not part of it).  No value is an
-// empty cell; a value that cannot be given is the text "ERR".
-RptTable file_table(const std::vector<Row>& rows) {
+// headings, widths and decimals, and the rows in the report's order -- the
+// detail rows (no value is an empty cell, a value that cannot be given the
+// text "ERR"), after each group of a subtotal break a row with the break's
+// heading and ending value as a text in the first column and a row per
+// figure it asks for, and at the end a row per total or statistics line.
+// A figure row has its label as a text in the first column that gathers no
+// figures, and the figures as numbers under their columns (a blank figure
+// an empty cell).  When every column gathers figures, the table begins with
+// a column of its own for the labels.
+struct FileTable {
   RptTable t;
+  std::vector<size_t> shown;  // the gCols index of each table column after the label column
+  size_t labelAt = 0;         // the table column of the figure labels
+  bool labelColumn = false;   // the labels have a column of their own (column 0)
+};
+
+std::vector<RptCell> detail_cells(const FileTable& ft, const Row& row) {
+  std::vector<RptCell> cells(ft.t.cols.size());
+  for (size_t c = 0; c < ft.shown.size(); ++c) {
+    const PVal& v = row[ft.shown[c]];
+    RptCell& out = cells[c + (ft.labelColumn ? 1 : 0)];
+    if (v.bad) out = RptText("ERR");
+    else if (v.null) out = RptCell();
+    else if (v.kind == PVal::NUM && !label_of(gCols[ft.shown[c]], v)) out = RptNumber(v.num);
+    else out = RptText(plain_text(gCols[ft.shown[c]], v));
+  }
+  return cells;
+}
+
+std::vector<RptCell> figure_cells(const FileTable& ft, const FigureLine& f) {
+  std::vector<RptCell> cells(ft.t.cols.size());
+  cells[ft.labelAt] = RptText(f.label);
+  for (size_t c = 0; c < ft.shown.size(); ++c) {
+    const Figure& g = f.at[ft.shown[c]];
+    if (g.shown && !g.none) cells[c + (ft.labelColumn ? 1 : 0)] = RptNumber(g.value, f.kind == FIG_COUNT ? 0 : -1);
+  }
+  return cells;
+}
+
+FileTable file_columns() {
+  FileTable ft;
   char title[257];
   fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);
-  t.szTitle = title;
-  std::vector<size_t> shown;
+  ft.t.szTitle = title;
+  bool labelFound = false;
   for (size_t i = 0; i < gCols.size(); ++i) {
     const ColOut& co = gCols[i];
     if (co.column->hidden == '1') continue;
-    shown.push_back(i);
+    if (!labelFound && !gathers(co)) {
+      ft.labelAt = ft.shown.size();
+      labelFound = true;
+    }
+    ft.shown.push_back(i);
     RptColumn c;
     if (co.source) {
       char a[27], b[27];
@@ -737,20 +973,36 @@ RptTable file_table(const std::vector<Row>& rows) {
     }
     c.nWidth = co.column->width;
     c.nDecimals = static_cast<int16_t>(co.decimals);
-    t.cols.push_back(c);
+    ft.t.cols.push_back(c);
   }
-  for (const Row& row : rows) {
-    std::vector<RptCell> cells;
-    for (size_t i : shown) {
-      const PVal& v = row[i];
-      if (v.bad) cells.push_back(RptText("ERR"));
-      else if (v.null) cells.emplace_back();
-      else if (v.kind == PVal::NUM) cells.push_back(RptNumber(v.num));
-      else cells.push_back(RptText(plain_text(gCols[i], v)));
-    }
-    t.rows.push_back(std::move(cells));
+  if (!labelFound && !ft.shown.empty()) {
+    RptColumn c;
+    c.nWidth = 5;  // the longest label, "COUNT" or "AVGNZ"
+    ft.t.cols.insert(ft.t.cols.begin(), c);
+    ft.labelColumn = true;
+    ft.labelAt = 0;
   }
-  return t;
+  return ft;
+}
+
+RptTable file_table(std::vector<Row>& rows) {
+  FileTable ft = file_columns();
+  sort_rows(rows);
+  const bool figures = !ft.t.cols.empty();  // a table without columns has no cell to hold them
+  BreakWalk walk;
+  walk.detail = [&](const Row& row) { ft.t.rows.push_back(detail_cells(ft, row)); };
+  walk.subtotal = [&](const Level& l, const Row& last) {
+    if (!figures) return;
+    std::vector<RptCell> head(ft.t.cols.size());
+    head[0] = RptText(break_heading(l, last));
+    ft.t.rows.push_back(std::move(head));
+    for (const FigureLine& f : break_figures(l)) ft.t.rows.push_back(figure_cells(ft, f));
+  };
+  walk.regroup = [](size_t) {};
+  walk_rows(rows, walk);
+  if (figures)
+    for (const FigureLine& f : total_figures()) ft.t.rows.push_back(figure_cells(ft, f));
+  return ft.t;
 }
 
 }  // namespace
@@ -786,6 +1038,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
+  BsLabelLoad();
   if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
@@ -796,10 +1049,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
   gProblemCount = 0;
   gRunProblems.clear();
-  gAllRecord = -1;
-  for (const BsVariable* v = variableList; v && gAllRecord < 0; v = v->next)
-    if (v->occurrence == 'A' && record_of(v->recIndex) && kPersonnelSets[bs_schema_set_of(record_of(v->recIndex)->name)].owner)
-      gAllRecord = v->recIndex;
+  set_up_all_records();
   set_up_levels();
   // Rows are held only for a sort (control breaks) or a file output; a
   // printed report without breaks streams.
@@ -810,20 +1060,21 @@ int16_t BsPogo(BsPathStep*, int16_t) {
     gEmployee.assign(buf.data(), static_cast<size_t>(emp->size));
     std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
     gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
-    // One line per occurrence of the ALL record (one line when it has none).
-    size_t lines = gAllRecord >= 0 ? members_of(gAllRecord).images.size() : 1;
-    for (gAllIndex = 0; gAllIndex < (lines ? lines : 1); ++gAllIndex) {
+    for (const std::vector<long>& line : side_by_side(-1)) {
+      gLineOcc = line;
       if (!selected()) continue;
-      if (hold)
-        rows.push_back(evaluate_row());
-      else
-        print_row(w, evaluate_row());
+      Row row = evaluate_row();
+      if (hold) {
+        rows.push_back(std::move(row));
+      } else {
+        gather(row);
+        print_row(w, row);
+      }
     }
   }
   gOcc.clear();
   list_run_problems();
   if (file) {
-    sort_rows(rows);
     int16_t rc = WriteRptFile(Rptblk.cFormat, bsRequest.output, file_table(rows));
     if (rc != 0) {
       DebugPrint("pogo: cannot write the report output %s (%s)\n", bsRequest.output,

@@ -4,18 +4,30 @@
 // ('1'), the report without column headings ('2') or the summary ('3') to
 // the request's output, DOS text, under a temporary name that is renamed
 // over the output only when the whole report is written; a DIF ('4') or
-// worksheet ('5') file gets the detail rows, in break order, through the
-// report output writers (driver/rptout.h).
+// worksheet ('5') file gets the table of the report through the report
+// output writers (driver/rptout.h): the heading rows, the detail rows in
+// break order, after each group of a subtotal break a row with the break's
+// heading and ending value (a text in the first column) and a row per
+// figure it asks for, and at the end a row per total or statistics line.
+// A figure row has its label as a text in the first column that gathers
+// no figures (a column of its own in front when every column gathers) and
+// its figures as numbers under their columns, the same figures the printed
+// report shows (a blank one is an empty cell).
 //
-// Occurrences: the members of a record's set under its owner's current
-// occurrence, in set order; CURRENT (and an item without a qualifier) is
-// the last of them, 1ST PRIOR the one before, 2ND PRIOR the one before
-// that; a keyed qualifier takes the last member whose key items equal the
-// key values.  A member of a member record hangs under the current
-// occurrence of its owner.  One detail line per employee, or, when an item
-// asks for ALL occurrences of a member record, one line per occurrence of
-// the first such record (one line when it has none; ALL items of other
-// records take their current occurrence); each line is selected on its own.
+// Occurrences: the members of a record's set under its owner's occurrence,
+// in set order; CURRENT (and an item without a qualifier) is the last of
+// them, 1ST PRIOR the one before, 2ND PRIOR the one before that; a keyed
+// qualifier takes the last member whose key items equal the key values.
+// A member of a member record hangs under the line's occurrence of its
+// owner: the owner's current one, or the line's own when the owner has ALL
+// items.  One detail line per employee, or, when items ask for ALL
+// occurrences of member records, one line per occurrence: the lines of a
+// member record's occurrences nest under each occurrence of an ALL record
+// above it (one line with its columns empty when there is none), and ALL
+// records not above one another go side by side (line i holds occurrence
+// i of each, as many lines as the longest list has, the others' columns
+// empty).  Each line is selected on its own; a column left empty this way
+// is not a run problem.
 //
 // Page: width from the request (PAGEWIDTH); length from the report's
 // settings word 0 when it lies in 8..255 (room for the up to seven heading

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/dmsengine.h"
+#include "db/dmslabel.h"
 #include "tests/convert/convsupport.h"
 #include "tests/convert/rwfbuild.h"
 #include "tests/support/dbtest.h"
@@ -221,6 +222,37 @@ TEST_F(UpgradeRun, UpgradesASmallDatabaseOnceAndRefusesTheSecondRun) {
                        "\nRETURN = 2");
   EXPECT_FALSE(FileExists(db.dir / "NEW/CLIENT4.RWA"));
   EXPECT_EQ(Members(), m);
+}
+
+TEST_F(UpgradeRun, RepairedLabelRecordsStillReadAsTheirPairs) {
+  // An item's labels in two records; an old release left the count of the
+  // first negative.
+  std::vector<KelLabelPair> pairs;
+  for (int i = 0; i < 7; ++i) pairs.push_back({std::string(19, 'v') + char('0' + i), std::string(20, 'a' + i)});
+  std::vector<std::string> recs;
+  ASSERT_TRUE(KelLabelsPack("JOB", pairs, recs));
+  ASSERT_EQ(recs.size(), 2u);
+  recs[0][KEL_COUNT] = '\xff';  // -1
+  recs[0][KEL_COUNT + 1] = '\xff';
+  std::vector<Image> images;
+  for (const std::string& r : recs) images.emplace_back(r.begin(), r.end());
+  Populate(images);
+  RunResult r = Trellan({"-u", "-sSRC", "-tNEW"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<Image> m = Members();
+  ASSERT_EQ(m.size(), 3u);  // the marker and the two records
+  // -1 became 128; nothing else of the record changed, and the reader
+  // takes the five pairs the body holds.
+  EXPECT_EQ(Count(m[1]), 128);
+  Image want = images[0];
+  want[KEL_COUNT] = '\x80';
+  want[KEL_COUNT + 1] = 0;
+  EXPECT_EQ(m[1], want);
+  EXPECT_EQ(m[2], images[1]);
+  std::vector<KelLabelPair> back;
+  EXPECT_EQ(KelLabelsRead(m[1].data(), back), 5);
+  EXPECT_EQ(KelLabelsRead(m[2].data(), back), 2);
+  EXPECT_EQ(back, pairs);
 }
 
 TEST_F(UpgradeRun, MissingDictionaryStopsBeforeAnyEntryChangesAndLeavesNoMarker) {

@@ -2,8 +2,9 @@
 // bytes, written out by hand from the page rules, and the run's failures.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
 #include "tests/driver/boskfix.h"
+#include "tests/driver/rptread.h"
 
 namespace {
 
@@ -29,8 +31,9 @@ const char* const kId = "/I=ABCDEF0123456789";
 // The dictionary's item GROSS reads the pay-history field GROSSERN; the
 // field GROSS holds other figures, so a run reading the wrong one shows;
 // the item DEPT reads the employee field HOMEDEPT.
+// `extra` adds files of further record types (name, contents).
 struct Site : BoskSite {
-  Site() {
+  explicit Site(const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     WriteEnv("CCC   ");
     MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
     for (const char* f : {"PAYLIST.RWF", "SALDRIMO.RWA", "SALDRIMO.RWB"}) CopySample(f);
@@ -39,6 +42,7 @@ struct Site : BoskSite {
     WriteFile(data + "/EMPLOYEE.csv", "EMPNO,LNAME,HOMEDEPT\n1,Garcia,20\n2,Lee,10\n3,Moore,20\n");
     WriteFile(data + "/PERSONEL.csv", "EMPNO,HIREDT\n1,05/12/1977\n2,02/29/1996\n");
     WriteFile(data + "/PAYHIST.csv", "EMPNO,CHECKNO,GROSS,GROSSERN\n1,1,1,100.00\n1,2,2,250.50\n2,3,3,1000\n");
+    for (const auto& [name, text] : extra) WriteFile(data + "/" + name, text);
     RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
     EXPECT_EQ(r.status, 0) << r.err;
   }
@@ -112,8 +116,9 @@ struct Calc {
   const char* name;
   const char* expr;
   int16_t width;
-  char occ = 0;               // a qualifier of the expression's GROSS: 'C', '1', '2', 'K'
+  char occ = 0;               // a qualifier of the expression's `item`: 'C', '1', '2', 'K', 'A'
   const char* keyValue = "";  // 'K': the CHECKNO it takes
+  const char* item = "GROSS";
 };
 struct Cond {
   bool groupStart;
@@ -144,6 +149,7 @@ struct Shape {
   char just = 'L';
   bool pageNo = false;
   const char* title = "CALC";
+  bool showEmpno = true;
 };
 void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
                  int16_t pageLength = 0, const Shape& shape = {}) {
@@ -172,7 +178,8 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     *ctail = c;
     return c;
   };
-  add('0', "EMPNO", 6);
+  if (!shape.showEmpno) add('0', "EMPNO", 6)->cDisplay = '1';
+  else add('0', "EMPNO", 6);
   for (const char* h : shape.hidden) add('0', h, 4)->cDisplay = '1';
   for (const Calc& k : calcs) {
     col* cc = add('1', k.name, k.width);
@@ -186,7 +193,7 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     if (k.occ) {
       skey* q = getskey();
       q->cOcc = k.occ;
-      fld_put_blank(q->szItem, "GROSS");
+      fld_put_blank(q->szItem, k.item);
       if (k.occ == 'K') {
         key* kb = getkeyb();
         fld_put_blank(kb->szKey, "CHECKNO");
@@ -361,6 +368,40 @@ TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
   EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
 }
 
+TEST(BoskReportRun, APageBreakPrintsItsFiguresBeforeTheNewPage) {
+  Site s;
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  const std::string totals = At({{7, "========="}}) + At({{0, "TOTAL"}, {9, "1250.50"}}) + At({{0, "COUNT"}, {15, "2"}}) +
+                             At({{0, "MIN"}, {10, "250.50"}}) + At({{0, "MAX"}, {9, "1000.00"}}) + At({{0, "AVG"}, {10, "625.25"}});
+  const std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
+                           At({{0, "------"}, {7, "---------"}});
+  const struct Case {
+    const char* heading;
+    const char* figures;
+    std::string dept10, dept20;  // what follows each department's rows
+  } cases[] = {
+      // A heading and a figure: the group's lines, then the next page.
+      {"DEPT", "S", At({{0, "DEPT 10"}}) + At({{0, "SUM"}, {9, "1000.00"}}) + At({}),
+       At({{0, "DEPT 20"}}) + At({{0, "SUM"}, {10, "250.50"}}) + At({})},
+      // A figure without a heading: the ending value heads the lines.
+      {"", "C", At({{0, "10"}}) + At({{0, "COUNT"}, {15, "1"}}) + At({}), At({{0, "20"}}) + At({{0, "COUNT"}, {15, "1"}}) + At({})},
+      // Neither: only the new page.
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    shape.breaks = {{"DEPT", '2', '0', 2, c.heading, c.figures}};
+    WriteReport(s.Velmar('C', "PG.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PG.RWF\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), head + At({{5, "2"}, {9, "1000.00"}}) + c.dept10 + "\f" + head +
+                                                          At({{5, "1"}, {10, "250.50"}}) + At({{5, "3"}}) + c.dept20 + totals)
+        << "heading '" << c.heading << "' figures '" << c.figures << "'";
+  }
+}
+
 // A generated CSV file (no quoting in them) into an SQLite table of text
 // columns named by its header.
 void CsvToTable(sqlite3* db, const std::string& path, const std::string& table) {
@@ -456,7 +497,7 @@ std::string Crlf(const std::string& s) {
   return out;
 }
 
-TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
+TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRows) {
   Site s;
   Shape shape;
   shape.format = '4';
@@ -466,7 +507,7 @@ TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.Result(), '0');
   // One heading row (line 2 is empty everywhere), three employees; the
-  // third has no pay: an empty cell.
+  // third has no pay: an empty cell.  No totals, no breaks: no figure rows.
   EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.DIF")),
             Crlf("TABLE\n0,1\n\"CALC\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,4\n\"\"\nDATA\n0,0\n\"\"\n"
                  "-1,0\nBOT\n1,0\n\"EMP\"\n1,0\n\"X\"\n"
@@ -474,24 +515,110 @@ TEST(BoskReportRun, DifAndWorksheetOutputsHoldTheDetailRowsInBreakOrder) {
                  "-1,0\nBOT\n0,2\nV\n0,1000.00\nV\n"
                  "-1,0\nBOT\n0,3\nV\n1,0\n\"\"\n"
                  "-1,0\nEOD\n"));
-  // With a department break the rows come sorted: 2 (10), then 1 and 3 (20).
+}
+
+// A department break with SUM, COUNT, AVG and MIN and the PAY column's
+// totals and statistics, as a file.
+Shape FileBreakShape(char format) {
+  Shape shape;
+  shape.format = format;
   shape.hidden = {"DEPT"};
-  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "S"}};
-  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
-  r = s.Run({kId});
+  shape.totals = true;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAm"}};
+  return shape;
+}
+
+// The cells of that report: rows sorted by department (2 in 10; 1 and 3
+// in 20), after each group its heading and figures, at the end the totals
+// and statistics; labels in the EMP column, figures under PAY.
+const char* const kBreakCells[][2] = {
+    {"EMP", "X"},     {"2", "1000.00"},  {"DEPT 10", ""},   {"SUM", "1000.00"}, {"COUNT", "1"},
+    {"AVG", "1000.00"}, {"MIN", "1000.00"}, {"1", "250.50"}, {"3", ""},          {"DEPT 20", ""},
+    {"SUM", "250.50"}, {"COUNT", "1"},    {"AVG", "250.50"}, {"MIN", "250.50"},  {"TOTAL", "1250.50"},
+    {"COUNT", "2"},   {"MIN", "250.50"},  {"MAX", "1000.00"}, {"AVG", "625.25"},
+};
+
+TEST(BoskReportRun, DifAndWorksheetOutputsHoldSubtotalsAndTotals) {
+  Site s;
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, FileBreakShape('4'));
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.DIF\n");
+  RunResult r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::string dif = ReadFile(s.Velmar('C', "PAY.DIF"));
-  EXPECT_NE(dif.find(Crlf("BOT\n0,2\nV\n0,1000.00\nV\n-1,0\nBOT\n0,1\nV\n0,250.50\nV\n-1,0\nBOT\n0,3\n")),
-            std::string::npos)
-      << dif;
-  // The worksheet form: a file beginning with its BOF record (opcode 0,
-  // length 2, revision 0x0406).
-  shape.format = '5';
-  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  // Written out from the DIF rules: a text is 1,0 and its quoted text, a
+  // number 0,<digits> and V (a count without decimals), an empty cell 1,0
+  // and "".
+  auto text = [](const char* t) { return std::string("1,0\n\"") + t + "\"\n"; };
+  auto num = [](const char* v) { return std::string("0,") + v + "\nV\n"; };
+  std::string rows = "-1,0\nBOT\n" + text("EMP") + text("X") + "-1,0\nBOT\n" + num("2") + num("1000.00") +
+                     "-1,0\nBOT\n" + text("DEPT 10") + text("") + "-1,0\nBOT\n" + text("SUM") + num("1000.00") +
+                     "-1,0\nBOT\n" + text("COUNT") + num("1") + "-1,0\nBOT\n" + text("AVG") + num("1000.00") +
+                     "-1,0\nBOT\n" + text("MIN") + num("1000.00") + "-1,0\nBOT\n" + num("1") + num("250.50") +
+                     "-1,0\nBOT\n" + num("3") + text("") + "-1,0\nBOT\n" + text("DEPT 20") + text("") +
+                     "-1,0\nBOT\n" + text("SUM") + num("250.50") + "-1,0\nBOT\n" + text("COUNT") + num("1") +
+                     "-1,0\nBOT\n" + text("AVG") + num("250.50") + "-1,0\nBOT\n" + text("MIN") + num("250.50") +
+                     "-1,0\nBOT\n" + text("TOTAL") + num("1250.50") + "-1,0\nBOT\n" + text("COUNT") + num("2") +
+                     "-1,0\nBOT\n" + text("MIN") + num("250.50") + "-1,0\nBOT\n" + text("MAX") + num("1000.00") +
+                     "-1,0\nBOT\n" + text("AVG") + num("625.25");
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.DIF")),
+            Crlf("TABLE\n0,1\n\"CALC\"\nVECTORS\n0,2\n\"\"\nTUPLES\n0,19\n\"\"\nDATA\n0,0\n\"\"\n" + rows +
+                 "-1,0\nEOD\n"));
+  // The worksheet holds the same cells, the figures as numbers.
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, FileBreakShape('5'));
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.WK1\n");
   r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.WK1")).substr(0, 6), std::string("\0\0\2\0\6\4", 6));
+  SeenGrid want;
+  for (const auto& row : kBreakCells) {
+    std::vector<Seen> cells;
+    for (const char* c : row) {
+      double v = 0;
+      if (!*c) cells.push_back({' ', "", 0});
+      else if (std::sscanf(c, "%lf", &v) == 1) cells.push_back({'N', "", v});
+      else cells.push_back({'T', c, 0});
+    }
+    want.push_back(cells);
+  }
+  EXPECT_TRUE(DecodeWks(ReadFile(s.Velmar('C', "PAY.WK1")), 2, want.size()) == want);
+}
+
+TEST(BoskReportRun, FileFiguresGetALabelColumnWhenEveryColumnGathers) {
+  // EMPNO not displayed: PAY, the only column, gathers totals, so the
+  // labels take a column of their own in front.
+  Site s;
+  Shape shape = FileBreakShape('4');
+  shape.showEmpno = false;
+  shape.breaks.clear();
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, shape);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.DIF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Seen none{' ', "", 0};
+  auto t = [](const char* x) { return Seen{'T', x, 0}; };
+  auto n = [](const char* x) { return Seen{'N', x, 0}; };
+  SeenGrid want = {{none, t("X")},          {none, n("250.50")},     {none, n("1000.00")},   {none, none},
+                   {t("TOTAL"), n("1250.50")}, {t("COUNT"), n("2")},  {t("MIN"), n("250.50")}, {t("MAX"), n("1000.00")},
+                   {t("AVG"), n("625.25")}};
+  EXPECT_TRUE(DecodeDif(ReadFile(s.Velmar('C', "PAY.DIF")), 2) == want);
+}
+
+TEST(BoskReportRun, ASpreadsheetProgramReadsTheSubtotalsBack) {
+  RW_NEED_SSCONVERT(ssconvert);
+  Site s;
+  Grid want;
+  for (const auto& row : kBreakCells) want.push_back({row[0], row[1]});
+  const struct {
+    char format;
+    const char* file;
+    const char* importer;
+  } forms[] = {{'4', "PAY.DIF", "Gnumeric_dif:dif"}, {'5', "PAY.WK1", "Gnumeric_lotus:lotus"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, FileBreakShape(f.format));
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\") + f.file + "\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ExpectGrid(SsconvertCsv(ssconvert, s.Velmar('C', f.file), f.importer, s.dir / "back.csv"), want);
+  }
 }
 
 TEST(BoskReportRun, QualifiersPickTheOccurrence) {
@@ -557,6 +684,72 @@ TEST(BoskReportRun, AllOccurrencesGiveALineEach) {
   at = 0;
   for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
   EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}}));
+}
+
+// Deductions of employee 1's first check (401K 10.00, MED 5.00; the second
+// check has none) and of employee 2's check (UNIO 7.50); accumulators:
+// three for employee 1, none for 2, one of 0.00 for 3.
+const std::vector<std::pair<std::string, std::string>> kMembers = {
+    {"DEDUCT.csv", "EMPNO,CHECKNO,DEDCODE,DEDAMT\n1,1,MED,5.00\n1,1,401K,10.00\n2,3,UNIO,7.50\n"},
+    {"ACCUM.csv", "EMPNO,ACCNO,AMOUNT\n1,01,350.50\n1,02,35.00\n1,03,300.00\n3,01,0\n"},
+};
+
+TEST(BoskReportRun, AllOnTwoMemberRecordsNestsOrGoesSideBySide) {
+  // EACH = GROSS (pay history) at 7, then columns of 9 at 17 and 27.
+  const Calc each{"EACH", "GROSS", 92, 'A'};
+  const Calc ded{"DED", "DEDAMT", 92, 'A', "", "DEDAMT"};
+  const Calc acc{"ACC", "ACCAMT", 92, 'A', "", "ACCAMT"};
+  const struct Case {
+    const char* name;
+    std::vector<Calc> calcs;
+    std::vector<Cond> conds;
+    std::string lines;
+  } cases[] = {
+      // Deductions are members of a check: a line per deduction under each
+      // check, a check without any on one line of its own; the current
+      // deduction is the last one of the line's check.
+      {"nested",
+       {each, ded, {"CURDED", "DEDAMT", 92, 'C', "", "DEDAMT"}},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}, {32, "5.00"}}) + At({{5, "1"}, {10, "100.00"}, {22, "5.00"}, {32, "5.00"}}) +
+           At({{5, "1"}, {10, "250.50"}}) + At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}, {32, "7.50"}}) + At({{5, "3"}})},
+      // Checks and accumulators both belong to the employee: line i holds
+      // the i-th of each, as many lines as the longer list.
+      {"side by side",
+       {each, acc},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {20, "350.50"}}) + At({{5, "1"}, {10, "250.50"}, {21, "35.00"}}) +
+           At({{5, "1"}, {20, "300.00"}}) + At({{5, "2"}, {9, "1000.00"}}) + At({{5, "3"}, {22, "0.00"}})},
+      // Both: the nested lines of the checks beside the accumulators.
+      {"nested beside",
+       {each, ded, acc},
+       {},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}, {30, "350.50"}}) +
+           At({{5, "1"}, {10, "100.00"}, {22, "5.00"}, {31, "35.00"}}) + At({{5, "1"}, {10, "250.50"}, {30, "300.00"}}) +
+           At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}}) + At({{5, "3"}, {32, "0.00"}})},
+      // Each line is selected on its own.
+      {"selected", {each, ded}, {{true, "[DED]", ">", "6"}},
+       At({{5, "1"}, {10, "100.00"}, {21, "10.00"}}) + At({{5, "2"}, {9, "1000.00"}, {22, "7.50"}})},
+      {"selected side by side", {each, acc}, {{true, "[ACC]", "<", "100"}},
+       At({{5, "1"}, {10, "250.50"}, {21, "35.00"}}) + At({{5, "3"}, {22, "0.00"}})},
+  };
+  Site s(kMembers);
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ALL.RWF\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteReport(s.Velmar('C', "ALL.RWF"), c.calcs, c.conds);
+    RunResult r = s.Run({kId, "/D"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    EXPECT_EQ(got.substr(at), c.lines);
+    // A line beyond a record's occurrences is empty there by design, not a
+    // missing occurrence.
+    std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+    for (const char* item : {"GROSS", "ACCAMT"})
+      EXPECT_EQ(debug.find(std::string(item) + " has no such occurrence"), std::string::npos) << debug;
+  }
 }
 
 TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {

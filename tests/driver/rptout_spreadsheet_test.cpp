@@ -2,82 +2,17 @@
 // ssconvert reads the DIF and the worksheet file and writes them back as
 // CSV, which must hold the table's headings and values.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/rptout.h"
+#include "tests/driver/rptread.h"
 #include "tests/support/harness.h"
 
 namespace {
-
-// The ssconvert on PATH or where Debian installs it, or "".
-std::string FindSsconvert() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string p = (dir.empty() ? "." : dir) + "/ssconvert";
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
-
-using Grid = std::vector<std::vector<std::string>>;
-
-// RFC 4180 records: fields separated by commas, quoted fields with doubled
-// quotes, LF or CR LF line ends.
-Grid ParseCsv(const std::string& s) {
-  Grid g;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < s.size(); i++) {
-    char c = s[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
-        field += '"';
-        i++;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = any = true;
-    } else if (c == ',') {
-      row.push_back(field);
-      field.clear();
-      any = true;
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') i++;
-      row.push_back(field);
-      g.push_back(row);
-      row.clear();
-      field.clear();
-      any = false;
-    } else {
-      field += c;
-      any = true;
-    }
-  }
-  if (any) {
-    row.push_back(field);
-    g.push_back(row);
-  }
-  return g;
-}
-
-bool IsNumber(const std::string& s, double* v) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  *v = std::strtod(s.c_str(), &end);
-  return *end == '\0';
-}
 
 RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
   RptColumn c;
@@ -88,53 +23,16 @@ RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
   return c;
 }
 
-// The file written by `write`, read by ssconvert through `importer` and
-// written back as CSV; rows that are empty at the end are dropped.
+// The file written by `write`, read back by ssconvert as CSV.
 Grid ReadBack(const std::string& ssconvert, const TempDir& dir, const char* ext, const char* importer,
               int16_t (*write)(const char*, const RptTable&), const RptTable& t) {
-  std::string in = dir / ("PAY." + std::string(ext)), out = dir / (std::string(ext) + ".csv");
+  std::string in = dir / ("PAY." + std::string(ext));
   EXPECT_EQ(write(in.c_str(), t), 0);
-  std::string cmd =
-      ssconvert + " -I " + importer + " -T Gnumeric_stf:stf_csv '" + in + "' '" + out + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  Grid g = ParseCsv(ReadFile(out));
-  auto empty = [](const std::vector<std::string>& row) {
-    for (const std::string& f : row)
-      if (!f.empty()) return false;
-    return true;
-  };
-  while (!g.empty() && empty(g.back())) g.pop_back();
-  return g;
-}
-
-// The CSV cells equal the expected ones: texts exactly, numbers by value;
-// cells beyond the expected ones are empty.
-void ExpectGrid(const Grid& got, const Grid& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t r = 0; r < want.size(); r++) {
-    for (size_t c = 0; c < want[r].size(); c++) {
-      SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
-      std::string cell = c < got[r].size() ? got[r][c] : "";
-      double w, g;
-      if (IsNumber(want[r][c], &w)) {
-        ASSERT_TRUE(IsNumber(cell, &g)) << cell;
-        EXPECT_NEAR(g, w, std::fabs(w) * 1e-12) << cell;
-      } else {
-        EXPECT_EQ(cell, want[r][c]);
-      }
-    }
-    for (size_t c = want[r].size(); c < got[r].size(); c++) EXPECT_EQ(got[r][c], "") << "row " << r;
-  }
+  return SsconvertCsv(ssconvert, in, importer, dir / (std::string(ext) + ".csv"));
 }
 
 TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
-  std::string ssconvert = FindSsconvert();
-  // CI sets RW_REQUIRE_SSCONVERT: there a missing program is a failure, not a skip.
-  if (ssconvert.empty() && std::getenv("RW_REQUIRE_SSCONVERT") != nullptr)
-    FAIL() << "ssconvert is not installed but RW_REQUIRE_SSCONVERT is set (scripts/deps installs gnumeric)";
-  if (ssconvert.empty())
-    GTEST_SKIP() << "ssconvert is not installed (Debian package gnumeric; scripts/deps installs it): "
-                    "the spreadsheet check of the report output files did not run";
+  RW_NEED_SSCONVERT(ssconvert);
   RptTable pay;
   pay.szTitle = "Pay list";
   pay.cols = {Col("Employee", "Name", 20, 0), Col("Dept", "", 4, 0), Col("Gross", "Pay", 10, 2),

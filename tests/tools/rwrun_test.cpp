@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "db/dmsengine.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -25,7 +28,15 @@ struct Site {
     WriteFile(velmar + "/VELMAR.ENV", "CCC   ");
     std::string db = velmar + "/VELMAR01.DB";
     EXPECT_EQ(RunProgram("rwadmin", {"create", db}, dir.path, "", env).status, 0);
-    WriteFile(dir / "users.txt", "lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+    // Suffix ABC for the key "AB CD EF" of the login ABCDEF..., PAY for
+    // PQRSTU..., and suffixes no file name can hold.
+    WriteFile(dir / "users.txt",
+              "lastuser|ABC|MASTER|MASTER|AB CD EF\n"
+              "lastuser|PAY|MASTER|MASTER|PQ RS TU\n"
+              "lastuser|A/B|MASTER|MASTER|SL AS HX\n"
+              "lastuser|A\x01" "B|MASTER|MASTER|CT RL XX\n"
+              "lastuser|A.B|MASTER|MASTER|DO TT XX\n"
+              "profile|MASTER|MASTER|\n");
     EXPECT_EQ(RunProgram("rwadmin", {"load", db, dir / "users.txt"}, dir.path, "", env).status, 0);
     std::string data = dir / "data";
     ::mkdir(data.c_str(), 0755);
@@ -35,10 +46,64 @@ struct Site {
     for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB", "PAYLIST.RWF"})
       WriteFile(velmar + "/" + f, ReadFile(std::string(RW_SOURCE_DIR) + "/samples/" + f));
   }
-  RunResult Run(std::vector<std::string> args) const {
-    return RunProgram("rwrun", args, dir.path, "", env);
+  RunResult Run(std::vector<std::string> args, std::vector<std::string> more = {}) const {
+    // An entry of `more` replaces the fixture's entry of the same name.
+    std::vector<std::string> all;
+    for (const std::string& e : env) {
+      std::string name = e.substr(0, e.find('=') + 1);
+      bool replaced = false;
+      for (const std::string& m : more) replaced = replaced || m.rfind(name, 0) == 0;
+      if (!replaced) all.push_back(e);
+    }
+    all.insert(all.end(), more.begin(), more.end());
+    return RunProgram("rwrun", args, dir.path, "", all);
+  }
+  // The request files in VELMAR (removed by Clear).
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> found;
+    for (const std::string& n : DirNames(velmar))
+      if (n.rfind("boskin.", 0) == 0) found.push_back(n);
+    return found;
+  }
+  void Clear() const {
+    for (const std::string& n : Requests()) std::remove((velmar + "/" + n).c_str());
+  }
+  // Byte 10 of the communication file: the driver's result, zero when it
+  // did not run.
+  char Result() const {
+    std::string ica = ReadFile(velmar + "/VELMAR.ICA");
+    return ica.size() > 10 ? ica[10] : '?';
+  }
+  // Stores a last-user record image of 30 bytes directly through the
+  // engine (a NUL byte cannot go through rwadmin's text form).
+  void StoreLastUser(const std::string& image) const {
+    DmsSetHostPaths(true);
+    ASSERT_EQ(DBINIT(nullptr, nullptr), 0);
+    for (int16_t k = 1; k <= DMS_AREAS; ++k) {
+      DmsAreaBlock a = {};
+      a.area = k;
+      std::snprintf(a.file, sizeof a.file, "%s/VELMAR%02d.DB", velmar.c_str(), k + 1);
+      ASSERT_EQ(DBFILE(&a, nullptr), 0);
+    }
+    DmsOpenBlock ob = {};
+    std::snprintf(ob.user, sizeof ob.user, "user");
+    std::snprintf(ob.password, sizeof ob.password, "%s", kPassword);
+    std::snprintf(ob.mode, sizeof ob.mode, "M");
+    std::snprintf(ob.database, sizeof ob.database, "%s/VELMAR01.DB", velmar.c_str());
+    ASSERT_EQ(DBOPN(&ob, nullptr), 0);
+    std::string rec = image;
+    EXPECT_EQ(CRS("lstusr", rec.data()), 0);
+    EXPECT_EQ(DBSAVE(nullptr, nullptr), 0);
+    EXPECT_EQ(DBCLS(nullptr, nullptr), 0);
   }
 };
+
+// A last-user image: suffix (3 bytes), blanks, MASTER MASTER, the key.
+std::string LastUser(const std::string& suffix, const char* key) {
+  std::string rec = suffix + "     MASTERMASTER" + key + "  ";
+  EXPECT_EQ(rec.size(), 30u);
+  return rec;
+}
 
 TEST(Rwrun, ShowsTheReportAndTellsTheResult) {
   Site s;
@@ -75,6 +140,12 @@ TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {
       {{"--login=ABCDEF0000000000", "--suffix=XYZ", "PAYLIST"}, 1, "rwrun: the driver did not read boskin.XYZ"},
       {{"--login=SHORT", "PAYLIST"}, 2, "rwrun: --login takes 16 characters"},
       {{"--suffix=../", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=A.B", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=A B", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=AB ", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=A\x01", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
+      {{"--suffix=ABCD", "PAYLIST"}, 2, "rwrun: --suffix takes 1 to 3 characters"},
       {{"--page-width=19", "PAYLIST"}, 2, "rwrun: --page-width takes 20 to 255"},
       {{}, 2, "rwrun: no report format file given"},
       {{"--bogus", "PAYLIST"}, 2, "rwrun: unknown option"},
@@ -89,6 +160,136 @@ TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {
   }
   RunResult r = s.Run({"--version"});
   EXPECT_EQ(r.out, std::string("rwrun ") + RW_VERSION + "\n");
+}
+
+// The login is looked up as the driver will look it up; the request file
+// and the report carry the record's suffix.
+TEST(Rwrun, TheSuffixComesFromTheLoginsLastUserRecord) {
+  Site s;
+  struct Case {
+    std::vector<std::string> args, env;
+    const char* suffix;
+  } const cases[] = {
+      {{"--login=ABCDEF0000000000"}, {}, "ABC"},
+      {{"--login=PQRSTU0000000000"}, {}, "PAY"},
+      // The driver upper-cases its arguments and IACA.
+      {{"--login=pqrstu0000000000"}, {}, "PAY"},
+      {{}, {"IACA=pqrstu0000000000"}, "PAY"},
+      // No record and no zero-key record: the driver's master record,
+      // whose suffix is the key's fifth, seventh and eighth characters.
+      {{"--login=XYZUVW0000000000"}, {}, "UVW"},
+  };
+  for (const Case& c : cases) {
+    s.Clear();
+    std::vector<std::string> args = {"--site=" + s.c};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(s.velmar + "/PAYLIST.RWF");
+    RunResult r = s.Run(args, c.env);
+    std::string sfx = c.suffix;
+    ASSERT_EQ(r.status, 0) << sfx << ": " << r.err;
+    EXPECT_EQ(r.err, "rwrun: result 0: report written\n");
+    EXPECT_EQ(s.Requests(), std::vector<std::string>{"boskin." + sfx});
+    EXPECT_EQ(ReadFile(s.velmar + "/boskin." + sfx), "; written by rwrun\r\nREPORT=R:\\PAYLIST.RWF\r\n");
+    EXPECT_TRUE(FileExists(s.velmar + "/rwcmplst." + sfx));
+    EXPECT_EQ(r.out, ReadFile(s.velmar + "/boskdat." + sfx));
+    EXPECT_NE(r.out.find("       2 Lee                                 7.00\r\n"), std::string::npos) << r.out;
+  }
+}
+
+// Without a usable suffix rwrun stops before the driver: no request file is
+// written and the driver leaves no result.
+TEST(Rwrun, NoSuffixNoDriverRun) {
+  Site s;
+  s.StoreLastUser(LastUser(std::string("A\0B", 3), "NU LL XX"));
+  std::string db = s.velmar + "/VELMAR01.DB", env = s.velmar + "/VELMAR.ENV";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, env;
+    std::vector<const char*> err;
+  } const cases[] = {
+      {"no login: the communication file's zero bytes, which have no record",
+       {},
+       {},
+       {"rwrun: no last-user record for the login of the communication file (16 zero bytes",
+        "key \"\\x00\\x00 \\x00\\x00 \\x00\\x00\"", "Error Could not find Last User.", "--login=ID"}},
+      {"a separator", {"--login=SLASHX0000000000"}, {},
+       {"rwrun: the last-user record of the login SLASHX0000000000 (--login) has the suffix \"A/B\", which cannot be "
+        "part of a file name; refused\n"}},
+      {"a control byte", {"--login=CTRLXX0000000000"}, {}, {"has the suffix \"A\\x01B\", which cannot"}},
+      {"a NUL byte", {"--login=NULLXX0000000000"}, {}, {"has the suffix \"A\\x00B\", which cannot"}},
+      {"a dot", {}, {"IACA=dottxx0000000000"}, {"login DOTTXX0000000000 (IACA) has the suffix \"A.B\""}},
+      // The master record's suffix is made of the login's own characters.
+      {"the master record of login XYZ/..", {"--login=XYZ/..0000000000"}, {}, {"has the suffix \"/..\", which cannot"}},
+      {"a wrong password", {"--login=ABCDEF0000000000"}, {"RW_DB_PASSWORD=wrong"},
+       {"rwrun: DMS Error 15 - opening database: the login's last-user record cannot be looked up\n",
+        "rwrun: cannot open the database "}},
+      {"database missing", {"--login=ABCDEF0000000000"}, {},
+       {"rwrun: DMS Error ", "rwrun: cannot open the database " }},
+      {"VELMAR.ENV missing", {"--login=ABCDEF0000000000"}, {}, {"rwrun: cannot read ", "VELMAR.ENV (6 bytes"}},
+  };
+  for (const Case& c : cases) {
+    s.Clear();
+    std::string what = c.what;
+    // The file the case is about is moved away for its run only.
+    std::string away = what == "database missing" ? db : what == "VELMAR.ENV missing" ? env : "";
+    if (!away.empty()) {
+      ASSERT_EQ(std::rename(away.c_str(), (away + ".away").c_str()), 0);
+    }
+    std::vector<std::string> args = {"--site=" + s.c};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(s.velmar + "/PAYLIST.RWF");
+    RunResult r = s.Run(args, c.env);
+    if (!away.empty()) {
+      ASSERT_EQ(std::rename((away + ".away").c_str(), away.c_str()), 0);
+    }
+    EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+    for (const char* part : c.err) EXPECT_NE(r.err.find(part), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(s.Requests(), std::vector<std::string>{}) << what;
+    EXPECT_EQ(s.Result(), '\0') << what << ": the driver ran";
+  }
+}
+
+// --suffix names the files without a look-up: the driver itself then meets
+// the login without a record.
+TEST(Rwrun, SuffixGivenMeansNoLookUp) {
+  Site s;
+  RunResult r = s.Run({"--site=" + s.c, "--suffix=ABC", s.velmar + "/PAYLIST.RWF"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "rwrun: result B: the database, the last-user record or the diagnostics file cannot be opened\n");
+  EXPECT_EQ(r.out, "Error Could not find Last User.\n");
+  EXPECT_EQ(s.Requests(), std::vector<std::string>{"boskin.ABC"});
+  EXPECT_EQ(s.Result(), 'B');
+  // The login's own suffix given: the run as with the look-up.
+  r = s.Run({"--site=" + s.c, "--suffix=PAY", "--login=PQRSTU0000000000", s.velmar + "/PAYLIST.RWF"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, ReadFile(s.velmar + "/boskdat.PAY"));
+}
+
+// The database on its own drive and the work files on the work drive, as
+// VELMAR.ENV says: the look-up opens the driver's database, and the request
+// file and the report are where the driver reads and writes them.
+TEST(Rwrun, DatabaseAndWorkFilesFollowVelmarEnv) {
+  Site s;
+  std::string d = s.dir / "d", e = s.dir / "e";
+  for (const std::string& dir : {d, d + "/VELMAR", e, e + "/velmar"}) ::mkdir(dir.c_str(), 0755);
+  for (const std::string& n : DirNames(s.velmar)) {
+    std::string from = s.velmar + "/" + n;
+    std::string to = n.rfind("VELMAR", 0) == 0 && n != "VELMAR.ENV" ? d + "/VELMAR/" + n
+                     : n.rfind("SALDRIMO", 0) == 0                ? e + "/velmar/" + n
+                                                                  : "";
+    if (!to.empty()) {
+      ASSERT_EQ(std::rename(from.c_str(), to.c_str()), 0);
+    }
+  }
+  WriteFile(s.velmar + "/VELMAR.ENV", "CDE   ");
+  RunResult r = s.Run({"--site=" + s.c, "--login=PQRSTU0000000000", s.velmar + "/PAYLIST.RWF"},
+                      {"RW_DRIVE_D=" + d, "RW_DRIVE_E=" + e});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(e + "/velmar/boskin.PAY"), "; written by rwrun\r\nREPORT=R:\\PAYLIST.RWF\r\n");
+  EXPECT_EQ(s.Requests(), std::vector<std::string>{});
+  EXPECT_EQ(r.out, ReadFile(e + "/velmar/boskdat.PAY"));
+  EXPECT_NE(r.out.find("       1 Garcia"), std::string::npos) << r.out;
 }
 
 }  // namespace

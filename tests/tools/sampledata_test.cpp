@@ -16,7 +16,7 @@
 namespace {
 
 const char* const kFiles[] = {"EMPLOYEE.csv", "PERSONEL.csv", "PAYRATE.csv", "PAYHIST.csv",
-                              "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv"};
+                              "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv",  "LABELS.csv"};
 
 // A file's records below its header, each as field name -> value.
 std::vector<std::map<std::string, std::string>> Records(const std::string& path) {
@@ -56,6 +56,14 @@ TEST(SampleData, SameSeedSameFilesAndTheSizesAskedFor) {
   EXPECT_EQ(Records(a / "EMPLOYEE.csv").size(), 7u);
   EXPECT_EQ(Records(a / "PAYHIST.csv").size(), 35u);
   EXPECT_EQ(Records(a / "ACCUM.csv").size(), 21u);
+  // The labels do not depend on the size: eight department codes, eight
+  // department numbers, two status codes.
+  auto labels = Records(a / "LABELS.csv");
+  ASSERT_EQ(labels.size(), 18u);
+  using Row = std::map<std::string, std::string>;
+  EXPECT_EQ(labels[0], (Row{{"ITEM", "DEPT"}, {"VALUE", "ADMIN"}, {"LABEL", "Administration"}}));
+  EXPECT_EQ(labels[15], (Row{{"ITEM", "DEPTNO"}, {"VALUE", "80"}, {"LABEL", "Customer Service"}}));
+  EXPECT_EQ(labels[17], (Row{{"ITEM", "STATUS"}, {"VALUE", "T"}, {"LABEL", "Terminated"}}));
   EXPECT_EQ(ReadFile(a / "PAYHIST.csv").substr(0, 28), "EMPNO,CHECKNO,PAYDATE,GROSS,");
   // Bi-weekly checks from the first Friday of 1995.
   auto h = Records(a / "PAYHIST.csv");
@@ -118,7 +126,7 @@ TEST(SampleData, TheProgramWritesFilesThatRwadminLoads) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "stored 12 EMPLOYEE, 12 PERSONEL, 48 PAYHIST, " + std::to_string(Records(data + "/DEDUCT.csv").size()) +
                        " DEDUCT, " + std::to_string(Records(data + "/EARNING.csv").size()) +
-                       " EARNING, 36 ACCUM, 12 PAYRATE, 12 PAYYTD records\n");
+                       " EARNING, 36 ACCUM, 12 PAYRATE, 12 PAYYTD, 18 value label records\n");
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"0", "data"}, {"1000000", "data"}, {"--periods=27", "1", "data"}, {"--seed=x", "1", "data"}, {"5"}}) {
     EXPECT_EQ(RunProgram("mkpersonnel", bad, db.dir.path).status, 2) << bad[0];
