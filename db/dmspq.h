@@ -6,7 +6,8 @@
 // of files.  So the programs are not linked with libpq: dmspq.cpp defines
 // the libpq calls the tool set makes, and each one loads libpq.so.5 at its
 // first use and passes the call on.  The callers include <libpq-fe.h> and
-// call libpq as usual.
+// call libpq as usual; a libpq call not yet made anywhere needs its line in
+// dmspq.cpp (the link says so: an undefined reference).
 //
 // When the library cannot be loaded, PQconnectdb and PQconninfoParse give
 // null, PQstatus CONNECTION_BAD, PQresultStatus PGRES_FATAL_ERROR and
