@@ -102,15 +102,26 @@ static void put_padded(Text* o, std::string_view v, size_t width) {
 
 // "%*d": the decimal value, right-aligned in `width` characters; with `fill`
 // '0' ("%0*u") zero-filled instead.
-static void put_int(Text* o, long v, size_t width = 0, char fill = ' ') {
-  if (v >= 0 && v < 100 && width <= 2) {  // the common case: column numbers, widths, dates
-    char two[2] = {v < 10 ? fill : static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
-    if (v < 10 && width < 2)
-      *o += two[1];
-    else
-      o->append(two, 2);
+static void put_int_any(Text* o, long v, size_t width, char fill);
+
+static inline void put_int(Text* o, long v, size_t width = 0, char fill = ' ') {
+  if (v >= 0 && v < 100 && width <= 2) [[likely]] {  // the common case: column numbers, widths, dates
+    char* d = o->room(2);
+    if (v < 10 && width < 2) {
+      d[0] = static_cast<char>('0' + v);
+      o->n += 1;
+    } else {
+      d[0] = v < 10 ? fill : static_cast<char>('0' + v / 10);
+      d[1] = static_cast<char>('0' + v % 10);
+      o->n += 2;
+    }
     return;
   }
+  put_int_any(o, v, width, fill);
+}
+
+// Any value and width (the rare case, out of line so the common one stays small).
+[[gnu::noinline]] static void put_int_any(Text* o, long v, size_t width, char fill) {
   char buf[24];
   char* e = buf + sizeof buf;
   char* p = e;
