@@ -429,8 +429,7 @@ void append_column(BsColumn* c) {
 
 int16_t column_width(const col* c, const char* item) {
   int16_t w = c->nWidth;
-  bool numeric = c->cType == '2' || c->cType == '4' || c->cType == '5' || c->cType == '8';
-  if (numeric && w >= 10) w = static_cast<int16_t>(w / 10);  // width * 10 + decimals
+  if (bs_numeric_type(c->cType) && w >= 10) w = static_cast<int16_t>(w / 10);  // width * 10 + decimals
   if (w <= 0 && item) w = item[ITM_TYPE] == 'D' ? 8 : le16(item + ITM_LENGTH);
   int16_t h1 = static_cast<int16_t>(fld_len(c->szHead1, sizeof c->szHead1));
   int16_t h2 = static_cast<int16_t>(fld_len(c->szHead2, sizeof c->szHead2));

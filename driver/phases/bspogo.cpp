@@ -478,7 +478,7 @@ struct ColOut {
 };
 std::vector<ColOut> gCols;
 
-int decimals_of(const col* c) { return c && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
+int decimals_of(const col* c) { return c && bs_numeric_type(c->cType) && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
 
 // The label the database gives the value of a label column, or null.
 const std::string* label_of(const ColOut& co, const PVal& v) {

@@ -97,6 +97,9 @@ extern char* pBsItems;
 extern char* pBsLabels;
 extern char* pBsFormats;
 const char* bs_find_item(const char* name);
+// A column type whose width of 10 or more is width * 10 + decimals
+// ('2', '4', '5' and '8'); the other types' width is the width alone.
+inline bool bs_numeric_type(char cType) { return cType == '2' || cType == '4' || cType == '5' || cType == '8'; }
 // The item record of a label (up to 20 characters); null when unknown.
 const char* bs_find_label(const char* label);
 extern std::string bsListing;

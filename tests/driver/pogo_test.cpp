@@ -119,6 +119,7 @@ struct Calc {
   char occ = 0;               // a qualifier of the expression's `item`: 'C', '1', '2', 'K', 'A'
   const char* keyValue = "";  // 'K': the CHECKNO it takes
   const char* item = "GROSS";
+  char type = 0;  // the column's data type when not the one its width suggests
 };
 struct Cond {
   bool groupStart;
@@ -185,6 +186,7 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
     col* cc = add('1', k.name, k.width);
     fld_put_zero(cc->szCalcName, k.name);
     if (shape.totals) cc->cTotals = cc->cStats = '1';
+    if (k.type) cc->cType = k.type, cc->nLength = k.width;
     calc* c = getcalc();
     c->cLevel = 'R';
     fld_put_blank(c->szName, k.name);
@@ -775,6 +777,31 @@ TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
     for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
     for (; at < got.size(); at = got.find("\r\n", at) + 2) seen += got[at + 5];
     EXPECT_EQ(seen, c.employees) << c.conds.size();
+  }
+}
+
+TEST(BoskReportRun, OnlyNumericTypesCarryDecimalsInTheirWidth) {
+  // EMPNO * 100 at 7: in a numeric column of 9.2, in a type-0 column of
+  // width 12 (no decimals there: 12 is the width).
+  const struct Case {
+    Calc calc;
+    int last;  // the number's last print position
+    const char* one;
+  } cases[] = {
+      {{"N", "EMPNO * 100", 92}, 15, "100.00"},
+      {{"N", "EMPNO * 100", 12, 0, "", "GROSS", '0'}, 18, "100"},
+  };
+  Site s;
+  for (const Case& c : cases) {
+    WriteReport(s.Velmar('C', "TYPE.RWF"), {c.calc}, {});
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\TYPE.RWF\n");
+    RunResult r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    size_t at = 0;
+    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    int start = c.last + 1 - static_cast<int>(std::strlen(c.one));
+    EXPECT_EQ(got.substr(at, got.find("\r\n", at) + 2 - at), At({{5, "1"}, {start, c.one}})) << c.calc.width;
   }
 }
 
