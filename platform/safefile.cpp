@@ -244,7 +244,6 @@ void remove_temp(SafeFile* sf) {
   end_unchanged(sf);
 }
 
-
 // What is at the target, from one look at it (two more only for a symbolic
 // link: the file it points to is the one replaced, and a dangling link is
 // replaced itself).  Sets sf->target to the file that receives the data,
