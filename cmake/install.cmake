@@ -46,6 +46,9 @@ set(CPACK_PACKAGE_DESCRIPTION "Lists, converts and stores the report formats of 
 set(CPACK_PACKAGE_CONTACT "Report writer maintainers <reportwriter@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The PostgreSQL client library is loaded when a server database is opened
+# (db/dmspq.h), not linked: the library search does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

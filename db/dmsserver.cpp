@@ -1,5 +1,6 @@
 // The engine's store on a PostgreSQL server (kServerStore): the one unit
-// that talks to libpq; see the store section of dmsint.h.
+// that talks to libpq (loaded at its first call, dmspq.h); see the store
+// section of dmsint.h.
 //
 // The main file of a server database is a short text file (mode 0600, no
 // secrets):
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "db/dmsint.h"
+#include "db/dmspq.h"
 
 namespace dmsi {
 namespace server_store {
@@ -371,7 +373,7 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
   S.prepared.clear();
   S.conn = PQconnectdb(server.c_str());
   if (!S.conn || PQstatus(S.conn) != CONNECTION_OK) {
-    why = S.conn ? PQerrorMessage(S.conn) : "out of memory";
+    why = S.conn ? PQerrorMessage(S.conn) : dms_pq_failure() ? dms_pq_failure() : "out of memory";
     while (!why.empty() && why.back() == '\n') why.pop_back();
     return false;
   }

@@ -6,6 +6,7 @@
 // complete, and small formatted writes cost nothing.
 #include "listing/rwfrpt.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -35,6 +36,43 @@ template <size_t N> struct DosText {
 };
 template <DosText T> constexpr std::string_view operator""_dos() { return std::string_view(T.text, T.size); }
 
+// The listing as it is built: the bytes written so far at the front of
+// `store`, whose whole size is room to write in (grown by doubling).  A
+// listing is several hundred small pieces, most of them constants of known
+// size: every append is inline, and only growing calls out.
+struct Text {
+  std::string* store;
+  size_t n = 0;  // bytes written
+
+  explicit Text(std::string* s) : store(s) { store->resize(store->capacity()); }
+  // Ends the building: the store holds exactly the bytes written.
+  void finish() { store->resize(n); }
+  size_t size() const { return n; }
+
+  char* room(size_t k) {
+    if (store->size() - n < k) [[unlikely]] grow(k);
+    return store->data() + n;
+  }
+  [[gnu::noinline]] void grow(size_t k) { store->resize(std::max(2 * store->size(), n + k + 256)); }
+  void append(const char* p, size_t k) {
+    std::memcpy(room(k), p, k);
+    n += k;
+  }
+  void append(size_t k, char c) {
+    std::memset(room(k), c, k);
+    n += k;
+  }
+  Text& operator+=(std::string_view v) {
+    append(v.data(), v.size());
+    return *this;
+  }
+  Text& operator+=(char c) {
+    *room(1) = c;
+    n++;
+    return *this;
+  }
+};
+
 // The text of a field: up to its first NUL, never past its width.
 static std::string_view fld(const char* f, size_t w) { return std::string_view(f, fld_len(f, w)); }
 template <size_t N> static std::string_view fld(const char (&f)[N]) { return fld(f, N); }
@@ -44,7 +82,7 @@ template <size_t N> static std::string_view trimmed(const char (&f)[N]) { return
 
 // A text of the report block.  A line feed byte in it becomes CR LF, as a
 // DOS text stream writes it.
-static void put_sv(std::string* o, std::string_view v) {
+static void put_sv(Text* o, std::string_view v) {
   const char* p = v.data();
   const char* e = p + v.size();
   while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(e - p)))) {
@@ -56,7 +94,7 @@ static void put_sv(std::string* o, std::string_view v) {
 }
 
 // "%-W.Ws": at most `width` characters of the text, blank-filled to `width`.
-static void put_padded(std::string* o, std::string_view v, size_t width) {
+static void put_padded(Text* o, std::string_view v, size_t width) {
   if (v.size() > width) v = v.substr(0, width);
   put_sv(o, v);
   o->append(width - v.size(), ' ');
@@ -64,15 +102,26 @@ static void put_padded(std::string* o, std::string_view v, size_t width) {
 
 // "%*d": the decimal value, right-aligned in `width` characters; with `fill`
 // '0' ("%0*u") zero-filled instead.
-static void put_int(std::string* o, long v, size_t width = 0, char fill = ' ') {
-  if (v >= 0 && v < 100 && width <= 2) {  // the common case: column numbers, widths, dates
-    char two[2] = {v < 10 ? fill : static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
-    if (v < 10 && width < 2)
-      *o += two[1];
-    else
-      o->append(two, 2);
+static void put_int_any(Text* o, long v, size_t width, char fill);
+
+static inline void put_int(Text* o, long v, size_t width = 0, char fill = ' ') {
+  if (v >= 0 && v < 100 && width <= 2) [[likely]] {  // the common case: column numbers, widths, dates
+    char* d = o->room(2);
+    if (v < 10 && width < 2) {
+      d[0] = static_cast<char>('0' + v);
+      o->n += 1;
+    } else {
+      d[0] = v < 10 ? fill : static_cast<char>('0' + v / 10);
+      d[1] = static_cast<char>('0' + v % 10);
+      o->n += 2;
+    }
     return;
   }
+  put_int_any(o, v, width, fill);
+}
+
+// Any value and width (the rare case, out of line so the common one stays small).
+[[gnu::noinline]] static void put_int_any(Text* o, long v, size_t width, char fill) {
   char buf[24];
   char* e = buf + sizeof buf;
   char* p = e;
@@ -90,7 +139,7 @@ static void put_int(std::string* o, long v, size_t width = 0, char fill = ' ') {
 // ---- dates and times -----------------------------------------------------------
 
 // "%02u/%02u/%04u": month, day and year of the DOS packed date.
-static void put_date(std::string* o, uint16_t date) {
+static void put_date(Text* o, uint16_t date) {
   put_int(o, (date >> 5) & 0x0F, 2, '0');
   *o += '/';
   put_int(o, date & 0x1F, 2, '0');
@@ -99,7 +148,7 @@ static void put_date(std::string* o, uint16_t date) {
 }
 
 // "%d:%02d%c": the hour of the half day, the minutes and 'a' or 'p'.
-static void put_time(std::string* o, uint16_t time) {
+static void put_time(Text* o, uint16_t time) {
   int hour = time >> 11;
   char letter = 'a';
   if (hour >= 12) {
@@ -114,20 +163,24 @@ static void put_time(std::string* o, uint16_t time) {
 
 std::string DosDateText(uint16_t date) {
   std::string s;
-  put_date(&s, date);
+  Text t(&s);
+  put_date(&t, date);
+  t.finish();
   return s;
 }
 
 std::string DosTimeText(uint16_t time) {
   std::string s;
-  put_time(&s, time);
+  Text t(&s);
+  put_time(&t, time);
+  t.finish();
   return s;
 }
 
 // ---- qualifiers and expressions --------------------------------------------------
 
 // The text of one qualifier.
-static void put_qualifier(std::string* o, const skey* q) {
+static void put_qualifier(Text* o, const skey* q) {
   switch (q->cOcc) {
     case 'C': *o += "CURRENT"_dos; break;
     case '1': *o += "1ST PRIOR"_dos; break;
@@ -165,7 +218,7 @@ static bool same_nocase(std::string_view a, std::string_view b) {
 // that is the marker byte 0x81 alone is not shown.  Shown tokens are
 // written in runs, and once every qualifier is placed a rest without a
 // marker byte is written as it stands.
-static void put_expr(std::string* o, const char* text, const skey* sok) {
+static void put_expr(Text* o, const char* text, const skey* sok) {
   if (text == nullptr) return;
   const skey* cur = sok;
   const char* run = text;  // start of the tokens shown but not yet written
@@ -204,7 +257,7 @@ static void put_expr(std::string* o, const char* text, const skey* sok) {
 static constexpr std::string_view kStars78 =
     "******************************************************************************\n"_dos;
 
-static void put_banner(std::string* o, const char* name, const DosDirEntry* ent) {
+static void put_banner(Text* o, const char* name, const DosDirEntry* ent) {
   *o += kStars78;
   // "*  File: %-12.12s   Version: %-4.4s   Date: %-10.10s %-6.6s  Size:%5ld  *"
   *o += "*  File: "_dos;
@@ -228,7 +281,7 @@ static void put_banner(std::string* o, const char* name, const DosDirEntry* ent)
   *o += "\n"_dos;
 }
 
-static void put_page_layout(std::string* o) {
+static void put_page_layout(Text* o) {
   *o += "***************\n* Page Layout *\n***************\n\n"_dos;
   *o += "Format: "_dos;
   switch (Rptblk.cFormat) {
@@ -257,7 +310,7 @@ static void put_page_layout(std::string* o) {
   *o += "\n\n\n\n"_dos;
 }
 
-static void put_column(std::string* o, const col* c, int shown) {
+static void put_column(Text* o, const col* c, int shown) {
   bool hidden = c->cDisplay == '1';
   std::string_view name;
   bool bracket = false;
@@ -329,7 +382,7 @@ static void put_column(std::string* o, const col* c, int shown) {
   *o += "\n\n"_dos;
 }
 
-static void put_detail_line(std::string* o) {
+static void put_detail_line(Text* o) {
   *o += "***************\n* Detail Line *\n***************\n\n"_dos;
   int shown = 0;
   for (const col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
@@ -338,7 +391,7 @@ static void put_detail_line(std::string* o) {
   }
 }
 
-static void put_calc_line(std::string* o, const calc* c) {
+static void put_calc_line(Text* o, const calc* c) {
   std::string_view name = fld(c->szName);
   put_sv(o, name);
   o->append(8 - name.size(), ' ');
@@ -349,7 +402,7 @@ static void put_calc_line(std::string* o, const calc* c) {
   *o += "\n"_dos;
 }
 
-static void put_calculations(std::string* o) {
+static void put_calculations(Text* o) {
   if (Rptblk.pCalc == nullptr) return;
   *o += "\n\n*************************************\n* Report Level Calculations Defined *\n"_dos
         "*************************************\n\n"_dos;
@@ -362,7 +415,7 @@ static void put_calculations(std::string* o) {
     if (c->cLevel == 'S') put_calc_line(o, c);
 }
 
-static void put_selection(std::string* o) {
+static void put_selection(Text* o) {
   if (Rptblk.pSel == nullptr) return;
   *o += "\n\n**********************\n* Selection Criteria *\n**********************\n\n"_dos;
   int number = 0;
@@ -383,7 +436,7 @@ static void put_selection(std::string* o) {
   }
 }
 
-static void put_break(std::string* o, const ctrl* b) {
+static void put_break(Text* o, const ctrl* b) {
   put_sv(o, fld(b->szField));
   *o += "\n\n"_dos;
   bool subtotal = b->cBreak == '1' || b->cBreak == '2';
@@ -418,7 +471,7 @@ static void put_break(std::string* o, const ctrl* b) {
   *o += "\n"_dos;
 }
 
-static void put_breaks(std::string* o) {
+static void put_breaks(Text* o) {
   if (Rptblk.pCtrl == nullptr) return;
   *o += "\n******************\n* Control Breaks *\n******************\n\n"_dos;
   for (const ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) put_break(o, b);
@@ -426,13 +479,14 @@ static void put_breaks(std::string* o) {
 }
 
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out) {
-  out->clear();
-  put_banner(out, name, ent);
-  put_page_layout(out);
-  put_detail_line(out);
-  put_calculations(out);
-  put_selection(out);
-  put_breaks(out);
+  Text t(out);
+  put_banner(&t, name, ent);
+  put_page_layout(&t);
+  put_detail_line(&t);
+  put_calculations(&t);
+  put_selection(&t);
+  put_breaks(&t);
+  t.finish();
 }
 
 // ---- the file -------------------------------------------------------------------------

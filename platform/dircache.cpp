@@ -132,6 +132,18 @@ std::string dir_match_nocase(const std::string& dir, const std::string& name, bo
   return read_and_keep(key, st, name.c_str(), nullptr);
 }
 
+bool dir_known_missing(const std::string& dir, const std::string& name) {
+  std::string key = dir.empty() ? std::string(".") : dir;
+  auto& m = scans();
+  auto it = m.find(key);
+  if (it == m.end() || has_hash(it->second, name_hash(name.c_str()))) return false;
+  last_current().clear();
+  struct stat st;
+  if (stat(key.c_str(), &st) != 0 || !same_state(it->second, st)) return false;
+  last_current() = key;
+  return true;
+}
+
 bool dir_read_names(const std::string& dir, std::vector<std::string>* names) {
   names->clear();
   std::string key = dir.empty() ? std::string(".") : dir;

@@ -30,6 +30,13 @@
 // *dir_found (when not null) tells whether `dir` is a directory at all.
 std::string dir_match_nocase(const std::string& dir, const std::string& name, bool* dir_found = nullptr);
 
+// True when the kept table of host directory `dir` ("" for the working
+// directory) is current and holds no entry equal to `name` ignoring case:
+// the name is missing, known without looking at the entry (one look at the
+// directory).  False when that is not known so (no table, the name's hash
+// is in it, the directory changed): the caller looks for itself.
+bool dir_known_missing(const std::string& dir, const std::string& name);
+
 // Every entry name of host directory `dir` ("" for the working directory),
 // "." and ".." included, in the order the directory yields them; the
 // reading also renews the kept table, so later look-ups in the directory

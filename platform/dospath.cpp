@@ -87,6 +87,16 @@ std::string dos_resolve(const char* dospath) {
 std::string dos_resolve(const char* dospath, bool* missing) {
   *missing = false;
   std::string host = dos_host_path(dospath);
+  // A name that the kept table of its directory shows missing in every case
+  // (a file about to be created beside others of the run) needs no look.
+  size_t last = host.find_last_of('/');
+  std::string comp = last == std::string::npos ? host : host.substr(last + 1);
+  if (!comp.empty() && comp != "." && comp != ".." &&
+      dir_known_missing(last == std::string::npos ? std::string() : last == 0 ? std::string("/") : host.substr(0, last),
+                        comp)) {
+    *missing = true;
+    return host;
+  }
   if (exists(host)) return host;
   // Most often only the last component is missing (a file about to be
   // created): when the directory exists as built, one look-up in it

@@ -116,11 +116,28 @@ void name_suffix(char* out) {
   }
 }
 
-// Creates ".BASE.XXXXXX" in the template's place and enters it in a slot,
-// inside the creation window.  The file is created with 0666, so the kernel
-// applies the process's umask (and a directory's default ACL) exactly as for
-// any new file.  Null with errno when no name could be made.
-FILE* create_temp(std::string* made, int* slot) {
+// The directory part of a host path ("." when there is none).
+std::string dir_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The template of the hidden temporary name beside `target`: its directory,
+// then ".NAME.XXXXXX".
+std::string temp_template(const std::string& target) {
+  std::string dir = dir_of(target);
+  size_t slash = target.find_last_of('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+}
+
+// Makes a fresh ".BASE.XXXXXX" in the template's place with `make` (which
+// creates the entry under the name given, failing with EEXIST when the name
+// is taken) and enters it in a slot, inside the creation window.  False
+// with errno when no name could be made.
+template <typename Make>
+bool make_temp(std::string* made, int* slot, Make make) {
   constexpr int kTries = 100;
   size_t x = made->size() - 6;
   for (int t = 0; t < kTries; ++t) {
@@ -129,24 +146,78 @@ FILE* create_temp(std::string* made, int* slot) {
     for (int i = 0; i < kSlots && free_slot < 0; ++i)
       if (!gUsed[i]) free_slot = i;
     open_window();
-    // "x": O_EXCL, "e": O_CLOEXEC; no descriptor flags to look up afterwards.
-    FILE* fp = std::fopen(made->c_str(), "wbxe");
+    bool ok = make(made->c_str());
     int e = errno;
-    if (fp != nullptr && free_slot >= 0) {
+    if (ok && free_slot >= 0) {
       std::memcpy(gPath[free_slot], made->c_str(), made->size() + 1);
       std::atomic_signal_fence(std::memory_order_seq_cst);
       gUsed[free_slot] = 1;
       *slot = free_slot;
     }
     close_window();
-    if (fp != nullptr) return fp;
+    if (ok) return true;
     if (e != EEXIST) {
       errno = e;
-      return nullptr;
+      return false;
     }
   }
   errno = EEXIST;
-  return nullptr;
+  return false;
+}
+
+// Creates the temporary file under a fresh hidden name.  The file is created
+// with 0666, so the kernel applies the process's umask (and a directory's
+// default ACL) exactly as for any new file.  Null with errno when no name
+// could be made.
+FILE* create_temp(std::string* made, int* slot) {
+  FILE* fp = nullptr;
+  // "x": O_EXCL, "e": O_CLOEXEC; no descriptor flags to look up afterwards.
+  make_temp(made, slot, [&fp](const char* name) { return (fp = std::fopen(name, "wbxe")) != nullptr; });
+  return fp;
+}
+
+// Whether this process can name its open files through /proc (looked at
+// once), which linking an unnamed file into place needs.
+bool proc_fds() {
+  static int known = -1;
+  if (known < 0) known = access("/proc/self/fd", X_OK) == 0 ? 1 : 0;
+  return known == 1;
+}
+
+// Creates an unnamed file in `dir` for a new target: it has no directory
+// entry until the commit links it in under the target's name, so a run that
+// is killed, fails or gives the file up leaves nothing behind, and a new
+// file costs one change of its directory instead of two (creation and
+// rename).  Its mode comes from its creation with 0666, as for the named
+// temporary file.  Null when the filesystem, the kernel or a missing /proc
+// does not allow it (the caller falls back to the named temporary file,
+// which also reports a directory that is missing or not writable).
+FILE* create_unnamed(const std::string& dir) {
+  if (!proc_fds()) return nullptr;
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  FILE* fp = fdopen(fd, "wb");
+  if (fp == nullptr) close(fd);
+  return fp;
+}
+
+// Links the unnamed file open as `fd` (complete and closed through its
+// stream) in under the target's name.  A target that appeared while the
+// file was written (linking never replaces a file: EEXIST) is replaced
+// whole, as any existing target is: the file is linked under a fresh hidden
+// name, left in sf->temp for the rename.  0, or -1 with errno.
+int link_unnamed(SafeFile* sf, int fd) {
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, sf->target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != EEXIST) return -1;
+  std::string made = temp_template(sf->target);
+  if (!make_temp(&made, &sf->slot, [proc](const char* name) {
+        return linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+      }))
+    return -1;
+  sf->temp = made;
+  return 0;
 }
 
 void unregister(SafeFile* sf) {
@@ -163,20 +234,14 @@ void end_unchanged(SafeFile* sf) {
   dir_change_end(sf->change, sf->change.existed);
 }
 
-// Removes the temporary file.  The hidden name was never entered in the kept
-// directory table, and with it gone the entries are as before.
+// Removes the temporary file (an unnamed one has no name to remove).  The
+// hidden name was never entered in the kept directory table, and with it
+// gone the entries are as before.
 void remove_temp(SafeFile* sf) {
-  unlink(sf->temp.c_str());
+  if (!sf->temp.empty()) unlink(sf->temp.c_str());
   unregister(sf);
   sf->temp.clear();
   end_unchanged(sf);
-}
-
-// The directory part of a host path ("." when there is none).
-std::string dir_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // What is at the target, from one look at it (two more only for a symbolic
@@ -258,9 +323,7 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
     return 0;
   }
   std::string dir = dir_of(sf->target);
-  size_t slash = sf->target.find_last_of('/');
-  std::string base = slash == std::string::npos ? sf->target : sf->target.substr(slash + 1);
-  std::string made = (dir == "/" ? std::string() : dir) + "/." + base + ".XXXXXX";
+  std::string made = temp_template(sf->target);
   if (made.size() >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return -1;
@@ -274,14 +337,19 @@ int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
   // while it is written is seen.
   sf->change = dir_change_begin(sf->target, exists ? DIR_EXISTS : DIR_MISSING);
   sf->changing = true;
-  FILE* fp = create_temp(&made, &sf->slot);
+  FILE* fp = nullptr;
+  if (!exists) {
+    fp = create_unnamed(dir);
+    sf->unnamed = fp != nullptr;
+  }
+  if (fp == nullptr) fp = create_temp(&made, &sf->slot);
   int e = errno;
   if (fp == nullptr || durable) end_unchanged(sf);
   if (fp == nullptr) {
     errno = e;
     return -1;
   }
-  sf->temp = made;
+  if (!sf->unnamed) sf->temp = made;
   // A new file already has 0666 less the umask from its creation; a
   // replacement takes the mode of the file it replaces.
   if (exists && fchmod(fileno(fp), sf->mode) != 0) {
@@ -315,15 +383,34 @@ int safe_commit(SafeFile* sf) {
     ok = false;
     e = errno;
   }
+  // An unnamed file is linked in after its checked close, through a second
+  // descriptor that keeps it alive.
+  int keep = -1;
+  if (ok && sf->unnamed && (keep = fcntl(fileno(f->fp), F_DUPFD_CLOEXEC, 0)) < 0) {
+    ok = false;
+    e = errno;
+  }
   if (dos_fclose(f) != 0 && ok) {
     ok = false;
     e = errno ? errno : EIO;
   }
-  if (ok) {
-    if (!sf->changing) {
-      sf->change = dir_change_begin(sf->target);
-      sf->changing = true;
+  if (ok && !sf->changing) {
+    sf->change = dir_change_begin(sf->target);
+    sf->changing = true;
+  }
+  if (ok && sf->unnamed) {
+    ok = link_unnamed(sf, keep) == 0;
+    e = errno;
+    if (ok && sf->temp.empty()) {
+      close(keep);
+      sf->changing = false;
+      dir_change_end(sf->change, true);
+      if (sf->durable) sync_dir(dir_of(sf->target));
+      return 0;
     }
+  }
+  if (keep >= 0) close(keep);
+  if (ok) {
     if (rename(sf->temp.c_str(), sf->target.c_str()) == 0) {
       unregister(sf);
       sf->temp.clear();
@@ -342,7 +429,7 @@ int safe_commit(SafeFile* sf) {
 void safe_abandon(SafeFile* sf) {
   if (sf->fp != nullptr) (void)dos_fclose(sf->fp);  // the file is given up: its writes do not matter
   sf->fp = nullptr;
-  if (!sf->temp.empty()) remove_temp(sf);
+  remove_temp(sf);
 }
 
 void safe_remove_all() {

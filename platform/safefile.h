@@ -4,12 +4,19 @@
 // written to a fresh temporary file in the target's own directory and
 // renamed over the target only when every write and the close succeeded,
 // so a reader never sees a half-written file and a failed run leaves the
-// previous file as it was.  The temporary file:
+// previous file as it was.  A new file (no target yet) is written the same
+// way to an unnamed file in the target's directory (O_TMPFILE), linked in
+// under the target's name after its checked close; it has no name to leave
+// behind, whatever ends the process.  Where unnamed files are not available
+// (the filesystem or the kernel lacks them, /proc is missing) a new file
+// takes the named temporary file too.  The temporary file:
 //
 //  * gets a unique name (".NAME.XXXXXX" beside NAME: a hidden name, so no
 //    directory search of the programs finds it), created with O_EXCL: a
 //    planted symbolic link or another run's file of the same name is never
-//    written through or shared;
+//    written through or shared; an unnamed file has no name at all, and
+//    linking it in never replaces a file: a target that appeared while it
+//    was written is replaced whole, through a hidden name as above;
 //  * takes the mode of the file it replaces, or, for a new file, the mode
 //    its creation with 0666 gives (0666 less the umask of the moment, or
 //    what a default ACL of the directory says), before anything is written;
@@ -29,8 +36,9 @@
 // Cost: the signal handlers are installed once per process (at the first
 // safe_create, where the dispositions are still the default); a file costs
 // one look at the target (none when the DOS look-up has just found it
-// missing), the creation, the writes, the close, the rename and one look at
-// the directory for the kept directory tables (dircache.h).  A non-durable
+// missing), the creation, the writes, the close, the rename (for a new file:
+// a second descriptor and the link) and one look at the directory for the
+// kept directory tables (dircache.h).  A non-durable
 // replacement enters the tables as one change spanning creation to rename,
 // so a change another process makes in that directory while the file is
 // written may go unseen by later case-insensitive look-ups of this run, as
@@ -53,7 +61,8 @@
 struct SafeFile {
   DosFile* fp = nullptr;   // the temporary file, open for binary writing
   std::string target;      // host path that receives the file
-  std::string temp;        // host path of the temporary file
+  std::string temp;        // host path of the temporary file (empty while unnamed)
+  bool unnamed = false;    // the temporary file is unnamed (a new target)
   mode_t mode = 0;         // mode of the file replaced (0 for a new file)
   bool durable = false;    // flush to the disk before the rename
   bool direct = false;     // the target is a device or a pipe, written directly
@@ -68,8 +77,8 @@ struct SafeFile {
 // errno set (nothing is left behind).
 int safe_create(const char* dospath, bool durable, SafeFile* sf);
 
-// Closes the temporary file (every write checked), gives it its mode and
-// renames it over the target.  0 when the target now holds the complete
+// Closes the temporary file (every write checked) and renames it over the
+// target (links an unnamed one in under the target's name).  0 when the target now holds the complete
 // file; -1 with errno otherwise, and then the temporary file is removed and
 // the target is untouched.
 int safe_commit(SafeFile* sf);

@@ -75,6 +75,34 @@ TEST(DirCache, ChangesByOthersAreSeen) {
   EXPECT_EQ(dir_match_nocase(d.path, "z.rwr"), "Z.RWR");
 }
 
+// A name the kept table shows missing in every case is known missing
+// without a look at it; anything else (no table yet, a name in the table in
+// some case, a directory changed by another process) is left to a real
+// look, and dos_resolve then finds what is there.
+TEST(DirCache, KnownMissingOnlyFromACurrentTable) {
+  TempDir d;
+  WriteFile(d / "Pay.RWF", "a");
+  EXPECT_FALSE(dir_known_missing(d.path, "PAY.RWR"));  // no table yet
+  EXPECT_EQ(dir_match_nocase(d.path, "PAY.RWR"), "");  // read and kept
+  struct Case {
+    const char* name;
+    bool missing;
+  } cases[] = {{"PAY.RWR", true}, {"pay.rwf", false}, {"PAY.RWF", false}, {"Pay.RWF", false}, {"OTHER", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dir_known_missing(d.path, c.name), c.missing);
+    std::string dos = d / c.name;
+    EXPECT_EQ(dos_resolve(dos.c_str()), c.missing ? dos : d / "Pay.RWF");
+  }
+  WriteFile(d / "pay.rwr", "made elsewhere");
+  Touch(d.path, 1000000);
+  EXPECT_FALSE(dir_known_missing(d.path, "PAY.RWR"));
+  bool missing = true;
+  std::string dos = d / "PAY.RWR";
+  EXPECT_EQ(dos_resolve(dos.c_str(), &missing), d / "pay.rwr");
+  EXPECT_FALSE(missing);
+}
+
 // Thousands of names created and some removed again by this process are
 // all known without reading the directory again: created ones are found,
 // removed ones and names never there are answered as missing at once.

@@ -2,19 +2,45 @@
 // the modes, the links, the refusals and the signals.
 #include "platform/safefile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/dircache.h"
 #include "tests/support/harness.h"
+
+namespace {
+// While not 0: the errno with which an open of an unnamed file fails, as on
+// a filesystem or kernel without them.
+volatile int gUnnamedRefused = 0;
+}  // namespace
+
+// The open of this program: every open goes to the kernel as it is, except
+// an unnamed file's while gUnnamedRefused is set.
+extern "C" int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && gUnnamedRefused != 0) {
+    errno = gUnnamedRefused;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
 
 namespace {
 
@@ -162,34 +188,93 @@ TEST(SafeFile, PipeAtTheTargetIsWrittenDirectly) {
   EXPECT_EQ(DirNames(d.path), Names{"PIPE.EXP"});
 }
 
+ino_t InodeOf(DosFile* f) {
+  struct stat st;
+  return fstat(fileno(f->fp), &st) == 0 ? st.st_ino : 0;
+}
+
+// Two writers of one new name: each has its own file, the first commit
+// creates the target, the second replaces it whole (the target appeared
+// while it was written), with and without unnamed files.
 TEST(SafeFile, TwoWritersOfOneNameDoNotShareAFile) {
-  TempDir d;
-  SafeFile a, b;
-  ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &a), 0);
-  ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &b), 0);
-  EXPECT_NE(a.temp, b.temp);
-  dos_fwrite("first", 1, 5, a.fp);
-  dos_fwrite("second", 1, 6, b.fp);
-  ASSERT_EQ(safe_commit(&a), 0);
-  EXPECT_EQ(ReadFile(d / "X.EXP"), "first");
-  ASSERT_EQ(safe_commit(&b), 0);
-  EXPECT_EQ(ReadFile(d / "X.EXP"), "second");
-  EXPECT_EQ(DirNames(d.path), Names{"X.EXP"});
+  for (int refused : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(refused);
+    gUnnamedRefused = refused;
+    TempDir d;
+    SafeFile a, b;
+    ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &a), 0);
+    ASSERT_EQ(safe_create((d / "X.EXP").c_str(), false, &b), 0);
+    EXPECT_NE(InodeOf(a.fp), InodeOf(b.fp));
+    dos_fwrite("first", 1, 5, a.fp);
+    dos_fwrite("second", 1, 6, b.fp);
+    ASSERT_EQ(safe_commit(&a), 0);
+    EXPECT_EQ(ReadFile(d / "X.EXP"), "first");
+    ASSERT_EQ(safe_commit(&b), 0);
+    EXPECT_EQ(ReadFile(d / "X.EXP"), "second");
+    EXPECT_EQ(DirNames(d.path), Names{"X.EXP"});
+    gUnnamedRefused = 0;
+  }
+}
+
+// What a directory shows while a file is written: a new target has no
+// entry at all until its commit (nothing a kill could leave behind); an
+// existing one has its hidden temporary file beside it.  Where unnamed files
+// are refused (each way a kernel or filesystem refuses them), a new target
+// takes a hidden temporary file too, and both ways end with the target
+// alone, its mode from the umask.
+TEST(SafeFile, NewTargetIsUnnamedUntilItsCommit) {
+  struct Case {
+    int refused;
+    bool exists;
+    size_t pending;  // entries beside the target's own while written
+  } cases[] = {{0, false, 0}, {0, true, 1}, {EOPNOTSUPP, false, 1}, {EISDIR, false, 1}, {EINVAL, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.refused << " " << c.exists);
+    gUnnamedRefused = c.refused;
+    TempDir d;
+    if (c.exists) WriteFile(d / "T.RWN", "previous");
+    mode_t old = umask(027);
+    SafeFile sf;
+    int rc = safe_create((d / "T.RWN").c_str(), false, &sf);
+    umask(old);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(sf.unnamed, c.refused == 0 && !c.exists);
+    dos_fwrite("new text", 1, 8, sf.fp);
+    ASSERT_EQ(dos_fflush(sf.fp), 0);
+    EXPECT_EQ(DirNames(d.path).size(), c.pending + (c.exists ? 1 : 0));
+    if (c.exists) {
+      EXPECT_EQ(ReadFile(d / "T.RWN"), "previous");
+    }
+    ASSERT_EQ(safe_commit(&sf), 0);
+    EXPECT_EQ(DirNames(d.path), Names{"T.RWN"});
+    EXPECT_EQ(ReadFile(d / "T.RWN"), "new text");
+    if (!c.exists) {
+      EXPECT_EQ(ModeOf(d / "T.RWN"), 0640u);
+    }
+    gUnnamedRefused = 0;
+  }
 }
 
 TEST(SafeFile, AbandonedOrFatallyStoppedWritesLeaveNothing) {
   TempDir d;
   WriteFile(d / "A.EXP", "previous");
-  SafeFile a, b;
+  WriteFile(d / "C.EXP", "kept");
+  SafeFile a, b, c, n;
   ASSERT_EQ(safe_create((d / "A.EXP").c_str(), false, &a), 0);
-  ASSERT_EQ(safe_create((d / "B.EXP").c_str(), false, &b), 0);
+  ASSERT_EQ(safe_create((d / "B.EXP").c_str(), false, &b), 0);  // new: unnamed
+  ASSERT_EQ(safe_create((d / "C.EXP").c_str(), false, &c), 0);
+  ASSERT_EQ(safe_create((d / "N.EXP").c_str(), false, &n), 0);
   dos_fwrite("partial", 1, 7, a.fp);
+  dos_fwrite("partial", 1, 7, n.fp);
   safe_abandon(&a);
-  EXPECT_EQ(DirNames(d.path), (Names{b.temp.substr(b.temp.rfind('/') + 1), "A.EXP"}));
+  safe_abandon(&n);
+  EXPECT_EQ(DirNames(d.path), (Names{c.temp.substr(c.temp.rfind('/') + 1), "A.EXP", "C.EXP"}));
   safe_remove_all();  // as the fatal stop does
-  EXPECT_EQ(DirNames(d.path), Names{"A.EXP"});
+  EXPECT_EQ(DirNames(d.path), (Names{"A.EXP", "C.EXP"}));
   EXPECT_EQ(ReadFile(d / "A.EXP"), "previous");
+  EXPECT_EQ(ReadFile(d / "C.EXP"), "kept");
   (void)dos_fclose(b.fp);
+  (void)dos_fclose(c.fp);
 }
 
 TEST(SafeFile, TargetsThatCannotBeWrittenAreRefusedAtOnce) {
@@ -212,30 +297,40 @@ TEST(SafeFile, TargetsThatCannotBeWrittenAreRefusedAtOnce) {
 }
 
 // Write errors that show only when the buffer is flushed at the commit:
-// the target stays as it was and the temporary file goes.
+// the target stays as it was (or stays missing) and the temporary file goes,
+// durable or not, named or unnamed.
 TEST(SafeFile, CommitThatCannotWriteKeepsThePreviousFile) {
-  TempDir d;
-  WriteFile(d / "OLD.EXP", "previous");
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {};
-    getrlimit(RLIMIT_FSIZE, &rl);
-    rl.rlim_cur = 1000;
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(1);
-    SafeFile sf;
-    if (safe_create((d / "OLD.EXP").c_str(), true, &sf) != 0) _exit(2);
-    std::string big(4000, 'x');  // stays in the stream's buffer until the commit
-    if (dos_fwrite(big.data(), 1, big.size(), sf.fp) != big.size()) _exit(3);
-    _exit(safe_commit(&sf) == -1 ? 0 : 4);
+  for (bool exists : {true, false}) {
+    for (bool durable : {true, false}) {
+      SCOPED_TRACE(testing::Message() << exists << " " << durable);
+      TempDir d;
+      if (exists) WriteFile(d / "OLD.EXP", "previous");
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {};
+        getrlimit(RLIMIT_FSIZE, &rl);
+        rl.rlim_cur = 1000;
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(1);
+        SafeFile sf;
+        if (safe_create((d / "OLD.EXP").c_str(), durable, &sf) != 0) _exit(2);
+        std::string big(4000, 'x');  // stays in the stream's buffer until the commit
+        if (dos_fwrite(big.data(), 1, big.size(), sf.fp) != big.size()) _exit(3);
+        _exit(safe_commit(&sf) == -1 ? 0 : 4);
+      }
+      int st = 0;
+      waitpid(pid, &st, 0);
+      ASSERT_TRUE(WIFEXITED(st));
+      EXPECT_EQ(WEXITSTATUS(st), 0);
+      if (exists) {
+        EXPECT_EQ(ReadFile(d / "OLD.EXP"), "previous");
+        EXPECT_EQ(DirNames(d.path), Names{"OLD.EXP"});
+      } else {
+        EXPECT_EQ(DirNames(d.path), Names{});
+      }
+    }
   }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(ReadFile(d / "OLD.EXP"), "previous");
-  EXPECT_EQ(DirNames(d.path), Names{"OLD.EXP"});
 }
 
 // A user's Ctrl-C, a kill or a closed terminal while the file is being
@@ -291,11 +386,14 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
       SafeFile gone;
       if (safe_create((d / "GONE.RWN").c_str(), false, &gone) != 0) _exit(2);
       safe_abandon(&gone);
-      SafeFile a, b;
+      SafeFile a, b, t;
       if (safe_create((d / "ONE.RWN").c_str(), false, &a) != 0) _exit(2);
-      if (safe_create((d / "NEW.RWN").c_str(), false, &b) != 0) _exit(2);
+      if (safe_create((d / "NEW.RWN").c_str(), false, &b) != 0) _exit(2);  // unnamed
+      if (safe_create((d / "TWO.RWN").c_str(), false, &t) != 0) _exit(2);
       dos_fwrite("partial", 1, 7, a.fp);
+      dos_fwrite("partial", 1, 7, b.fp);
       (void)dos_fflush(a.fp);
+      (void)dos_fflush(b.fp);
       char c = 'R';
       if (write(fds[1], &c, 1) != 1) _exit(3);
       for (;;) pause();
@@ -304,7 +402,7 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
     char c = 0;
     ASSERT_EQ(read(fds[0], &c, 1), 1);
     close(fds[0]);
-    EXPECT_EQ(DirNames(d.path).size(), 4u);  // two committed files, two temporary ones
+    EXPECT_EQ(DirNames(d.path).size(), 4u);  // two committed files, two named temporary ones
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -312,6 +410,7 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
     EXPECT_EQ(WTERMSIG(st), sig);
     EXPECT_EQ(DirNames(d.path), (Names{"ONE.RWN", "TWO.RWN"}));
     EXPECT_EQ(ReadFile(d / "ONE.RWN"), "one");
+    EXPECT_EQ(ReadFile(d / "TWO.RWN"), "two");
   }
 }
 
