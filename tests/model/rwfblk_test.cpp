@@ -132,6 +132,40 @@ TEST(LinkSfld, Table) {
   rel_mem();
 }
 
+// szItem's text ends at its first NUL or at its width; the bytes behind
+// the NUL and its trailing blanks never take part in the match.
+TEST(LinkSfld, ItemTextEndsAtItsNulOrWidth) {
+  struct ItemCase {
+    const char* what;
+    char item[8];       // szItem exactly as stored
+    const char* field;  // the break's field text
+    bool tied;
+  };
+  const std::vector<ItemCase> cases = {
+      {"bytes behind the NUL", {'D', 'E', 'P', 'T', '\0', 'X', 'Y', 'Z'}, "DEPT", true},
+      {"blanks, then a NUL, then bytes", {'D', 'E', 'P', ' ', '\0', 'Q', ' ', 'Q'}, "DEP", true},
+      {"full width", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGH", true},
+      {"full width, last byte differs", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGX", false},
+      {"first byte differs", {'X', 'B', 'C', 'D', ' ', ' ', ' ', ' '}, "ABCD", false},
+      {"break name longer than the width", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGHI", false},
+      {"break name with a trailing blank", {'D', 'E', 'P', 'T', ' ', ' ', ' ', ' '}, "DEPT ", false},
+      {"blank inside the name", {'A', ' ', 'B', ' ', ' ', ' ', ' ', ' '}, "A B", true},
+      {"item is a prefix of the break name", {'D', 'E', 'P', '\0', 'T', ' ', ' ', ' '}, "DEPT", false},
+      {"break name is a prefix of the item", {'D', 'E', 'P', 'T', 'S', ' ', ' ', ' '}, "DEPT", false},
+      {"empty name, blank item", {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, "", true},
+      {"empty name, NUL first", {'\0', 'A', 'B', 'C', 'D', 'E', 'F', 'G'}, "", true},
+      {"empty name, item with text", {'A', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, "", false},
+  };
+  for (const ItemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build({{'0', "OTHER", "", 1}, {'0', "", "", 2}}, {{c.field, 0}});
+    std::memcpy(Rptblk.pCol->pNext->szItem, c.item, sizeof c.item);
+    EXPECT_EQ(link_sfld("4.22"), 1);
+    EXPECT_EQ(BreakColumns(), std::vector<int>{c.tied ? 1 : -1});
+  }
+  rel_mem();
+}
+
 TEST(LinkSfld, WithoutBreaksStillRemovesHiddenColumns) {
   Build({{'1', "A", "", 5}, {'0', "B", "", 6}, {'1', "C", "", 7}}, {});
   EXPECT_EQ(link_sfld("4.22"), 1);
