@@ -7,6 +7,7 @@
 #include "listing/rwfrpt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -92,6 +93,34 @@ static void put_sv(Text* o, std::string_view v) {
   }
   o->append(p, static_cast<size_t>(e - p));
 }
+
+// A fixed field of the report block: put_sv of its text (up to its first
+// NUL, never past its width) in one pass.  Eight bytes at a time are moved
+// while they hold neither a NUL nor a line feed; a line feed hands the rest
+// to put_sv.
+static bool has_zero_byte(uint64_t x) { return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0; }
+
+static void put_field(Text* o, const char* f, size_t w) {
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  char* d = o->room(w);
+  size_t i = 0;
+  for (; i + 8 <= w; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, f + i, sizeof x);
+    if (has_zero_byte(x) || has_zero_byte(x ^ kLineFeeds)) break;
+    std::memcpy(d + i, &x, sizeof x);
+  }
+  for (; i < w && f[i] != '\0'; i++) {
+    if (f[i] == '\n') {
+      o->n += i;
+      put_sv(o, fld(f + i, w - i));
+      return;
+    }
+    d[i] = f[i];
+  }
+  o->n += i;
+}
+template <size_t N> static void put_field(Text* o, const char (&f)[N]) { put_field(o, f, N); }
 
 // "%-W.Ws": at most `width` characters of the text, blank-filled to `width`.
 static void put_padded(Text* o, std::string_view v, size_t width) {
@@ -304,9 +333,9 @@ static void put_page_layout(Text* o) {
     default: *o += "Title:\n"_dos; break;
   }
   *o += "\n        "_dos;
-  put_sv(o, fld(Rptblk.szTitle1));
+  put_field(o, Rptblk.szTitle1);
   *o += "\n        "_dos;
-  put_sv(o, fld(Rptblk.szTitle2));
+  put_field(o, Rptblk.szTitle2);
   *o += "\n\n\n\n"_dos;
 }
 
@@ -372,11 +401,11 @@ static void put_column(Text* o, const col* c, int shown) {
   if (c->cLabels == '1') *o += "           Use Data Value Label substitution\n"_dos;
   if (c->cSuppress == '1') *o += "           Suppress duplicates\n"_dos;
   *o += "           Column heading: "_dos;
-  put_sv(o, fld(c->szHead1));
+  put_field(o, c->szHead1);
   *o += "\n"_dos;
-  if (!fld(c->szHead2).empty()) {
+  if (c->szHead2[0] != '\0') {
     *o += "                           "_dos;
-    put_sv(o, fld(c->szHead2));
+    put_field(o, c->szHead2);
     *o += "\n"_dos;
   }
   *o += "\n\n"_dos;
@@ -396,7 +425,7 @@ static void put_calc_line(Text* o, const calc* c) {
   put_sv(o, name);
   o->append(8 - name.size(), ' ');
   *o += " = ["_dos;
-  put_sv(o, fld(c->szLabel));
+  put_field(o, c->szLabel);
   *o += "] = "_dos;
   put_expr(o, c->pExpr, c->pSok);
   *o += "\n"_dos;
@@ -427,7 +456,7 @@ static void put_selection(Text* o) {
     for (const sel* s = g; s != nullptr; s = s->pNextAnd) {
       put_expr(o, s->pLeft, s->pLeftSok);
       *o += ' ';
-      put_sv(o, fld(s->szOp));
+      put_field(o, s->szOp);
       *o += ' ';
       put_expr(o, s->pRight, s->pRightSok);
       if (s->pNextAnd != nullptr) *o += "\nand\n"_dos;
@@ -437,7 +466,7 @@ static void put_selection(Text* o) {
 }
 
 static void put_break(Text* o, const ctrl* b) {
-  put_sv(o, fld(b->szField));
+  put_field(o, b->szField);
   *o += "\n\n"_dos;
   bool subtotal = b->cBreak == '1' || b->cBreak == '2';
   switch (b->cBreak) {
@@ -446,9 +475,9 @@ static void put_break(Text* o, const ctrl* b) {
     case '2': *o += "          Page break\n"_dos; break;
     default: break;
   }
-  if (subtotal && !fld(b->szHeading).empty()) {
+  if (subtotal && b->szHeading[0] != '\0') {
     *o += "          Subtotal heading is "_dos;
-    put_sv(o, fld(b->szHeading));
+    put_field(o, b->szHeading);
     *o += "\n"_dos;
   }
   if (subtotal) {
