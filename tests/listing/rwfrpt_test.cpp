@@ -441,6 +441,8 @@ TEST(ListingText, HeadingBytesAnywhereInTheField) {
       {"NUL right after a word of eight", std::string("ABCDEFGH\0IJKLMNOP", 18), "ABCDEFGH"},
       {"line feed first", "\nAB", "\r\nAB"},
       {"line feed in the second word", "ABCDEFGHIJ\nKL", "ABCDEFGHIJ\r\nKL"},
+      {"line feed in a word without NUL", "ABCDEFGHIJ\nKLMNOPQRS", "ABCDEFGHIJ\r\nKLMNOPQRS"},
+      {"line feeds in a full field", "AB\nDEFGHIJKLMNOPQRSTUVWX\nZ", "AB\r\nDEFGHIJKLMNOPQRSTUVWX\r\nZ"},
       {"line feed as the last byte", full.substr(0, 25) + "\n", full.substr(0, 25) + "\r\n"},
       {"line feeds behind the NUL", std::string("AB\0\n\n", 5), "AB"},
       {"two line feeds, then bytes behind a NUL", std::string("A\nB\nC\0\nX", 9), "A\r\nB\r\nC"},
