@@ -7,6 +7,7 @@
 #include "listing/rwfrpt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -43,18 +44,28 @@ template <DosText T> constexpr std::string_view operator""_dos() { return std::s
 // size: every append is inline, and only growing calls out.
 struct Text {
   std::string* store;
+  char* buf;   // store's bytes
+  size_t cap;  // store's size: all of it is room
   size_t n = 0;  // bytes written
 
-  explicit Text(std::string* s) : store(s) { store->resize(store->capacity()); }
+  explicit Text(std::string* s) : store(s) {
+    if (store->size() < store->capacity()) store->resize(store->capacity());
+    buf = store->data();
+    cap = store->size();
+  }
   // Ends the building: the store holds exactly the bytes written.
   void finish() { store->resize(n); }
   size_t size() const { return n; }
 
   char* room(size_t k) {
-    if (store->size() - n < k) [[unlikely]] grow(k);
-    return store->data() + n;
+    if (cap - n < k) [[unlikely]] grow(k);
+    return buf + n;
   }
-  [[gnu::noinline]] void grow(size_t k) { store->resize(std::max(2 * store->size(), n + k + 256)); }
+  [[gnu::noinline]] void grow(size_t k) {
+    store->resize(std::max(2 * cap, n + k + 256));
+    buf = store->data();
+    cap = store->size();
+  }
   void append(const char* p, size_t k) {
     std::memcpy(room(k), p, k);
     n += k;
@@ -96,29 +107,31 @@ static void put_sv(Text* o, std::string_view v) {
 
 // A fixed field of the report block: put_sv of its text (up to its first
 // NUL, never past its width) in one pass.  Eight bytes at a time are moved
-// while they hold neither a NUL nor a line feed; a line feed hands the rest
-// to put_sv.
-static bool has_zero_byte(uint64_t x) { return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0; }
+// as a word; the first NUL or line feed in a word is found from the word
+// itself.  A line feed hands the rest of the field to put_sv.
+static uint64_t zero_byte_flags(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
 
 static void put_field(Text* o, const char* f, size_t w) {
   constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
   char* d = o->room(w);
   size_t i = 0;
-  for (; i + 8 <= w; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, f + i, sizeof x);
-    if (has_zero_byte(x) || has_zero_byte(x ^ kLineFeeds)) break;
-    std::memcpy(d + i, &x, sizeof x);
-  }
-  for (; i < w && f[i] != '\0'; i++) {
-    if (f[i] == '\n') {
-      o->n += i;
-      put_sv(o, fld(f + i, w - i));
-      return;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= w; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, f + i, sizeof x);
+      std::memcpy(d + i, &x, sizeof x);  // room for w bytes: what lies past the text is not counted
+      // The lowest flag of either set marks the first NUL or line feed
+      // (flags above a true one may be false).
+      uint64_t stop = zero_byte_flags(x) | zero_byte_flags(x ^ kLineFeeds);
+      if (stop != 0) {
+        i += static_cast<size_t>(std::countr_zero(stop)) / 8;
+        break;
+      }
     }
-    d[i] = f[i];
   }
+  for (; i < w && f[i] != '\0' && f[i] != '\n'; i++) d[i] = f[i];
   o->n += i;
+  if (i < w && f[i] == '\n') put_sv(o, fld(f + i, w - i));
 }
 template <size_t N> static void put_field(Text* o, const char (&f)[N]) { put_field(o, f, N); }
 
@@ -507,14 +520,19 @@ static void put_breaks(Text* o) {
   *o += "\n\n\n"_dos;
 }
 
+// The listing's sections, one after the other.
+static void put_listing(Text* t, const char* name, const DosDirEntry* ent) {
+  put_banner(t, name, ent);
+  put_page_layout(t);
+  put_detail_line(t);
+  put_calculations(t);
+  put_selection(t);
+  put_breaks(t);
+}
+
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out) {
   Text t(out);
-  put_banner(&t, name, ent);
-  put_page_layout(&t);
-  put_detail_line(&t);
-  put_calculations(&t);
-  put_selection(&t);
-  put_breaks(&t);
+  put_listing(&t, name, ent);
   t.finish();
 }
 
@@ -542,12 +560,15 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
     return -1;
   }
   // The text keeps its room from file to file (a run lists files of
-  // similar size), up to kKeepRoom bytes.  It is the file's bytes as they
-  // stand (CR LF line ends), written in one write.
+  // similar size), up to kKeepRoom bytes; its store stays at its whole
+  // size (not cut to the listing), so the next listing need not fill it
+  // anew.  The listing is the first t.n bytes as they stand (CR LF line
+  // ends), written in one write.
   static std::string text;
   std::setvbuf(fp->fp, nullptr, _IONBF, 0);
-  ListingText(banner, ent, &text);
-  bool written = dos_fwrite(text.data(), 1, text.size(), fp) == text.size();
+  Text t(&text);
+  put_listing(&t, banner, ent);
+  bool written = dos_fwrite(t.buf, 1, t.n, fp) == t.n;
   if (text.capacity() > kKeepRoom) std::string().swap(text);
   if (dos_fclose(fp) != 0 || !written) {
     PrintMsg("Error RWF6001 : Unable to write report file %s.\n", listing);
