@@ -135,6 +135,15 @@ static void put_field(Text* o, const char* f, size_t w) {
 }
 template <size_t N> static void put_field(Text* o, const char (&f)[N]) { put_field(o, f, N); }
 
+// The same without the text's trailing blanks: put_sv of fld_trimmed.  A
+// blank is never part of a line end, so the blanks are dropped from what
+// was written.
+template <size_t N> static void put_trimmed_field(Text* o, const char (&f)[N]) {
+  size_t start = o->n;
+  put_field(o, f, N);
+  while (o->n > start && o->buf[o->n - 1] == ' ') o->n--;
+}
+
 // "%-W.Ws": at most `width` characters of the text, blank-filled to `width`.
 static void put_padded(Text* o, std::string_view v, size_t width) {
   if (v.size() > width) v = v.substr(0, width);
@@ -231,7 +240,7 @@ static void put_qualifier(Text* o, const skey* q) {
     case 'K':
       for (const key* k = q->pKey; k != nullptr; k = k->pNext) {
         if (k != q->pKey) *o += " and "_dos;
-        put_sv(o, trimmed(k->szKey));
+        put_trimmed_field(o, k->szKey);
         *o += '=';
         std::string_view v = fld(k->szValue);
         if (v.empty())
@@ -354,17 +363,7 @@ static void put_page_layout(Text* o) {
 
 static void put_column(Text* o, const col* c, int shown) {
   bool hidden = c->cDisplay == '1';
-  std::string_view name;
-  bool bracket = false;
-  switch (c->cSource) {
-    case '0': name = trimmed(c->szItem); break;
-    case '1':
-    case '2':
-      name = trimmed(c->szCalcName);
-      bracket = true;
-      break;
-    default: break;
-  }
+  bool bracket = c->cSource == '1' || c->cSource == '2';
   if (c->cSource == '0' || bracket) {
     if (hidden)
       *o += "Non-displayed Column   : "_dos;
@@ -374,9 +373,13 @@ static void put_column(Text* o, const col* c, int shown) {
       put_int(o, shown, 2);
       *o += ": "_dos;
     }
-    if (bracket) *o += '[';
-    put_sv(o, name);
-    if (bracket) *o += ']';
+    if (bracket) {
+      *o += '[';
+      put_trimmed_field(o, c->szCalcName);
+      *o += ']';
+    } else {
+      put_trimmed_field(o, c->szItem);
+    }
   }
   if (c->pSok != nullptr) {
     *o += '{';

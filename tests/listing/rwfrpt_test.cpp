@@ -462,6 +462,44 @@ TEST(ListingText, HeadingBytesAnywhereInTheField) {
   rel_mem();
 }
 
+// A column's name (szItem, 8 bytes, or szCalcName, 21 bytes, in brackets)
+// is printed up to its first NUL, never past its width, without its
+// trailing blanks; a line feed in it becomes CR LF.
+TEST(ListingText, ColumnNameBytes) {
+  struct NameCase {
+    const char* what;
+    char source;         // '0' data item, '1' calculation
+    std::string stored;  // the name field's bytes, zero-filled
+    std::string shown;   // as the listing prints it after "Column  1: "
+  };
+  const std::vector<NameCase> cases = {
+      {"item, blank-filled", '0', "DEPT    ", "DEPT"},
+      {"item, all blanks", '0', "        ", ""},
+      {"item, full width", '0', "ABCDEFGH", "ABCDEFGH"},
+      {"item, blanks then bytes behind a NUL", '0', std::string("A  \0XYZ ", 8), "A"},
+      {"item, line feed inside", '0', "AB\nC    ", "AB\r\nC"},
+      {"item, blanks after a line feed", '0', "AB\n     ", "AB\r\n"},
+      {"calculation, full width", '1', "ABCDEFGHIJKLMNOPQRSTU", "[ABCDEFGHIJKLMNOPQRSTU]"},
+      {"calculation, trailing blanks", '1', "GROSS PAY   ", "[GROSS PAY]"},
+      {"calculation, blank before a line feed", '1', "X \n ", "[X \r\n]"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    col* a = Column(c.source, '0', '0', 6, "");
+    char* f = c.source == '0' ? a->szItem : a->szCalcName;
+    size_t w = c.source == '0' ? sizeof a->szItem : sizeof a->szCalcName;
+    std::memset(f, 0, w);
+    std::memcpy(f, c.stored.data(), c.stored.size());
+    DosDirEntry e = Entry();
+    std::string out;
+    ListingText("PAY.RWF", &e, &out);
+    std::string line = "\r\nColumn  1: " + c.shown + "\r\n\r\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  rel_mem();
+}
+
 TEST(ReportRwf, AfterConversionNamesTheRwn) {
   TempDir d;
   Reset();
