@@ -374,8 +374,9 @@ static uint64_t item_key(const col* c) {
   }
 }
 
-// True when column `c` matches the break field text `n`.
-static bool col_matches(const col* c, const BreakName& n) {
+// True when column `c` matches the break field text `n`; `item` is
+// item_key(c).
+static bool col_matches(const col* c, uint64_t item, const BreakName& n) {
   const char* f = n.f;
   size_t flen = n.flen;
   if (f[0] == '[') {
@@ -395,30 +396,56 @@ static bool col_matches(const col* c, const BreakName& n) {
     return std::strcmp(name, f) == 0;
   }
   // szItem without its trailing blanks (and never past a NUL) equals f.
-  return n.item_ok && item_key(c) == n.item;
+  return n.item_ok && item == n.item;
 }
 
-static void link_by_name(ctrl* b) {
+// A break being tied: its name and the columns it matched so far.
+struct Tie {
+  ctrl* b;
   BreakName n;
-  break_name(b, &n);
   int shown = 0;
   col* last_shown = nullptr;
   col* last_hidden = nullptr;
-  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
-    if (!col_matches(c, n)) continue;
-    if (c->cDisplay == '1') {
-      last_hidden = c;
-    } else {
-      shown++;
-      last_shown = c;
-    }
+};
+
+static void add_match(Tie* t, col* c) {
+  if (c->cDisplay == '1') {
+    t->last_hidden = c;
+  } else {
+    t->shown++;
+    t->last_shown = c;
   }
-  if (shown == 1)
-    b->pCol = last_shown;
-  else if (last_hidden != nullptr)
-    b->pCol = last_hidden;
+}
+
+// The one shown column matched; else the last hidden one; else none.
+static void tie(const Tie& t) {
+  if (t.shown == 1)
+    t.b->pCol = t.last_shown;
+  else if (t.last_hidden != nullptr)
+    t.b->pCol = t.last_hidden;
   else
-    b->pCol = nullptr;
+    t.b->pCol = nullptr;
+}
+
+// Ties breaks [first, ...) up to kTies of them in one walk of the columns,
+// each column's item read once for all of them; returns the break after
+// the last one tied.
+static ctrl* link_by_name(ctrl* first) {
+  constexpr int kTies = 16;
+  Tie ties[kTies];
+  int k = 0;
+  ctrl* b = first;
+  for (; b != nullptr && k < kTies; b = b->pNext, k++) {
+    ties[k].b = b;
+    break_name(b, &ties[k].n);
+  }
+  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
+    uint64_t item = item_key(c);
+    for (int i = 0; i < k; i++)
+      if (col_matches(c, item, ties[i].n)) add_match(&ties[i], c);
+  }
+  for (int i = 0; i < k; i++) tie(ties[i]);
+  return b;
 }
 
 static bool referenced(const col* c) {
@@ -443,7 +470,7 @@ int16_t link_sfld(const char* version) {
     }
     return 0;
   }
-  for (ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) link_by_name(b);
+  for (ctrl* b = Rptblk.pCtrl; b != nullptr;) b = link_by_name(b);
 
   col** link = &Rptblk.pCol;
   while (*link != nullptr) {

@@ -166,6 +166,36 @@ TEST(LinkSfld, ItemTextEndsAtItsNulOrWidth) {
   rel_mem();
 }
 
+// Many breaks (more than are tied in one walk of the columns) each find
+// their own column, hidden ones included, in any order.
+TEST(LinkSfld, ManyBreaks) {
+  std::vector<ColDef> cols;
+  std::vector<BreakDef> breaks;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++) names.push_back("C" + std::to_string(i));
+  for (int i = 0; i < 40; i++) cols.push_back({i % 3 == 0 ? '1' : '0', names[i].c_str(), "", 0});
+  std::vector<int> want;
+  for (int i = 39; i >= 0; i -= 2) {  // C39, C37, ... C1: 20 breaks
+    breaks.push_back({names[i].c_str(), 0});
+    want.push_back(i);
+  }
+  breaks.push_back({"NONE", 0});
+  want.push_back(-1);
+  Build(cols, breaks);
+  EXPECT_EQ(link_sfld("4.22"), 1);
+  // Hidden columns no break refers to are gone: map old index to new.
+  std::vector<int> index(40, -1);
+  int left = 0;
+  for (int i = 0; i < 40; i++) {
+    bool referenced = i % 2 == 1;
+    if (i % 3 != 0 || referenced) index[i] = left++;
+  }
+  for (int& w : want)
+    if (w >= 0) w = index[w];
+  EXPECT_EQ(BreakColumns(), want);
+  rel_mem();
+}
+
 TEST(LinkSfld, WithoutBreaksStillRemovesHiddenColumns) {
   Build({{'1', "A", "", 5}, {'0', "B", "", 6}, {'1', "C", "", 7}}, {});
   EXPECT_EQ(link_sfld("4.22"), 1);
