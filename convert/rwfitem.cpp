@@ -35,8 +35,9 @@ const Rename kRenames[] = {
 };
 
 const Rename* find_rename(const std::string& name) {
+  // The first byte settles most names at once.
   for (const Rename& r : kRenames)
-    if (name.size() >= r.len && name.compare(0, r.len, r.old) == 0) return &r;
+    if (name.size() >= r.len && name[0] == r.old[0] && std::memcmp(name.data(), r.old, r.len) == 0) return &r;
   return nullptr;
 }
 

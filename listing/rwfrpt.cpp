@@ -7,6 +7,8 @@
 #include "listing/rwfrpt.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -42,18 +44,28 @@ template <DosText T> constexpr std::string_view operator""_dos() { return std::s
 // size: every append is inline, and only growing calls out.
 struct Text {
   std::string* store;
+  char* buf;   // store's bytes
+  size_t cap;  // store's size: all of it is room
   size_t n = 0;  // bytes written
 
-  explicit Text(std::string* s) : store(s) { store->resize(store->capacity()); }
+  explicit Text(std::string* s) : store(s) {
+    if (store->size() < store->capacity()) store->resize(store->capacity());
+    buf = store->data();
+    cap = store->size();
+  }
   // Ends the building: the store holds exactly the bytes written.
   void finish() { store->resize(n); }
   size_t size() const { return n; }
 
   char* room(size_t k) {
-    if (store->size() - n < k) [[unlikely]] grow(k);
-    return store->data() + n;
+    if (cap - n < k) [[unlikely]] grow(k);
+    return buf + n;
   }
-  [[gnu::noinline]] void grow(size_t k) { store->resize(std::max(2 * store->size(), n + k + 256)); }
+  [[gnu::noinline]] void grow(size_t k) {
+    store->resize(std::max(2 * cap, n + k + 256));
+    buf = store->data();
+    cap = store->size();
+  }
   void append(const char* p, size_t k) {
     std::memcpy(room(k), p, k);
     n += k;
@@ -91,6 +103,45 @@ static void put_sv(Text* o, std::string_view v) {
     p = nl + 1;
   }
   o->append(p, static_cast<size_t>(e - p));
+}
+
+// A fixed field of the report block: put_sv of its text (up to its first
+// NUL, never past its width) in one pass.  Eight bytes at a time are moved
+// as a word; the first NUL or line feed in a word is found from the word
+// itself.  A line feed hands the rest of the field to put_sv.
+static uint64_t zero_byte_flags(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
+
+static void put_field(Text* o, const char* f, size_t w) {
+  constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
+  char* d = o->room(w);
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= w; i += 8) {
+      uint64_t x;
+      std::memcpy(&x, f + i, sizeof x);
+      std::memcpy(d + i, &x, sizeof x);  // room for w bytes: what lies past the text is not counted
+      // The lowest flag of either set marks the first NUL or line feed
+      // (flags above a true one may be false).
+      uint64_t stop = zero_byte_flags(x) | zero_byte_flags(x ^ kLineFeeds);
+      if (stop != 0) {
+        i += static_cast<size_t>(std::countr_zero(stop)) / 8;
+        break;
+      }
+    }
+  }
+  for (; i < w && f[i] != '\0' && f[i] != '\n'; i++) d[i] = f[i];
+  o->n += i;
+  if (i < w && f[i] == '\n') put_sv(o, fld(f + i, w - i));
+}
+template <size_t N> static void put_field(Text* o, const char (&f)[N]) { put_field(o, f, N); }
+
+// The same without the text's trailing blanks: put_sv of fld_trimmed.  A
+// blank is never part of a line end, so the blanks are dropped from what
+// was written.
+template <size_t N> static void put_trimmed_field(Text* o, const char (&f)[N]) {
+  size_t start = o->n;
+  put_field(o, f, N);
+  while (o->n > start && o->buf[o->n - 1] == ' ') o->n--;
 }
 
 // "%-W.Ws": at most `width` characters of the text, blank-filled to `width`.
@@ -189,7 +240,7 @@ static void put_qualifier(Text* o, const skey* q) {
     case 'K':
       for (const key* k = q->pKey; k != nullptr; k = k->pNext) {
         if (k != q->pKey) *o += " and "_dos;
-        put_sv(o, trimmed(k->szKey));
+        put_trimmed_field(o, k->szKey);
         *o += '=';
         std::string_view v = fld(k->szValue);
         if (v.empty())
@@ -304,25 +355,15 @@ static void put_page_layout(Text* o) {
     default: *o += "Title:\n"_dos; break;
   }
   *o += "\n        "_dos;
-  put_sv(o, fld(Rptblk.szTitle1));
+  put_field(o, Rptblk.szTitle1);
   *o += "\n        "_dos;
-  put_sv(o, fld(Rptblk.szTitle2));
+  put_field(o, Rptblk.szTitle2);
   *o += "\n\n\n\n"_dos;
 }
 
 static void put_column(Text* o, const col* c, int shown) {
   bool hidden = c->cDisplay == '1';
-  std::string_view name;
-  bool bracket = false;
-  switch (c->cSource) {
-    case '0': name = trimmed(c->szItem); break;
-    case '1':
-    case '2':
-      name = trimmed(c->szCalcName);
-      bracket = true;
-      break;
-    default: break;
-  }
+  bool bracket = c->cSource == '1' || c->cSource == '2';
   if (c->cSource == '0' || bracket) {
     if (hidden)
       *o += "Non-displayed Column   : "_dos;
@@ -332,9 +373,13 @@ static void put_column(Text* o, const col* c, int shown) {
       put_int(o, shown, 2);
       *o += ": "_dos;
     }
-    if (bracket) *o += '[';
-    put_sv(o, name);
-    if (bracket) *o += ']';
+    if (bracket) {
+      *o += '[';
+      put_trimmed_field(o, c->szCalcName);
+      *o += ']';
+    } else {
+      put_trimmed_field(o, c->szItem);
+    }
   }
   if (c->pSok != nullptr) {
     *o += '{';
@@ -372,11 +417,11 @@ static void put_column(Text* o, const col* c, int shown) {
   if (c->cLabels == '1') *o += "           Use Data Value Label substitution\n"_dos;
   if (c->cSuppress == '1') *o += "           Suppress duplicates\n"_dos;
   *o += "           Column heading: "_dos;
-  put_sv(o, fld(c->szHead1));
+  put_field(o, c->szHead1);
   *o += "\n"_dos;
-  if (!fld(c->szHead2).empty()) {
+  if (c->szHead2[0] != '\0') {
     *o += "                           "_dos;
-    put_sv(o, fld(c->szHead2));
+    put_field(o, c->szHead2);
     *o += "\n"_dos;
   }
   *o += "\n\n"_dos;
@@ -396,7 +441,7 @@ static void put_calc_line(Text* o, const calc* c) {
   put_sv(o, name);
   o->append(8 - name.size(), ' ');
   *o += " = ["_dos;
-  put_sv(o, fld(c->szLabel));
+  put_field(o, c->szLabel);
   *o += "] = "_dos;
   put_expr(o, c->pExpr, c->pSok);
   *o += "\n"_dos;
@@ -427,7 +472,7 @@ static void put_selection(Text* o) {
     for (const sel* s = g; s != nullptr; s = s->pNextAnd) {
       put_expr(o, s->pLeft, s->pLeftSok);
       *o += ' ';
-      put_sv(o, fld(s->szOp));
+      put_field(o, s->szOp);
       *o += ' ';
       put_expr(o, s->pRight, s->pRightSok);
       if (s->pNextAnd != nullptr) *o += "\nand\n"_dos;
@@ -437,7 +482,7 @@ static void put_selection(Text* o) {
 }
 
 static void put_break(Text* o, const ctrl* b) {
-  put_sv(o, fld(b->szField));
+  put_field(o, b->szField);
   *o += "\n\n"_dos;
   bool subtotal = b->cBreak == '1' || b->cBreak == '2';
   switch (b->cBreak) {
@@ -446,9 +491,9 @@ static void put_break(Text* o, const ctrl* b) {
     case '2': *o += "          Page break\n"_dos; break;
     default: break;
   }
-  if (subtotal && !fld(b->szHeading).empty()) {
+  if (subtotal && b->szHeading[0] != '\0') {
     *o += "          Subtotal heading is "_dos;
-    put_sv(o, fld(b->szHeading));
+    put_field(o, b->szHeading);
     *o += "\n"_dos;
   }
   if (subtotal) {
@@ -478,14 +523,19 @@ static void put_breaks(Text* o) {
   *o += "\n\n\n"_dos;
 }
 
+// The listing's sections, one after the other.
+static void put_listing(Text* t, const char* name, const DosDirEntry* ent) {
+  put_banner(t, name, ent);
+  put_page_layout(t);
+  put_detail_line(t);
+  put_calculations(t);
+  put_selection(t);
+  put_breaks(t);
+}
+
 void ListingText(const char* name, const DosDirEntry* ent, std::string* out) {
   Text t(out);
-  put_banner(&t, name, ent);
-  put_page_layout(&t);
-  put_detail_line(&t);
-  put_calculations(&t);
-  put_selection(&t);
-  put_breaks(&t);
+  put_listing(&t, name, ent);
   t.finish();
 }
 
@@ -513,12 +563,15 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
     return -1;
   }
   // The text keeps its room from file to file (a run lists files of
-  // similar size), up to kKeepRoom bytes.  It is the file's bytes as they
-  // stand (CR LF line ends), written in one write.
+  // similar size), up to kKeepRoom bytes; its store stays at its whole
+  // size (not cut to the listing), so the next listing need not fill it
+  // anew.  The listing is the first t.n bytes as they stand (CR LF line
+  // ends), written in one write.
   static std::string text;
   std::setvbuf(fp->fp, nullptr, _IONBF, 0);
-  ListingText(banner, ent, &text);
-  bool written = dos_fwrite(text.data(), 1, text.size(), fp) == text.size();
+  Text t(&text);
+  put_listing(&t, banner, ent);
+  bool written = dos_fwrite(t.buf, 1, t.n, fp) == t.n;
   if (text.capacity() > kKeepRoom) std::string().swap(text);
   if (dos_fclose(fp) != 0 || !written) {
     PrintMsg("Error RWF6001 : Unable to write report file %s.\n", listing);

@@ -1,5 +1,7 @@
 // The report block's allocation, reset and release routines, and the
 // tying of control breaks to columns; see rptblk.h.
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -328,18 +330,65 @@ void rel_mem() { rel_blk(&Rptblk); }
 
 // ---- control breaks to columns ---------------------------------------------
 
-// True when column `c` matches the break field text `f` of length `flen`.
-static bool col_matches(const col* c, const char* f, size_t flen) {
+// A break's field text as the columns are matched against it: the text
+// up to its first NUL, and the data item name it can equal, as the 8 bytes
+// of szItem read once their text ends (NUL or width) and blank-filled.
+struct BreakName {
+  char f[sizeof(ctrl::szField) + 1];
+  size_t flen;
+  bool item_ok;   // false: no szItem can equal f (too long, or ends in a blank)
+  uint64_t item;  // f blank-filled to 8 bytes, in memory order
+};
+
+static void break_name(const ctrl* b, BreakName* n) {
+  n->flen = fld_get(b->szField, sizeof b->szField, n->f, sizeof n->f);
+  n->item_ok = n->flen <= sizeof(col::szItem) && (n->flen == 0 || n->f[n->flen - 1] != ' ');
+  char pad[sizeof(col::szItem)];
+  std::memset(pad, ' ', sizeof pad);
+  if (n->item_ok) std::memcpy(pad, n->f, n->flen);
+  std::memcpy(&n->item, pad, sizeof pad);
+}
+
+// szItem with every byte from its first NUL on made a blank: equal to a
+// break's `item` exactly when szItem's text without its trailing blanks
+// equals the break's text.
+static uint64_t item_key(const col* c) {
+  static_assert(sizeof(col::szItem) == sizeof(uint64_t));
+  uint64_t w;
+  std::memcpy(&w, c->szItem, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
+                     kBlanks = 0x2020202020202020ull;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The lowest flagged byte is the first NUL (flags above it may be false).
+    uint64_t zero = (w - kOnes) & ~w & kHigh;
+    if (zero == 0) return w;
+    uint64_t tail = ~0ull << (std::countr_zero(zero) & ~7);
+    return (w & ~tail) | (kBlanks & tail);
+  } else {
+    char b[sizeof w];
+    std::memcpy(b, c->szItem, sizeof b);
+    size_t n = fld_len(b, sizeof b);
+    std::memset(b + n, ' ', sizeof b - n);
+    std::memcpy(&w, b, sizeof w);
+    return w;
+  }
+}
+
+// True when column `c` matches the break field text `n`; `item` is
+// item_key(c).
+static bool col_matches(const col* c, uint64_t item, const BreakName& n) {
+  const char* f = n.f;
+  size_t flen = n.flen;
   if (f[0] == '[') {
     // A lone "[" leaves no name: only an empty calculation name equals it.
     if (flen < 2) return fld_len(c->szCalcName, sizeof c->szCalcName) == 0;
-    size_t n = flen - 2;
-    // The first n characters of szCalcName must equal f[1..n]; a calculation
-    // name shorter than n cannot match.
-    if (n > sizeof c->szCalcName) return false;
+    size_t k = flen - 2;
+    // The first k characters of szCalcName must equal f[1..k]; a calculation
+    // name shorter than k cannot match.
+    if (k > sizeof c->szCalcName) return false;
     size_t have = fld_len(c->szCalcName, sizeof c->szCalcName);
-    if (have < n) return false;
-    return std::memcmp(c->szCalcName, f + 1, n) == 0;
+    if (have < k) return false;
+    return std::memcmp(c->szCalcName, f + 1, k) == 0;
   }
   if (c->cDisplay == '4') {
     char name[sizeof c->szCalcName + 1];
@@ -347,38 +396,56 @@ static bool col_matches(const col* c, const char* f, size_t flen) {
     return std::strcmp(name, f) == 0;
   }
   // szItem without its trailing blanks (and never past a NUL) equals f.
-  // A break is matched against every column: a first byte that differs
-  // settles most at once, and the rest (at most 8 bytes, names of one
-  // report often sharing their beginning) is compared from the end.
-  if (flen > 0 && c->szItem[0] != f[0]) return false;
-  size_t n = fld_trim_len(c->szItem, sizeof c->szItem);
-  if (flen != n) return false;
-  for (size_t i = n; i-- > 0;)
-    if (c->szItem[i] != f[i]) return false;
-  return true;
+  return n.item_ok && item == n.item;
 }
 
-static void link_by_name(ctrl* b) {
-  char f[sizeof b->szField + 1];
-  size_t flen = fld_get(b->szField, sizeof b->szField, f, sizeof f);
+// A break being tied: its name and the columns it matched so far.
+struct Tie {
+  ctrl* b;
+  BreakName n;
   int shown = 0;
   col* last_shown = nullptr;
   col* last_hidden = nullptr;
-  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
-    if (!col_matches(c, f, flen)) continue;
-    if (c->cDisplay == '1') {
-      last_hidden = c;
-    } else {
-      shown++;
-      last_shown = c;
-    }
+};
+
+static void add_match(Tie* t, col* c) {
+  if (c->cDisplay == '1') {
+    t->last_hidden = c;
+  } else {
+    t->shown++;
+    t->last_shown = c;
   }
-  if (shown == 1)
-    b->pCol = last_shown;
-  else if (last_hidden != nullptr)
-    b->pCol = last_hidden;
+}
+
+// The one shown column matched; else the last hidden one; else none.
+static void tie(const Tie& t) {
+  if (t.shown == 1)
+    t.b->pCol = t.last_shown;
+  else if (t.last_hidden != nullptr)
+    t.b->pCol = t.last_hidden;
   else
-    b->pCol = nullptr;
+    t.b->pCol = nullptr;
+}
+
+// Ties breaks [first, ...) up to kTies of them in one walk of the columns,
+// each column's item read once for all of them; returns the break after
+// the last one tied.
+static ctrl* link_by_name(ctrl* first) {
+  constexpr int kTies = 16;
+  Tie ties[kTies];
+  int k = 0;
+  ctrl* b = first;
+  for (; b != nullptr && k < kTies; b = b->pNext, k++) {
+    ties[k].b = b;
+    break_name(b, &ties[k].n);
+  }
+  for (col* c = Rptblk.pCol; c != nullptr; c = c->pNext) {
+    uint64_t item = item_key(c);
+    for (int i = 0; i < k; i++)
+      if (col_matches(c, item, ties[i].n)) add_match(&ties[i], c);
+  }
+  for (int i = 0; i < k; i++) tie(ties[i]);
+  return b;
 }
 
 static bool referenced(const col* c) {
@@ -403,7 +470,7 @@ int16_t link_sfld(const char* version) {
     }
     return 0;
   }
-  for (ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) link_by_name(b);
+  for (ctrl* b = Rptblk.pCtrl; b != nullptr;) b = link_by_name(b);
 
   col** link = &Rptblk.pCol;
   while (*link != nullptr) {

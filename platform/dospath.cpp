@@ -51,6 +51,9 @@ std::string dos_host_path(const char* dospath) {
   for (char& c : path)
     if (c == '\\') c = '/';
   bool rooted = !path.empty() && path[0] == '/';
+  // A relative path without a drive stays as it is: the current drive
+  // (an environment look-up) is needed only for the others.
+  if (drive == '\0' && !rooted) return path.empty() ? std::string(".") : path;
   char cur = dos_current_drive();
   if (drive == '\0' || drive == cur) {
     if (!rooted) return path.empty() ? std::string(".") : path;

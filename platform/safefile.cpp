@@ -201,21 +201,34 @@ FILE* create_unnamed(const std::string& dir) {
   return fp;
 }
 
+// Links the open file `fd` in under `name`.  By the descriptor itself
+// (AT_EMPTY_PATH, which newer kernels allow for a file the process opened
+// and older ones only with CAP_DAC_READ_SEARCH) while the kernel allows it:
+// it spares the look-up of the file's /proc name.  A refusal (ENOENT,
+// EPERM, or EINVAL from a kernel without the flag) turns to the /proc name
+// for this and every later link of the process.  0, or -1 with errno.
+int link_fd(int fd, const char* name) {
+  static bool by_descriptor = true;
+  if (by_descriptor) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return -1;
+    by_descriptor = false;
+  }
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
+
 // Links the unnamed file open as `fd` (complete and closed through its
 // stream) in under the target's name.  A target that appeared while the
 // file was written (linking never replaces a file: EEXIST) is replaced
 // whole, as any existing target is: the file is linked under a fresh hidden
 // name, left in sf->temp for the rename.  0, or -1 with errno.
 int link_unnamed(SafeFile* sf, int fd) {
-  char proc[40];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (linkat(AT_FDCWD, proc, AT_FDCWD, sf->target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (link_fd(fd, sf->target.c_str()) == 0) return 0;
   if (errno != EEXIST) return -1;
   std::string made = temp_template(sf->target);
-  if (!make_temp(&made, &sf->slot, [proc](const char* name) {
-        return linkat(AT_FDCWD, proc, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
-      }))
-    return -1;
+  if (!make_temp(&made, &sf->slot, [fd](const char* name) { return link_fd(fd, name) == 0; })) return -1;
   sf->temp = made;
   return 0;
 }

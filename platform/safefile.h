@@ -6,7 +6,8 @@
 // so a reader never sees a half-written file and a failed run leaves the
 // previous file as it was.  A new file (no target yet) is written the same
 // way to an unnamed file in the target's directory (O_TMPFILE), linked in
-// under the target's name after its checked close; it has no name to leave
+// under the target's name after its checked close (by its descriptor where
+// the kernel allows it, else by its /proc name); it has no name to leave
 // behind, whatever ends the process.  Where unnamed files are not available
 // (the filesystem or the kernel lacks them, /proc is missing) a new file
 // takes the named temporary file too.  The temporary file:

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "front/settings.h"
 #include "listing/rwfrpt.h"
@@ -419,6 +420,84 @@ TEST(ReportRwf, LineEndBytesInsideTexts) {
   std::string titles = "\r\nTitle:\r\n\r\n        A\r\nB\r\n\r\n        C\rD\r\n\r\n\r\n\r\n";
   std::string head = Banner("PAY.RWF", "07/03/1994", "11:59p", 1234) + kLayoutHead + "standard report\n";
   EXPECT_EQ(ReadFile(d / "PAY.RWR"), Crlf(head) + titles + Crlf(kDetailHead));
+}
+
+// A column heading (26 bytes) is printed up to its first NUL and never past
+// its width, whatever lies behind the NUL; each line feed in it becomes
+// CR LF, wherever in the field it stands.
+TEST(ListingText, HeadingBytesAnywhereInTheField) {
+  struct HeadCase {
+    const char* what;
+    std::string stored;  // szHead1's bytes, zero-filled to 26
+    std::string shown;   // the heading as the listing holds it
+  };
+  const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::vector<HeadCase> cases = {
+      {"empty", "", ""},
+      {"short", "PAY", "PAY"},
+      {"eight bytes", "ABCDEFGH", "ABCDEFGH"},
+      {"full width, no NUL", full, full},
+      {"bytes behind the NUL", std::string("GROSS\0JUNK-JUNK-JUNK", 21), "GROSS"},
+      {"NUL right after a word of eight", std::string("ABCDEFGH\0IJKLMNOP", 18), "ABCDEFGH"},
+      {"line feed first", "\nAB", "\r\nAB"},
+      {"line feed in the second word", "ABCDEFGHIJ\nKL", "ABCDEFGHIJ\r\nKL"},
+      {"line feed in a word without NUL", "ABCDEFGHIJ\nKLMNOPQRS", "ABCDEFGHIJ\r\nKLMNOPQRS"},
+      {"line feeds in a full field", "AB\nDEFGHIJKLMNOPQRSTUVWX\nZ", "AB\r\nDEFGHIJKLMNOPQRSTUVWX\r\nZ"},
+      {"line feed as the last byte", full.substr(0, 25) + "\n", full.substr(0, 25) + "\r\n"},
+      {"line feeds behind the NUL", std::string("AB\0\n\n", 5), "AB"},
+      {"two line feeds, then bytes behind a NUL", std::string("A\nB\nC\0\nX", 9), "A\r\nB\r\nC"},
+  };
+  for (const HeadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    col* a = Column('0', '0', '0', 6, "EMPNO");
+    std::memset(a->szHead1, 0, sizeof a->szHead1);
+    std::memcpy(a->szHead1, c.stored.data(), c.stored.size());
+    DosDirEntry e = Entry();
+    std::string out;
+    ListingText("PAY.RWF", &e, &out);
+    std::string line = "\r\n           Column heading: " + c.shown + "\r\n\r\n\r\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  rel_mem();
+}
+
+// A column's name (szItem, 8 bytes, or szCalcName, 21 bytes, in brackets)
+// is printed up to its first NUL, never past its width, without its
+// trailing blanks; a line feed in it becomes CR LF.
+TEST(ListingText, ColumnNameBytes) {
+  struct NameCase {
+    const char* what;
+    char source;         // '0' data item, '1' calculation
+    std::string stored;  // the name field's bytes, zero-filled
+    std::string shown;   // as the listing prints it after "Column  1: "
+  };
+  const std::vector<NameCase> cases = {
+      {"item, blank-filled", '0', "DEPT    ", "DEPT"},
+      {"item, all blanks", '0', "        ", ""},
+      {"item, full width", '0', "ABCDEFGH", "ABCDEFGH"},
+      {"item, blanks then bytes behind a NUL", '0', std::string("A  \0XYZ ", 8), "A"},
+      {"item, line feed inside", '0', "AB\nC    ", "AB\r\nC"},
+      {"item, blanks after a line feed", '0', "AB\n     ", "AB\r\n"},
+      {"calculation, full width", '1', "ABCDEFGHIJKLMNOPQRSTU", "[ABCDEFGHIJKLMNOPQRSTU]"},
+      {"calculation, trailing blanks", '1', "GROSS PAY   ", "[GROSS PAY]"},
+      {"calculation, blank before a line feed", '1', "X \n ", "[X \r\n]"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    col* a = Column(c.source, '0', '0', 6, "");
+    char* f = c.source == '0' ? a->szItem : a->szCalcName;
+    size_t w = c.source == '0' ? sizeof a->szItem : sizeof a->szCalcName;
+    std::memset(f, 0, w);
+    std::memcpy(f, c.stored.data(), c.stored.size());
+    DosDirEntry e = Entry();
+    std::string out;
+    ListingText("PAY.RWF", &e, &out);
+    std::string line = "\r\nColumn  1: " + c.shown + "\r\n\r\n";
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+  }
+  rel_mem();
 }
 
 TEST(ReportRwf, AfterConversionNamesTheRwn) {

@@ -132,6 +132,70 @@ TEST(LinkSfld, Table) {
   rel_mem();
 }
 
+// szItem's text ends at its first NUL or at its width; the bytes behind
+// the NUL and its trailing blanks never take part in the match.
+TEST(LinkSfld, ItemTextEndsAtItsNulOrWidth) {
+  struct ItemCase {
+    const char* what;
+    char item[8];       // szItem exactly as stored
+    const char* field;  // the break's field text
+    bool tied;
+  };
+  const std::vector<ItemCase> cases = {
+      {"bytes behind the NUL", {'D', 'E', 'P', 'T', '\0', 'X', 'Y', 'Z'}, "DEPT", true},
+      {"blanks, then a NUL, then bytes", {'D', 'E', 'P', ' ', '\0', 'Q', ' ', 'Q'}, "DEP", true},
+      {"full width", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGH", true},
+      {"full width, last byte differs", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGX", false},
+      {"first byte differs", {'X', 'B', 'C', 'D', ' ', ' ', ' ', ' '}, "ABCD", false},
+      {"break name longer than the width", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}, "ABCDEFGHI", false},
+      {"break name with a trailing blank", {'D', 'E', 'P', 'T', ' ', ' ', ' ', ' '}, "DEPT ", false},
+      {"blank inside the name", {'A', ' ', 'B', ' ', ' ', ' ', ' ', ' '}, "A B", true},
+      {"item is a prefix of the break name", {'D', 'E', 'P', '\0', 'T', ' ', ' ', ' '}, "DEPT", false},
+      {"break name is a prefix of the item", {'D', 'E', 'P', 'T', 'S', ' ', ' ', ' '}, "DEPT", false},
+      {"empty name, blank item", {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, "", true},
+      {"empty name, NUL first", {'\0', 'A', 'B', 'C', 'D', 'E', 'F', 'G'}, "", true},
+      {"empty name, item with text", {'A', ' ', ' ', ' ', ' ', ' ', ' ', ' '}, "", false},
+  };
+  for (const ItemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build({{'0', "OTHER", "", 1}, {'0', "", "", 2}}, {{c.field, 0}});
+    std::memcpy(Rptblk.pCol->pNext->szItem, c.item, sizeof c.item);
+    EXPECT_EQ(link_sfld("4.22"), 1);
+    EXPECT_EQ(BreakColumns(), std::vector<int>{c.tied ? 1 : -1});
+  }
+  rel_mem();
+}
+
+// Many breaks (more than are tied in one walk of the columns) each find
+// their own column, hidden ones included, in any order.
+TEST(LinkSfld, ManyBreaks) {
+  std::vector<ColDef> cols;
+  std::vector<BreakDef> breaks;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; i++) names.push_back("C" + std::to_string(i));
+  for (int i = 0; i < 40; i++) cols.push_back({i % 3 == 0 ? '1' : '0', names[i].c_str(), "", 0});
+  std::vector<int> want;
+  for (int i = 39; i >= 0; i -= 2) {  // C39, C37, ... C1: 20 breaks
+    breaks.push_back({names[i].c_str(), 0});
+    want.push_back(i);
+  }
+  breaks.push_back({"NONE", 0});
+  want.push_back(-1);
+  Build(cols, breaks);
+  EXPECT_EQ(link_sfld("4.22"), 1);
+  // Hidden columns no break refers to are gone: map old index to new.
+  std::vector<int> index(40, -1);
+  int left = 0;
+  for (int i = 0; i < 40; i++) {
+    bool referenced = i % 2 == 1;
+    if (i % 3 != 0 || referenced) index[i] = left++;
+  }
+  for (int& w : want)
+    if (w >= 0) w = index[w];
+  EXPECT_EQ(BreakColumns(), want);
+  rel_mem();
+}
+
 TEST(LinkSfld, WithoutBreaksStillRemovesHiddenColumns) {
   Build({{'1', "A", "", 5}, {'0', "B", "", 6}, {'1', "C", "", 7}}, {});
   EXPECT_EQ(link_sfld("4.22"), 1);

@@ -23,7 +23,27 @@ namespace {
 // While not 0: the errno with which an open of an unnamed file fails, as on
 // a filesystem or kernel without them.
 volatile int gUnnamedRefused = 0;
+// While not 0: the errno with which linking a file in by its descriptor
+// fails, as on a kernel that allows it only with CAP_DAC_READ_SEARCH.
+volatile int gDescriptorLinkRefused = 0;
+// Links asked for by descriptor and by name.
+int gDescriptorLinks = 0, gNamedLinks = 0;
 }  // namespace
+
+// The linkat of this program: counts the two ways and refuses the one by
+// descriptor while gDescriptorLinkRefused is set.
+extern "C" int linkat(int olddir, const char* oldpath, int newdir, const char* newpath, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    gDescriptorLinks++;
+    if (gDescriptorLinkRefused != 0) {
+      errno = gDescriptorLinkRefused;
+      return -1;
+    }
+  } else {
+    gNamedLinks++;
+  }
+  return static_cast<int>(syscall(SYS_linkat, olddir, oldpath, newdir, newpath, flags));
+}
 
 // The open of this program: every open goes to the kernel as it is, except
 // an unnamed file's while gUnnamedRefused is set.
@@ -415,3 +435,23 @@ TEST(SafeFile, SignalAfterEarlierFilesRemovesEveryPendingTemporary) {
 }
 
 }  // namespace
+
+// A new file is linked in by its descriptor; where the kernel refuses that,
+// through its /proc name, for that file and every later one of the run.
+// (Last in this file: the turn to /proc names holds for the process.)
+TEST(SafeFile, LinkByDescriptorFallsBackToTheProcName) {
+  TempDir d;
+  gDescriptorLinks = gNamedLinks = 0;
+  ASSERT_EQ(Write(d / "A.RWN", "first"), 0);
+  EXPECT_EQ(gDescriptorLinks, 1);
+  EXPECT_EQ(gNamedLinks, 0);
+  gDescriptorLinkRefused = ENOENT;
+  ASSERT_EQ(Write(d / "B.RWN", "second"), 0);
+  ASSERT_EQ(Write(d / "C.RWN", "third"), 0);
+  gDescriptorLinkRefused = 0;
+  EXPECT_EQ(gDescriptorLinks, 2);  // the refused one only: C went by name at once
+  EXPECT_EQ(gNamedLinks, 2);
+  EXPECT_EQ(DirNames(d.path), (Names{"A.RWN", "B.RWN", "C.RWN"}));
+  EXPECT_EQ(ReadFile(d / "B.RWN"), "second");
+  EXPECT_EQ(ReadFile(d / "C.RWN"), "third");
+}
