@@ -155,7 +155,7 @@ bool SetUp(int employees) {
     std::filesystem::copy_file(std::string(RW_SOURCE_DIR) + "/samples/" + f, v + "/" + f);
   std::string db = v + "/VELMAR01.DB";
   if (Run({Bin("mkpersonnel"), "--seed=1", "--periods=26", std::to_string(employees), data}) != 0) return false;
-  if (Run({Bin("rwadmin"), "create", db, "--capacity=" + std::to_string(employees * 6000L + 16777216L)}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
+  if (Run({Bin("rwadmin"), "create", db, "--capacity=" + std::to_string(employees * 7000L + 16777216L)}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
       Run({Bin("rwadmin"), "load", db, data}) != 0)
     return false;
   if (!WriteReport(v + "/BENCH.RWF")) return false;

@@ -57,8 +57,8 @@ const char* const kStmtSql[S_NSTMT] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "BEGIN DEFERRED",
-    "SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-    " WHERE m.sid = ?1 AND (m.k, m.rid) > (?2, ?3) ORDER BY m.k, m.rid",
+    ("SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = ?1 AND (m.k, m.rid) > (?2, ?3) ORDER BY m.k, m.rid"),
 };
 
 // The connection, its statements and the running scan's state.

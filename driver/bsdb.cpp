@@ -116,10 +116,9 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
   }
   int16_t rc = 0;
   for (int16_t k = 1; k <= DMS_AREAS && rc == 0; ++k) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02d", k + 1);
-    dot[-2] = digits[0];
-    dot[-1] = digits[1];
+    // Areas 1..15 live in VELMAR02 .. VELMAR16: two digits of k + 1.
+    dot[-2] = static_cast<char>('0' + (k + 1) / 10);
+    dot[-1] = static_cast<char>('0' + (k + 1) % 10);
     area.area = k;
     rc = dmscall1(DBFILE, &area);
   }

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DumpSelections();
     DumpValues();
   }
-  dos_fseek(redirectFile, 0, SEEK_SET);
+  (void)dos_fseek(redirectFile, 0, SEEK_SET);  // the next input writes the file anew; a failed seek only appends
   bs_release_state();
   bs_clear_listing();
   rel_mem();

@@ -143,10 +143,10 @@ bool open_out(Out& o, const std::string& dir, const char* name, std::string& err
   return true;
 }
 
-enum { F_EMP, F_PER, F_RATE, F_HIST, F_DED, F_ERN, F_ACC, F_YTD, F_LBL, F_COUNT };
+enum { F_EMP, F_PER, F_RATE, F_HIST, F_LINE, F_DED, F_ERN, F_ACC, F_YTD, F_LBL, F_COUNT };
 const char* const kFileNames[F_COUNT] = {"EMPLOYEE.csv", "PERSONEL.csv", "PAYRATE.csv", "PAYHIST.csv",
-                                         "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv",
-                                         "LABELS.csv"};
+                                         "PAYLINE.csv",  "DEDUCT.csv",   "EARNING.csv", "ACCUM.csv",
+                                         "PAYYTD.csv",   "LABELS.csv"};
 
 void write_headers(Out* o) {
   o[F_EMP].row({"EMPNO", "SSNO", "NAME", "LNAME", "FNAME", "HOMEDEPT", "DEPT", "LOCN", "LOCNAME", "POSITION",
@@ -155,6 +155,7 @@ void write_headers(Out* o) {
   o[F_RATE].row({"EMPNO", "PAYTYPE", "RATE", "HRATE", "SALARY"});
   o[F_HIST].row({"EMPNO", "CHECKNO", "PAYDATE", "GROSS", "GROSSERN", "REGEARN", "OVTPAY", "FWT", "FICA", "MEDI",
                  "SWT", "DEDUCT", "NET"});
+  o[F_LINE].row({"EMPNO", "CHECKNO", "AMOUNT"});
   o[F_DED].row({"EMPNO", "CHECKNO", "DEDCODE", "YEAR", "DEDAMT"});
   o[F_ERN].row({"EMPNO", "CHECKNO", "EARNCODE", "EARNAMT"});
   o[F_ACC].row({"EMPNO", "ACCNO", "AMOUNT"});
@@ -206,8 +207,10 @@ void write_employee(Out* o, Rng& r, long empno, int periods) {
     long long net = gross - fwt - fica - medi - swt - ded;
     o[F_HIST].row({no, ck, date_text(pay), cents(gross), cents(gross), cents(reg), cents(ovt), cents(fwt), cents(fica),
                    cents(medi), cents(swt), cents(ded), cents(net)});
+    // A pay line for each earning of the check: its lines add up to the gross.
     o[F_ERN].row({no, ck, "REG", cents(reg)});
-    if (ovt) o[F_ERN].row({no, ck, "OVT", cents(ovt)});
+    o[F_LINE].row({no, ck, cents(reg)});
+    if (ovt) o[F_ERN].row({no, ck, "OVT", cents(ovt)}), o[F_LINE].row({no, ck, cents(ovt)});
     ytdGross += gross, ytdFwt += fwt, ytdNet += net;
   }
   o[F_ACC].row({no, "01", cents(ytdGross)});

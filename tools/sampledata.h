@@ -5,7 +5,7 @@
 //   mkpersonnel [--seed=S] [--periods=P] EMPLOYEES DIR
 //
 // writes into DIR (which must exist) EMPLOYEE.csv, PERSONEL.csv,
-// PAYRATE.csv, PAYHIST.csv, DEDUCT.csv, EARNING.csv, ACCUM.csv,
+// PAYRATE.csv, PAYHIST.csv, PAYLINE.csv, DEDUCT.csv, EARNING.csv, ACCUM.csv,
 // PAYYTD.csv and LABELS.csv for EMPLOYEES employees (1..999999, EMPNO 1..EMPLOYEES) in
 // eight departments, each with P pay periods (default 26, bi-weekly checks
 // of 1995 beginning 01/06/1995, CHECKNO 1..P).  Amounts are whole cents,
@@ -14,6 +14,8 @@
 //   NET   = GROSS - FWT - FICA - MEDI - SWT - DEDUCT
 //   DEDUCT = the sum of the check's DEDUCT records (codes 401K, MED, UNIO)
 //   EARNING: REG with REGEARN, OVT with OVTPAY when there was overtime
+//   PAYLINE: one line of AMOUNT for each EARNING, so a check's lines add
+//            up to its GROSS
 //   ACCUM 01 = the year's GROSS, 02 its FWT, 03 its NET; PAYYTD = 01
 // Terminated employees (STATUS T) have a TERMDT and are paid all the same.
 // LABELS.csv holds the value labels of DEPT, DEPTNO (the department names)

@@ -172,7 +172,7 @@ TEST(LinkSfld, ManyBreaks) {
   std::vector<ColDef> cols;
   std::vector<BreakDef> breaks;
   std::vector<std::string> names;
-  for (int i = 0; i < 40; i++) names.push_back("C" + std::to_string(i));
+  for (int i = 0; i < 40; i++) names.push_back(std::string(1, 'C') + std::to_string(i));
   for (int i = 0; i < 40; i++) cols.push_back({i % 3 == 0 ? '1' : '0', names[i].c_str(), "", 0});
   std::vector<int> want;
   for (int i = 39; i >= 0; i -= 2) {  // C39, C37, ... C1: 20 breaks

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kFiles[] = {"EMPLOYEE.csv", "PERSONEL.csv", "PAYRATE.csv", "PAYHIST.csv",
+const char* const kFiles[] = {"EMPLOYEE.csv", "PERSONEL.csv", "PAYRATE.csv", "PAYHIST.csv", "PAYLINE.csv",
                               "DEDUCT.csv",   "EARNING.csv",  "ACCUM.csv",   "PAYYTD.csv",  "LABELS.csv"};
 
 // A file's records below its header, each as field name -> value.
@@ -78,9 +78,11 @@ TEST(SampleData, TheFiguresAddUp) {
   TempDir d;
   std::string err;
   ASSERT_TRUE(WritePersonnelSample(d.path, 40, 26, 7, err)) << err;
-  std::map<std::string, long long> deducted, earned, gross, fwt, net;
+  std::map<std::string, long long> deducted, earned, lined, gross, fwt, net;
   for (auto& x : Records(d / "DEDUCT.csv")) deducted[x["EMPNO"] + "/" + x["CHECKNO"]] += Cents(x["DEDAMT"]);
   for (auto& x : Records(d / "EARNING.csv")) earned[x["EMPNO"] + "/" + x["CHECKNO"]] += Cents(x["EARNAMT"]);
+  for (auto& x : Records(d / "PAYLINE.csv")) lined[x["EMPNO"] + "/" + x["CHECKNO"]] += Cents(x["AMOUNT"]);
+  EXPECT_EQ(Records(d / "PAYLINE.csv").size(), Records(d / "EARNING.csv").size());
   int overtime = 0;
   for (auto& x : Records(d / "PAYHIST.csv")) {
     std::string k = x["EMPNO"] + "/" + x["CHECKNO"];
@@ -89,6 +91,7 @@ TEST(SampleData, TheFiguresAddUp) {
     EXPECT_EQ(g, Cents(x["REGEARN"]) + Cents(x["OVTPAY"])) << k;
     EXPECT_EQ(Cents(x["DEDUCT"]), deducted[k]) << k;
     EXPECT_EQ(earned[k], g) << k;
+    EXPECT_EQ(lined[k], g) << k;
     EXPECT_EQ(Cents(x["NET"]), g - Cents(x["FWT"]) - Cents(x["FICA"]) - Cents(x["MEDI"]) - Cents(x["SWT"]) -
                                    Cents(x["DEDUCT"]))
         << k;
@@ -124,7 +127,8 @@ TEST(SampleData, TheProgramWritesFilesThatRwadminLoads) {
                  {"RW_DB_CONFIG=" + db.dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword,
                   "RW_DB_USER="});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "stored 12 EMPLOYEE, 12 PERSONEL, 48 PAYHIST, " + std::to_string(Records(data + "/DEDUCT.csv").size()) +
+  EXPECT_EQ(r.out, "stored 12 EMPLOYEE, 12 PERSONEL, 48 PAYHIST, " + std::to_string(Records(data + "/PAYLINE.csv").size()) +
+                       " PAYLINE, " + std::to_string(Records(data + "/DEDUCT.csv").size()) +
                        " DEDUCT, " + std::to_string(Records(data + "/EARNING.csv").size()) +
                        " EARNING, 36 ACCUM, 12 PAYRATE, 12 PAYYTD, 18 value label records\n");
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
