@@ -2,7 +2,7 @@
 // dump file of a compiled report checked line by line.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <regex.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +10,16 @@
 #include "tests/driver/boskfix.h"
 
 namespace {
+
+// Whether all of `s` matches the extended regular expression `pattern`.
+bool WholeMatch(const std::string& s, const char* pattern) {
+  regex_t re;
+  std::string whole = std::string("^(") + pattern + ")$";
+  if (regcomp(&re, whole.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+  bool ok = regexec(&re, s.c_str(), 0, nullptr, 0) == 0;
+  regfree(&re);
+  return ok;
+}
 
 struct Site : BoskSite {
   Site() {
@@ -86,9 +96,9 @@ TEST(BoskEndToEnd, DiagnosticsDumpTheCompiledSample) {
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE("line " + std::to_string(i + 1));
     if (expect[i] == "@mem") {
-      EXPECT_TRUE(std::regex_match(got[i], std::regex(mem))) << got[i];
+      EXPECT_TRUE(WholeMatch(got[i], mem)) << got[i];
     } else if (expect[i] == "@memend") {
-      EXPECT_TRUE(std::regex_match(got[i], std::regex(memEnd))) << got[i];
+      EXPECT_TRUE(WholeMatch(got[i], memEnd)) << got[i];
     } else {
       EXPECT_EQ(got[i], expect[i]);
     }
