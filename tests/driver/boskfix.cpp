@@ -54,3 +54,12 @@ char BoskSite::Result() const {
   std::string b = ReadFile(ica);
   return b.size() > 10 ? b[10] : '\0';
 }
+
+std::string At(std::vector<std::pair<int, std::string>> parts) {
+  std::string line;
+  for (auto& [pos, text] : parts) {
+    if (line.size() < pos + text.size()) line.resize(pos + text.size(), ' ');
+    line.replace(static_cast<size_t>(pos), text.size(), text);
+  }
+  return line + "\r\n";
+}

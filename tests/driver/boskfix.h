@@ -54,6 +54,9 @@ struct BoskSite {
   }
 };
 
+// A report line (CR LF at its end) made of texts at 0-based print positions.
+std::string At(std::vector<std::pair<int, std::string>> parts);
+
 // In-process runs: BoskMain with the exit hook throwing this.
 struct BoskExited {
   int status;

@@ -104,16 +104,6 @@ void WriteReport(const std::string& path, char format, bool brk, bool date = fal
   rel_mem();
 }
 
-// A line made of texts at 0-based print positions.
-std::string At(std::vector<std::pair<int, std::string>> parts) {
-  std::string line;
-  for (auto& [pos, text] : parts) {
-    if (line.size() < pos + text.size()) line.resize(pos + text.size(), ' ');
-    line.replace(static_cast<size_t>(pos), text.size(), text);
-  }
-  return line + "\r\n";
-}
-
 // Positions: EMPNO 0, DEPT 7, DEPTNO 16, LASTNAME 25, TWICE 32.
 const std::string kHead = At({{0, "LABELS"}}) + At({}) + At({}) +
                           At({{0, "EMP"}, {7, "X"}, {16, "X"}, {25, "X"}, {32, "X"}}) + At({}) +

@@ -48,16 +48,6 @@ struct Site : BoskSite {
   }
 };
 
-// A line made of texts at 0-based print positions.
-std::string At(std::vector<std::pair<int, std::string>> parts) {
-  std::string line;
-  for (auto& [pos, text] : parts) {
-    if (line.size() < pos + text.size()) line.resize(pos + text.size(), ' ');
-    line.replace(static_cast<size_t>(pos), text.size(), text);
-  }
-  return line + "\r\n";
-}
-
 TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
   Site s;
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");

@@ -86,6 +86,24 @@ struct TestDb {
   int16_t Open(const char* mode = "M", const char* user = "user", const char* pw = kPassword) const {
     return OpenAt(main, areas, mode, user, pw);
   }
+  // The environment of a program run over this database: its password,
+  // the default user, no configuration file.
+  std::vector<std::string> ProgramEnv() const {
+    return {"RW_DB_CONFIG=" + dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword, "RW_DB_USER="};
+  }
+  // The images of a set's members, in set order (opened read-only, closed).
+  std::vector<std::string> Members(const char* set) const {
+    std::vector<std::string> out;
+    const DmsSetInfo* s = DmsFindSet(set);
+    if (s == nullptr || Open("R") != 0) {
+      ADD_FAILURE() << "cannot read set " << set;
+      return out;
+    }
+    std::vector<char> buf(static_cast<size_t>(s->member->size));
+    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.emplace_back(buf.begin(), buf.end());
+    (void)DBCLS(nullptr, nullptr);  // read-only: nothing to save
+    return out;
+  }
 };
 
 // A keltbl image: kind, name (blank-filled to 8), NUL, the count, the

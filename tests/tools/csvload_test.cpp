@@ -148,28 +148,14 @@ TEST(CsvValues, StoredImagesAndRefusals) {
 class CsvLoad : public ::testing::Test {
  protected:
   RunResult Admin(const std::vector<std::string>& args) const {
-    return RunProgram("rwadmin", args, db.dir.path, "",
-                      {"RW_DB_CONFIG=" + db.dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword,
-                       "RW_DB_USER="});
+    return RunProgram("rwadmin", args, db.dir.path, "", db.ProgramEnv());
   }
   std::string File(const std::string& name, const std::string& text) const {
     std::string path = db.dir / name;
     WriteFile(path, text);
     return path;
   }
-  // The images of a set's members, in set order.
-  std::vector<std::string> Members(const char* set) const {
-    std::vector<std::string> out;
-    if (db.Open("R") != 0) {
-      ADD_FAILURE() << "open";
-      return out;
-    }
-    const DmsSetInfo* s = DmsFindSet(set);
-    std::vector<char> buf(static_cast<size_t>(s->member->size));
-    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.emplace_back(buf.begin(), buf.end());
-    (void)DBCLS(nullptr, nullptr);
-    return out;
-  }
+  std::vector<std::string> Members(const char* set) const { return db.Members(set); }
   TestDb db;
 };
 

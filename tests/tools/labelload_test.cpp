@@ -14,9 +14,7 @@ namespace {
 
 class LabelLoad : public ::testing::Test {
  protected:
-  std::vector<std::string> Env() const {
-    return {"RW_DB_CONFIG=" + db.dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword, "RW_DB_USER="};
-  }
+  std::vector<std::string> Env() const { return db.ProgramEnv(); }
   RunResult Admin(const std::vector<std::string>& args) const {
     return RunProgram("rwadmin", args, db.dir.path, "", Env());
   }
@@ -25,18 +23,7 @@ class LabelLoad : public ::testing::Test {
     WriteFile(path, text);
     return path;
   }
-  std::vector<std::string> Members(const char* set) const {
-    std::vector<std::string> out;
-    if (db.Open("R") != 0) {
-      ADD_FAILURE() << "open";
-      return out;
-    }
-    std::vector<char> buf(KEL_SIZE);
-    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data()))
-      out.emplace_back(buf.begin(), buf.end());
-    (void)DBCLS(nullptr, nullptr);
-    return out;
-  }
+  std::vector<std::string> Members(const char* set) const { return db.Members(set); }
   TestDb db;
 };
 
