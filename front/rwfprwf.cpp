@@ -10,6 +10,9 @@
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
+#include "platform/dosfind.h"
+#include "platform/dospath.h"
+#include "platform/readahead.h"
 
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
   DictPath(dir, personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA", out, outsz);
@@ -44,6 +47,60 @@ int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
   return RwfRoad(path, ent);
 }
 
+// ---- reading ahead ------------------------------------------------------------
+
+// The files of a run are read ahead of their turn (readahead.h): the rest
+// of the current search, then the filespecs after it that name one file
+// without wildcards, up to the first one with wildcards (its files are
+// known only once its search is made).  Paths are queued as the loop will
+// open them; topping up waits until half the slots are free, so that the
+// worker is woken once for several files.
+struct Lookahead {
+  int spec = 0;      // the filespec being queued
+  size_t entry = 0;  // in the current search: the next entry to queue
+};
+
+// The name part of a filespec, as the search splits it.
+static const char* spec_name(const char* spec) {
+  const char* name = spec;
+  for (const char* p = spec; *p; p++)
+    if (dos_is_sep(*p) || (p == spec + 1 && *p == ':')) name = p + 1;
+  return name;
+}
+
+static bool queue_path(char drive, const char* dir, const char* name) {
+  char d[2] = {drive, '\0'};
+  char path[RW_NAMEBUF];
+  if (BuildName(d, dir, name, nullptr, path) != 0) return true;  // never opened: nothing to queue
+  return ra_queue(dos_host_path(path));
+}
+
+static void read_ahead(Lookahead* la, int current, const DosFind& ff, char drive, const char* dir, int count,
+                       char** args) {
+  if (ra_room() < kAheadSlots / 2) return;
+  while (ra_room() > 0) {
+    if (la->spec == current) {
+      if (la->entry >= ff.found.size()) {
+        la->spec++;
+        continue;
+      }
+      if (!queue_path(drive, dir, ff.found[la->entry].szName)) return;
+      la->entry++;
+    } else if (la->spec < count) {
+      const char* spec = args[la->spec];
+      const char* name = spec_name(spec);
+      if (*name == '\0' || *name == '.' || std::strpbrk(name, "*?") != nullptr) return;
+      char d = '\0';
+      char sdir[RW_NAMEBUF];
+      ParseName(spec, &d, sdir, nullptr, nullptr);
+      if (!queue_path(d, sdir, name)) return;
+      la->spec++;
+    } else {
+      return;
+    }
+  }
+}
+
 int16_t ProcessRwfs(int count, char** args) {
   if (bConvert) {
     load_dict(szInputRwfDir, "\nSource dictionary %s not found.\n\n", &nOldItems, &pOldItems, &pOldLabels,
@@ -51,6 +108,7 @@ int16_t ProcessRwfs(int count, char** args) {
     load_dict(szOutputRwfDir, "\nNew dictionary %s not found.\n\n", &nNewItems, &pNewItems, &pNewLabels,
               &nNewFormats, &pNewFormats);
   }
+  Lookahead la;
   for (int i = 0; i < count; i++) {
     const char* spec = args[i];
     char drive = '\0';
@@ -62,7 +120,14 @@ int16_t ProcessRwfs(int count, char** args) {
       PrintMsg("Unable to find file matching filespec %s.\n", spec);
       continue;
     }
+    // A search reached by the queuing (or passed by it: its one file was
+    // queued as named) goes on from the entry after this one.
+    if (la.spec <= i) {
+      la.spec = i;
+      la.entry = ff.next;
+    }
     do {
+      read_ahead(&la, i, ff, drive, dir, count, args);
       int16_t r = ProcessRwf(&ent, drive, dir);
       if (r != 0) return r;
     } while (dos_findnext(&ent, &ff) == 0);

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -24,6 +26,14 @@ struct DirScan {
   // table every time, and a run that creates a file beside each of n
   // others would take time growing with n squared).
   std::vector<uint64_t> added;
+  // Changes of ours not yet seen in the directory's state: their time
+  // window, from just before the first to just after the last.  The next
+  // look at the directory takes a modification time inside it as ours
+  // (a change by another process then lands in the same time-stamp tick
+  // as one of ours, the race the table always had), and any other as a
+  // change behind our back.  So a change needs no look of its own.
+  bool own_pending = false;
+  struct timespec own_lo, own_hi;
 };
 
 // Only a few directories are kept: a run works in one or two.
@@ -60,15 +70,35 @@ static bool same_nocase(const char* a, const char* b) {
   return *a == *b;
 }
 
+static bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static bool before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 static bool same_state(const DirScan& s, const struct stat& st) {
-  return s.dev == st.st_dev && s.ino == st.st_ino && s.mtime.tv_sec == st.st_mtim.tv_sec &&
-         s.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  return s.dev == st.st_dev && s.ino == st.st_ino && same_time(s.mtime, st.st_mtim);
+}
+
+// True when the table of `s` is current for the directory's state `st`:
+// the state read with it, or one that our own changes since explain.
+static bool current(DirScan& s, const struct stat& st) {
+  if (s.dev != st.st_dev || s.ino != st.st_ino) return false;
+  if (!same_time(s.mtime, st.st_mtim)) {
+    if (!s.own_pending || before(st.st_mtim, s.own_lo) || before(s.own_hi, st.st_mtim)) return false;
+    s.mtime = st.st_mtim;
+  }
+  s.own_pending = false;
+  return true;
 }
 
 static void set_state(DirScan* s, const struct stat& st) {
   s->dev = st.st_dev;
   s->ino = st.st_ino;
   s->mtime = st.st_mtim;
+  s->own_pending = false;
 }
 
 static bool has_hash(const DirScan& s, uint64_t h) {
@@ -125,7 +155,7 @@ std::string dir_match_nocase(const std::string& dir, const std::string& name, bo
   if (!found) return "";
   auto& m = scans();
   auto it = m.find(key);
-  if (it != m.end() && same_state(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) {
+  if (it != m.end() && current(it->second, st) && !has_hash(it->second, name_hash(name.c_str()))) {
     last_current() = key;
     return "";
   }
@@ -139,7 +169,7 @@ bool dir_known_missing(const std::string& dir, const std::string& name) {
   if (it == m.end() || has_hash(it->second, name_hash(name.c_str()))) return false;
   last_current().clear();
   struct stat st;
-  if (stat(key.c_str(), &st) != 0 || !same_state(it->second, st)) return false;
+  if (stat(key.c_str(), &st) != 0 || !current(it->second, st)) return false;
   last_current() = key;
   return true;
 }
@@ -169,6 +199,9 @@ DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
     c.name.assign(hostpath, slash + 1, std::string::npos);
   }
   c.tracked = false;
+  // File time stamps come from the coarse clock: one read before the
+  // change is not later than the change's time stamp.
+  clock_gettime(CLOCK_REALTIME_COARSE, &c.lo);
   struct stat entry;
   if (known == DIR_UNKNOWN)
     c.existed = lstat(hostpath.c_str(), &entry) == 0;
@@ -182,7 +215,7 @@ DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
     return c;
   }
   struct stat st;
-  if (stat(c.dir.c_str(), &st) == 0 && same_state(it->second, st))
+  if (stat(c.dir.c_str(), &st) == 0 && current(it->second, st))
     c.tracked = true;
   else
     m.erase(it);  // changed behind our back: read it again when needed
@@ -217,18 +250,27 @@ static void enter_change(DirScan& s, const DirChange& c, bool exists) {
   }
 }
 
+// Notes a change of ours begun at `lo` and ended now (the fine clock is
+// not earlier than any time stamp taken so far).
+static void note_own(DirScan& s, const struct timespec& lo) {
+  struct timespec hi;
+  clock_gettime(CLOCK_REALTIME, &hi);
+  if (!s.own_pending || before(lo, s.own_lo)) s.own_lo = lo;
+  s.own_hi = hi;
+  s.own_pending = true;
+}
+
 void dir_change_end(const DirChange& c, bool exists) {
   last_current().clear();
   auto& m = scans();
   auto it = m.find(c.dir);
   if (it == m.end()) return;
-  struct stat st;
-  if (!c.tracked || stat(c.dir.c_str(), &st) != 0) {
+  if (!c.tracked) {
     m.erase(it);
     return;
   }
   enter_change(it->second, c, exists);
-  set_state(&it->second, st);
+  note_own(it->second, c.lo);
 }
 
 void dir_rename_end(const DirChange& from, const DirChange& to) {
@@ -242,14 +284,13 @@ void dir_rename_end(const DirChange& from, const DirChange& to) {
   auto& m = scans();
   auto it = m.find(to.dir);
   if (it == m.end()) return;
-  struct stat st;
-  if (!from.tracked || !to.tracked || stat(to.dir.c_str(), &st) != 0) {
+  if (!from.tracked || !to.tracked) {
     m.erase(it);
     return;
   }
   enter_change(it->second, from, false);
   enter_change(it->second, to, true);
-  set_state(&it->second, st);
+  note_own(it->second, before(from.lo, to.lo) ? from.lo : to.lo);
 }
 
 size_t dir_cache_bytes() {

@@ -12,15 +12,18 @@
 // the directory again, so every answer is that of a reading.  The
 // programs' own creations, deletions and renames are entered into the
 // table as they happen (dir_change_begin / dir_change_end around the
-// change), so they do not force a new reading.  A change made by another
-// process is seen at the next look-up through the directory's new
-// modification time, except one that lands within the same time-stamp tick
-// as one of ours: that is the race any look-up-then-create has, widened by
-// one tick.
+// change), so they do not force a new reading, nor a look at the directory
+// of their own: the next look-up takes a modification time that falls
+// within the time window of our changes since the last look as theirs.  A
+// change made by another process is seen at the next look-up through the
+// directory's new modification time, except one that lands within the same
+// time-stamp tick as one of ours: that is the race any look-up-then-create
+// has, widened by one tick.
 #ifndef RW_PLATFORM_DIRCACHE_H
 #define RW_PLATFORM_DIRCACHE_H
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,7 @@ struct DirChange {
   std::string name;  // the entry's name
   bool tracked;      // the directory's table is kept and was current
   bool existed;      // the entry was there before the change
+  struct timespec lo;  // the coarse clock just before the change
 };
 
 // What the caller's look-up of an entry, just before a change, found.

@@ -12,6 +12,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dospath.h"
+#include "platform/readahead.h"
 
 namespace {
 
@@ -90,6 +91,20 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
     // A file that exists under the name as built needs no look-up; only a
     // missing one is looked for ignoring case.
     host = dos_host_path(dospath);
+    // A file read ahead (readahead.h) is read from its image.
+    if (!text && std::strcmp(m, "rb") == 0 && ra_active()) {
+      RaImage image;
+      if (ra_take(host, &image)) {
+        FILE* mem = fmemopen(image.data.get(), image.size, "rb");
+        if (mem != nullptr) {
+          DosFile* f = new DosFile{mem, false, false};
+          f->size = static_cast<long long>(image.size);
+          f->image = std::move(image.data);
+          gFailure.valid = false;
+          return f;
+        }
+      }
+    }
     fp = std::fopen(host.c_str(), m);
     if (fp == nullptr && errno == ENOENT) {
       std::string found = dos_resolve(dospath);

@@ -26,6 +26,8 @@ struct DosFile {
   bool failed;          // a write or flush has failed
   long long size = -1;  // of a regular file opened for reading: its size at
                         // the open; otherwise -1 (not known)
+  std::unique_ptr<char[]> image{};  // the bytes a stream over a file read
+                                  // ahead reads (readahead.h); else null
 };
 
 // Opens `dospath` with a stdio mode.  Null when it cannot be opened (errno

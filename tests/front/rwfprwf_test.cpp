@@ -9,7 +9,9 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "platform/readahead.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -158,6 +160,38 @@ TEST(TrellanReport, ListingCannotBeCreated) {
                        "   reporting DEPTTOT.RWF -> DEPTTOT.RWR\n"
                        "Error RWF6000 : Unable to open report file DEPTTOT.RWR.\n"
                        "\nRETURN = 2");
+}
+
+// Files are read ahead of their turn, yet each is read as it is at its
+// turn: B.RWF leads to A.RWR, which holds a report format before the run
+// and A.RWF's listing once A.RWF is listed, so B.RWF is no report format
+// by its turn.  The files are older than the run, as read-ahead needs, and
+// eight more come between A.RWF and B.RWF, so that B.RWF is often read
+// ahead before A.RWF is listed (how far ahead the reading is depends on
+// timing; the platform tests hold the cases one by one).
+TEST(TrellanReport, FileTheRunChangesBeforeItsTurnIsReadAsChanged) {
+  for (bool expanded : {true, false}) {
+    SCOPED_TRACE(expanded ? "names" : "wildcard");
+    TempDir d;
+    std::vector<std::string> args = {"-r", "A.RWF"};
+    std::string listed = "   reporting A.RWF -> A.RWR\n";
+    WriteFile(d / "A.RWF", Sample("PAYLIST"));
+    for (char c = 'A'; c <= 'H'; c++) {
+      std::string name = std::string("A") + c;
+      WriteFile(d / (name + ".RWF"), Sample("PAYLIST"));
+      args.push_back(name + ".RWF");
+      listed += "   reporting " + name + ".RWF -> " + name + ".RWR\n";
+    }
+    args.push_back("B.RWF");
+    WriteFile(d / "A.RWR", Sample("SELECT"));
+    ASSERT_EQ(symlink("A.RWR", (d / "B.RWF").c_str()), 0);
+    usleep((kHorizonMs + 50) * 1000);
+    if (!expanded) args = {"-r", "*.RWF"};
+    RunResult r = RunProgram("TRELLAN", args, d.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHead + listed + NotSupported("B.RWF") + "\nRETURN = 1");
+    EXPECT_FALSE(FileExists(d / "B.RWR"));
+  }
 }
 
 TEST(TrellanReport, OutputAndWarningFiles) {

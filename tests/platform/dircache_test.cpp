@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "platform/dircache.h"
@@ -73,6 +75,22 @@ TEST(DirCache, ChangesByOthersAreSeen) {
   (void)dos_fclose(f);
   EXPECT_EQ(dir_match_nocase(d.path, "y.rwr"), "Y.RWR");
   EXPECT_EQ(dir_match_nocase(d.path, "z.rwr"), "Z.RWR");
+  // A change by another process after one of ours, before the next look-up,
+  // is not taken for ours: its time is outside the time of our change,
+  // later or (a clock set back) earlier.
+  long later = static_cast<long>(time(nullptr)) + 3600;
+  for (long when : {later, 4000000L}) {
+    SCOPED_TRACE(when);
+    std::string mine = d / ("M" + std::to_string(when) + ".RWR");
+    std::string theirs = "T" + std::to_string(when) + ".RWR";
+    f = dos_fopen(mine.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    (void)dos_fclose(f);
+    WriteFile(d / theirs, "made elsewhere");
+    Touch(d.path, when);
+    for (char& c : theirs) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(dir_match_nocase(d.path, theirs), "T" + std::to_string(when) + ".RWR");
+  }
 }
 
 // A name the kept table shows missing in every case is known missing
