@@ -113,7 +113,7 @@ static bool has_hash(const DirScan& s, uint64_t h) {
 static size_t nReadings;  // directory readings made, for measurements
 
 static bool read_dir(const std::string& key, const struct stat& before, const char* name, std::string* match,
-                     DirScan* out, std::vector<std::string>* names) {
+                     DirScan* out, std::vector<std::string>* names, std::vector<unsigned char>* types) {
   match->clear();
   DIR* d = opendir(key.c_str());
   if (d == nullptr) return false;
@@ -122,6 +122,7 @@ static bool read_dir(const std::string& key, const struct stat& before, const ch
   while (struct dirent* e = readdir(d)) {
     out->hashes.push_back(name_hash(e->d_name));
     if (names != nullptr) names->emplace_back(e->d_name);
+    if (types != nullptr) types->push_back(e->d_type);
     if (name != nullptr && same_nocase(e->d_name, name) && (match->empty() || *match > e->d_name)) *match = e->d_name;
   }
   closedir(d);
@@ -133,12 +134,12 @@ static bool read_dir(const std::string& key, const struct stat& before, const ch
 // Reads directory `key` (state `st`) and keeps its table when the reading
 // is sound.
 static std::string read_and_keep(const std::string& key, const struct stat& st, const char* name,
-                                 std::vector<std::string>* names) {
+                                 std::vector<std::string>* names, std::vector<unsigned char>* types = nullptr) {
   auto& m = scans();
   m.erase(key);
   DirScan scan;
   std::string match;
-  if (read_dir(key, st, name, &match, &scan, names)) {
+  if (read_dir(key, st, name, &match, &scan, names, types)) {
     if (m.size() >= kMaxDirs) m.clear();
     m.emplace(key, std::move(scan));
     last_current() = key;
@@ -174,18 +175,24 @@ bool dir_known_missing(const std::string& dir, const std::string& name) {
   return true;
 }
 
-bool dir_read_names(const std::string& dir, std::vector<std::string>* names) {
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names, std::vector<unsigned char>* types) {
   names->clear();
+  if (types != nullptr) types->clear();
   std::string key = dir.empty() ? std::string(".") : dir;
   last_current().clear();
   struct stat st;
   if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  read_and_keep(key, st, nullptr, names);
+  read_and_keep(key, st, nullptr, names, types);
   // Every directory that can be read holds "." and "..".
   return !names->empty();
 }
 
+static size_t nChanges;  // changes begun, for dir_changes_begun
+
+size_t dir_changes_begun() { return nChanges; }
+
 DirChange dir_change_begin(const std::string& hostpath, DirKnown known) {
+  nChanges++;
   DirChange c;
   size_t slash = hostpath.find_last_of('/');
   if (slash == std::string::npos) {

@@ -41,10 +41,18 @@ std::string dir_match_nocase(const std::string& dir, const std::string& name, bo
 bool dir_known_missing(const std::string& dir, const std::string& name);
 
 // Every entry name of host directory `dir` ("" for the working directory),
-// "." and ".." included, in the order the directory yields them; the
-// reading also renews the kept table, so later look-ups in the directory
-// need no reading of their own.  False when it cannot be read.
-bool dir_read_names(const std::string& dir, std::vector<std::string>* names);
+// "." and ".." included, in the order the directory yields them, and when
+// `types` is not null the kind of each as the directory gives it (DT_REG,
+// DT_DIR, DT_LNK, ..., DT_UNKNOWN when it does not say); the reading also
+// renews the kept table, so later look-ups in the directory need no
+// reading of their own.  False when it cannot be read.
+bool dir_read_names(const std::string& dir, std::vector<std::string>* names,
+                    std::vector<unsigned char>* types = nullptr);
+
+// How many changes (dir_change_begin) this process has begun so far: two
+// equal counts mean that no file of ours was created, written, removed or
+// renamed in between.
+size_t dir_changes_begun();
 
 // One change of a directory entry made by this process.
 struct DirChange {

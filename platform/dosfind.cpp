@@ -1,6 +1,7 @@
 // Wildcard directory search; see dosfind.h.
 #include "platform/dosfind.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/dircache.h"
 #include "platform/dospath.h"
+#include "platform/readahead.h"
 
 static bool glob_nocase(const char* p, const char* s) {
   // Iterative matcher with one backtrack point for the last '*'.
@@ -77,14 +79,27 @@ static void split_spec(const char* spec, std::string* dir, std::string* pat) {
   }
 }
 
-static bool fill_entry(const std::string& host, const char* name, DosDirEntry* ent) {
-  struct stat st;
-  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+static void set_stamp(const struct stat& st, DosDirEntry* ent) {
+  dos_pack_time(static_cast<long long>(st.st_mtime), &ent->wrDate, &ent->wrTime);
+  ent->lSize = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+}
+
+static bool set_name(const char* name, DosDirEntry* ent) {
   size_t len = std::strlen(name);
   if (len >= sizeof ent->szName) return false;
   std::memcpy(ent->szName, name, len + 1);
-  dos_pack_time(static_cast<long long>(st.st_mtime), &ent->wrDate, &ent->wrTime);
-  ent->lSize = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  return true;
+}
+
+// The entry of a regular file `host`, as a look at it finds it now; the
+// look is handed to the read-ahead (readahead.h) when `fresh`: the file is
+// opened next.
+static bool fill_entry(const std::string& host, const char* name, DosDirEntry* ent, bool fresh = false) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!set_name(name, ent)) return false;
+  set_stamp(st, ent);
+  if (fresh) ra_note_look(st);
   return true;
 }
 
@@ -98,13 +113,16 @@ static bool plain_name(const std::string& pat) { return pat.find_first_of("*?") 
 static bool find_as_typed(const char* spec, const std::string& pat, DosFind* ff) {
   if (!plain_name(pat)) return false;
   DosDirEntry de;
-  if (!fill_entry(dos_host_path(spec), pat.c_str(), &de)) return false;
+  if (!fill_entry(dos_host_path(spec), pat.c_str(), &de, true)) return false;
   ff->found.push_back(de);
+  ff->stamp_due.push_back(0);
   return true;
 }
 
 int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
   ff->found.clear();
+  ff->stamp_due.clear();
+  ff->host_dir.clear();
   ff->next = 0;
   std::string dir, pat;
   split_spec(spec, &dir, &pat);
@@ -119,8 +137,9 @@ int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
     if (host.back() != '/') host += '/';
     host += pat;
     DosDirEntry de;
-    if (fill_entry(host, pat.c_str(), &de)) {
+    if (fill_entry(host, pat.c_str(), &de, true)) {
       ff->found.push_back(de);
+      ff->stamp_due.push_back(0);
       return dos_findnext(ent, ff);
     }
   }
@@ -130,25 +149,68 @@ int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
   // look-ups name it.)
   while (hostdir.size() > 1 && hostdir.back() == '/') hostdir.pop_back();
   std::vector<std::string> names;
-  if (!dir_read_names(hostdir, &names)) return -1;
-  std::string host = hostdir;
-  if (host.back() != '/') host += '/';
+  std::vector<unsigned char> types;
+  if (!dir_read_names(hostdir, &names, &types)) return -1;
+  ff->host_dir = hostdir;
+  if (ff->host_dir.back() != '/') ff->host_dir += '/';
+  std::string host = ff->host_dir;
   const size_t base = host.size();
-  for (const std::string& name : names) {
+  // A regular file as the directory tells it is found without a look at
+  // it: its time stamp and size are taken at its turn (dos_findnext), with
+  // one look that also serves the read-ahead.  Any other kind but a
+  // directory (a symbolic link, or a directory that does not tell) is
+  // looked at now.
+  std::vector<DosDirEntry> found;
+  std::vector<unsigned char> due;
+  for (size_t i = 0; i < names.size(); i++) {
+    const std::string& name = names[i];
     if (name[0] == '.') continue;  // hidden files, "." and ".."
-    if (!dos_wildmatch(pat.c_str(), name.c_str())) continue;
+    if (types[i] == DT_DIR || !dos_wildmatch(pat.c_str(), name.c_str())) continue;
     DosDirEntry de;
+    if (types[i] == DT_REG) {
+      if (!set_name(name.c_str(), &de)) continue;
+      de.wrDate = de.wrTime = 0;
+      de.lSize = 0;
+      found.push_back(de);
+      due.push_back(1);
+      continue;
+    }
+    if (types[i] != DT_LNK && types[i] != DT_UNKNOWN) continue;  // no regular file
     host.resize(base);
     host += name;
-    if (fill_entry(host, name.c_str(), &de)) ff->found.push_back(de);
+    if (fill_entry(host, name.c_str(), &de)) {
+      found.push_back(de);
+      due.push_back(0);
+    }
   }
-  std::sort(ff->found.begin(), ff->found.end(),
-            [](const DosDirEntry& a, const DosDirEntry& b) { return std::strcmp(a.szName, b.szName) < 0; });
+  // In byte order of the names: sorted by index, so the entries move once.
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&found](size_t a, size_t b) { return std::strcmp(found[a].szName, found[b].szName) < 0; });
+  ff->found.reserve(found.size());
+  ff->stamp_due.reserve(found.size());
+  for (size_t i : order) {
+    ff->found.push_back(found[i]);
+    ff->stamp_due.push_back(due[i]);
+  }
   return dos_findnext(ent, ff);
 }
 
 int dos_findnext(DosDirEntry* ent, DosFind* ff) {
   if (ff->next >= ff->found.size()) return -1;
-  *ent = ff->found[ff->next++];
+  size_t i = ff->next++;
+  if (ff->stamp_due[i]) {
+    // A file gone or no longer a regular file by now keeps a zero stamp:
+    // opening it at its turn reports why.
+    ff->stamp_due[i] = 0;
+    std::string host = ff->host_dir + ff->found[i].szName;
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      set_stamp(st, &ff->found[i]);
+      ra_note_look(st);
+    }
+  }
+  *ent = ff->found[i];
   return 0;
 }

@@ -13,7 +13,9 @@
 // Only normal files are found: no directories, no hidden dot-files, nothing
 // that is not a regular file.  Entries come in a fixed order (byte order of
 // their names), each with its last-write date and time in the DOS packed
-// forms (local time) and its size.
+// forms (local time) and its size as the file has them when the entry is
+// returned (a file the directory tells is regular is looked at only then;
+// one gone by then has them zero).
 #ifndef RW_PLATFORM_DOSFIND_H
 #define RW_PLATFORM_DOSFIND_H
 
@@ -33,6 +35,9 @@ struct DosDirEntry {
 // The state of one search.
 struct DosFind {
   std::vector<DosDirEntry> found;
+  std::vector<unsigned char> stamp_due;  // per entry: time stamp and size
+                                         // still to be taken (at its turn)
+  std::string host_dir;                  // of a directory search, with '/'
   size_t next = 0;
 };
 

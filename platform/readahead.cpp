@@ -14,6 +14,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/dircache.h"
+
 namespace {
 
 enum SlotState { SLOT_QUEUED, SLOT_BUSY, SLOT_DONE, SLOT_FAILED };
@@ -161,7 +163,21 @@ void start_worker(Ahead& a) {
 // Slots in use, the worker's current one included.
 size_t in_use(const Ahead& a) { return static_cast<size_t>(a.tail - std::min(a.head, a.next)); }
 
+// The look of ra_note_look, with the count of our changes then.
+struct Look {
+  bool valid = false;
+  struct stat st {};
+  size_t changes = 0;
+};
+Look gLook;
+
 }  // namespace
+
+void ra_note_look(const struct stat& st) {
+  gLook.valid = true;
+  gLook.st = st;
+  gLook.changes = dir_changes_begun();
+}
 
 size_t ra_room() {
   Ahead& a = ahead();
@@ -195,6 +211,8 @@ bool ra_active() {
 
 bool ra_take(const std::string& host, RaImage* image) {
   Ahead& a = ahead();
+  Look look = gLook;  // a look serves the one open that follows it
+  gLook.valid = false;
   struct stat st;
   {
     std::unique_lock<std::mutex> lk(a.mu);
@@ -220,7 +238,10 @@ bool ra_take(const std::string& host, RaImage* image) {
   }
   // The file as it is now must be the one read.
   struct stat now;
-  if (stat(host.c_str(), &now) != 0 || !same_file(now, st)) {
+  bool looked = look.valid && look.changes == dir_changes_begun() && look.st.st_dev == st.st_dev &&
+                look.st.st_ino == st.st_ino;
+  if (looked) now = look.st;
+  if ((!looked && stat(host.c_str(), &now) != 0) || !same_file(now, st)) {
     *image = RaImage();
     return false;
   }

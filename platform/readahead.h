@@ -12,7 +12,8 @@
 //
 //  * An image is used only when a look at the file when its turn comes
 //    shows the same file, unchanged: same device and inode, size,
-//    modification and status-change times.  A file replaced (renamed
+//    modification and status-change times.  (The look the file search
+//    takes at the file's turn serves, see ra_note_look.)  A file replaced (renamed
 //    over, removed and created again) or changed in place since it was
 //    read ahead, by this run or another process, is read anew.
 //  * A file whose status changed less than kHorizonMs before the run
@@ -63,6 +64,13 @@ struct RaImage {
 // the file holds (see above); the queued paths before it are passed over.
 // False otherwise: the caller opens the file itself.
 bool ra_take(const std::string& host, RaImage* image);
+
+// A look at a file just taken at its turn, just before it is opened (the
+// file search gives each file its time stamp so): the next ra_take of the
+// same file (device and inode) takes it as its own look at the file, when
+// no change of ours to any file came in between.  Only the run's own
+// thread uses it.
+void ra_note_look(const struct stat& st);
 
 // True while some path is queued (a cheap test for the callers of ra_take).
 bool ra_active();

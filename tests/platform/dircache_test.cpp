@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -81,15 +80,16 @@ TEST(DirCache, ChangesByOthersAreSeen) {
   long later = static_cast<long>(time(nullptr)) + 3600;
   for (long when : {later, 4000000L}) {
     SCOPED_TRACE(when);
-    std::string mine = d / ("M" + std::to_string(when) + ".RWR");
-    std::string theirs = "T" + std::to_string(when) + ".RWR";
-    f = dos_fopen(mine.c_str(), "w");
+    char mine[32], theirs[32], asked[32];
+    std::snprintf(mine, sizeof mine, "M%ld.RWR", when);
+    std::snprintf(theirs, sizeof theirs, "T%ld.RWR", when);
+    std::snprintf(asked, sizeof asked, "t%ld.rwr", when);
+    f = dos_fopen((d / mine).c_str(), "w");
     ASSERT_NE(f, nullptr);
     (void)dos_fclose(f);
     WriteFile(d / theirs, "made elsewhere");
     Touch(d.path, when);
-    for (char& c : theirs) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(dir_match_nocase(d.path, theirs), "T" + std::to_string(when) + ".RWR");
+    EXPECT_EQ(dir_match_nocase(d.path, asked), theirs);
   }
 }
 

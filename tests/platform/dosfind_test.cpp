@@ -186,6 +186,45 @@ TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   EXPECT_EQ(dos_findnext(&ent, &ff), -1);
 }
 
+// A symbolic link is found when it leads to a regular file.
+TEST_F(DosFindTest, LinksAreFoundByWhatTheyLeadTo) {
+  using V = std::vector<std::string>;
+  WriteFile(x_ / "A.RWF", "a");
+  ASSERT_EQ(mkdir((x_ / "Sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("A.RWF", (x_ / "TOFILE.RWF").c_str()), 0);
+  ASSERT_EQ(symlink("Sub", (x_ / "TODIR.RWF").c_str()), 0);
+  EXPECT_EQ(Find("*.RWF"), (V{"A.RWF", "TOFILE.RWF"}));
+}
+
+// An entry's time stamp and size are those the file has when the entry is
+// returned, after whatever happened to it since the search began; a file
+// gone by then is still returned, with them zero (opening it says why).
+TEST_F(DosFindTest, StampIsTakenAtTheEntrysTurn) {
+  WriteFile(x_ / "A.RWF", "a");
+  WriteFile(x_ / "B.RWF", "b");
+  WriteFile(x_ / "C.RWF", "c");
+  DosFind ff;
+  DosDirEntry ent;
+  ASSERT_EQ(dos_findfirst("*.RWF", &ent, &ff), 0);
+  EXPECT_STREQ(ent.szName, "A.RWF");
+  EXPECT_EQ(ent.lSize, 1u);
+  WriteFile(x_ / "B.RWF", std::string(300, 'b'));
+  time_t when = Local(1999, 12, 31, 23, 59, 58);
+  struct timeval tv[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes((x_ / "B.RWF").c_str(), tv), 0);
+  ASSERT_EQ(unlink((x_ / "C.RWF").c_str()), 0);
+  ASSERT_EQ(dos_findnext(&ent, &ff), 0);
+  EXPECT_STREQ(ent.szName, "B.RWF");
+  EXPECT_EQ(ent.lSize, 300u);
+  EXPECT_EQ(ent.wrDate, PackDate(1999, 12, 31));
+  EXPECT_EQ(ent.wrTime, PackTime(23, 59, 58));
+  ASSERT_EQ(dos_findnext(&ent, &ff), 0);
+  EXPECT_STREQ(ent.szName, "C.RWF");
+  EXPECT_EQ(ent.lSize, 0u);
+  EXPECT_EQ(ent.wrDate, 0u);
+  EXPECT_EQ(dos_findnext(&ent, &ff), -1);
+}
+
 TEST_F(DosFindTest, PlainNameFindsTheFileOfExactlyThatNameWhenThereIsOne) {
   using V = std::vector<std::string>;
   WriteFile(x_ / "PAY.RWF", "");

@@ -105,6 +105,35 @@ TEST(ReadAhead, FileChangedAfterItWasReadIsReadAgain) {
   }
 }
 
+// The look at a file its search takes at its turn stands in for the look
+// at the open, unless a change of ours came in between.
+TEST(ReadAhead, LookBeforeAChangeOfOursIsNotTaken) {
+  TempDir d;
+  std::string p = d / "F.RWF";
+  WriteFile(p, "old-bytes");
+  AgeFiles();
+  size_t used = ra_images_used();
+  ASSERT_TRUE(Queue(p));
+  ra_settle();
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  ra_note_look(st);
+  DosFile* f = dos_fopen(p.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(dos_fwrite("new-bytes", 1, 9, f), 9u);
+  ASSERT_EQ(dos_fclose(f), 0);
+  EXPECT_EQ(ReadStream(p), "new-bytes");
+  EXPECT_EQ(ra_images_used(), used);
+  // Without a change in between, the look is taken.
+  AgeFiles();
+  ASSERT_TRUE(Queue(p));
+  ra_settle();
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  ra_note_look(st);
+  EXPECT_EQ(ReadStream(p), "new-bytes");
+  EXPECT_EQ(ra_images_used(), used + 1);
+}
+
 // Files not read ahead are opened at their turn, as always: files changed
 // just before the run (or during it), files too large, anything but a
 // regular file, missing files.
@@ -135,9 +164,16 @@ TEST(ReadAhead, OnlyOlderRegularFilesOfLimitedSizeAreReadAhead) {
 TEST(ReadAhead, PassedOverFilesAndAFullQueue) {
   TempDir d;
   std::string names[kAheadSlots + 1];
+  auto body = [](size_t i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "file %zu", i);
+    return std::string(b);
+  };
   for (size_t i = 0; i <= kAheadSlots; i++) {
-    names[i] = d / ("F" + std::to_string(i) + ".RWF");
-    WriteFile(names[i], "file " + std::to_string(i));
+    char name[16];
+    std::snprintf(name, sizeof name, "F%zu.RWF", i);
+    names[i] = d / name;
+    WriteFile(names[i], body(i));
   }
   AgeFiles();
   while (ra_active()) (void)ReadStream(names[0]);  // nothing left queued by other tests
@@ -151,7 +187,7 @@ TEST(ReadAhead, PassedOverFilesAndAFullQueue) {
   EXPECT_EQ(ReadStream(names[0]), "file 0");  // passed over: read at its turn
   EXPECT_EQ(ra_images_used(), used + 1);
   EXPECT_EQ(ra_room(), 3u);
-  EXPECT_EQ(ReadStream(names[kAheadSlots - 1]), "file " + std::to_string(kAheadSlots - 1));
+  EXPECT_EQ(ReadStream(names[kAheadSlots - 1]), body(kAheadSlots - 1));
   EXPECT_EQ(ra_images_used(), used + 2);
   EXPECT_EQ(ra_room(), kAheadSlots);
   EXPECT_FALSE(ra_active());
