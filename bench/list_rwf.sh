@@ -2,7 +2,7 @@
 # bench/list_rwf.sh [BUILD_DIR] [COUNT...]
 # The per-file loop of TRELLAN over COUNT files (default: 2000 and 8000), in
 # one directory, against plain tools on the same files in the same run.
-# For each count it times, best of RW_BENCH_RUNS (default 5) runs in turn:
+# For each count it times, best of RW_BENCH_RUNS (default 9) runs in turn:
 #   cp            cp of the files into another directory (the baseline)
 #   -r quoted     TRELLAN -r '*.RWF'  (TRELLAN searches the directory)
 #   -r expanded   TRELLAN -r *.RWF    (the shell passes one name per file)
@@ -14,15 +14,19 @@
 # and prints each ratio with its target: -r within 1.2 times cp, -c within
 # 1.5 times cp, -a (less the cost of opening the database, which checks the
 # password with a deliberately slow hash, printed apart) within 1.5 times
-# the sqlite3 run.  The ratios must not grow with the count.  Also prints
-# the peak memory of a listing run over 100 and over 10,000 files.
+# the sqlite3 run.  The ratios must not grow with the count.  Beside the
+# ratio of the best times it prints the median (and the lowest and highest)
+# of the ratios within each run, against the cp of the same run: on a
+# shared machine whose speed drifts between runs, that pairing is the
+# steadier figure.  Also prints the peak memory of a listing run over 100
+# and over 10,000 files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 shift || true
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(2000 8000)
-runs=${RW_BENCH_RUNS:-5}
+runs=${RW_BENCH_RUNS:-9}
 bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,17 +34,27 @@ export RW_DB_USER=user RW_DB_PASSWORD=benchpw RW_DB_CONFIG=/nonexistent
 
 now() { date +%s.%N; }
 # best NAME START END: keeps the smallest duration seen under NAME.
-declare -A best
+declare -A best last rounds
 keep() {
   local d
   d=$(awk -v a="$2" -v z="$3" 'BEGIN { printf "%.6f", z - a }')
+  last[$1]=$d
   if [ -z "${best[$1]:-}" ] || awk -v d="$d" -v b="${best[$1]}" 'BEGIN { exit !(d < b) }'; then best[$1]=$d; fi
 }
+# round NAME BASE: notes this run's ratio of NAME to BASE.
+round() { rounds[$1]+="$(ratio "${last[$1]}" "${last[$2]}") "; }
+# spread NAME: "median M (L-H)" of the noted ratios.
+spread() {
+  tr ' ' '\n' <<<"${rounds[$1]}" | grep . | sort -n |
+    awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+           printf "run median %.2f (%.2f-%.2f)", m, v[1], v[NR] }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-line() { printf '  %-13s %8.3f s   %5s x %-8s (target %s)\n' "$1" "$2" "$3" "$4" "$5"; }
+line() { printf '  %-13s %8.3f s   %5s x %-8s (target %s)  %s\n' "$1" "$2" "$3" "$4" "$5" "${6:-}"; }
 
 for n in "${counts[@]}"; do
   best=()
+  rounds=()
   set=$work/n$n
   mkdir -p "$set/rwf" "$set/copy" "$set/old" "$set/new" "$set/db"
   # Listing: generated 4.22 formats of about 10 KB.
@@ -78,6 +92,10 @@ for n in "${counts[@]}"; do
     keep cx "$t0" "$t1"
     t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" *.RWF >/dev/null); t1=$(now)
     keep ax "$t0" "$t1"
+    round rq cp
+    round rx cp
+    round cq cpold
+    round cx cpold
     # The fixed cost of a database run: open (password check) and close.
     t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" NOSUCH.RWF >/dev/null); t1=$(now)
     keep aopen "$t0" "$t1"
@@ -91,11 +109,11 @@ for n in "${counts[@]}"; do
   printf 'files: %d (%d bytes each to list, %d to convert); listed %d, converted %d\n' "$n" \
     "$(stat -c %s "$set/rwf/B0000001.RWF")" "$(stat -c %s "$here/samples/OLD40X.RWF")" "$listed" "$converted"
   printf '  %-13s %8.3f s\n' "cp" "${best[cp]}"
-  line "-r quoted" "${best[rq]}" "$(ratio "${best[rq]}" "${best[cp]}")" cp 1.2
-  line "-r expanded" "${best[rx]}" "$(ratio "${best[rx]}" "${best[cp]}")" cp 1.2
+  line "-r quoted" "${best[rq]}" "$(ratio "${best[rq]}" "${best[cp]}")" cp 1.2 "$(spread rq)"
+  line "-r expanded" "${best[rx]}" "$(ratio "${best[rx]}" "${best[cp]}")" cp 1.2 "$(spread rx)"
   printf '  %-13s %8.3f s\n' "cp (old)" "${best[cpold]}"
-  line "-c quoted" "${best[cq]}" "$(ratio "${best[cq]}" "${best[cpold]}")" "cp (old)" 1.5
-  line "-c expanded" "${best[cx]}" "$(ratio "${best[cx]}" "${best[cpold]}")" "cp (old)" 1.5
+  line "-c quoted" "${best[cq]}" "$(ratio "${best[cq]}" "${best[cpold]}")" "cp (old)" 1.5 "$(spread cq)"
+  line "-c expanded" "${best[cx]}" "$(ratio "${best[cx]}" "${best[cpold]}")" "cp (old)" 1.5 "$(spread cx)"
   printf '  %-13s %8.3f s   (database open and close, password check included)\n' "-a open" "${best[aopen]}"
   a_net=$(awk -v a="${best[ax]}" -v o="${best[aopen]}" 'BEGIN { printf "%.6f", a - o }')
   if [ $have_sqlite = 1 ]; then
