@@ -265,9 +265,15 @@ size_t ra_images_used() {
 void ra_settle() {
   Ahead& a = ahead();
   std::unique_lock<std::mutex> lk(a.mu);
-  while (!a.no_worker && std::max(a.next, a.head) < a.tail) {
+  while (!a.no_worker && a.next < a.tail) {  // the worker passes over dropped slots at once
     a.run_waiting = true;
     a.done.wait(lk);
   }
   a.run_waiting = false;
+}
+
+void ra_pass_all() {
+  Ahead& a = ahead();
+  std::lock_guard<std::mutex> lk(a.mu);
+  a.head = a.tail;
 }

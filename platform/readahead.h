@@ -87,4 +87,8 @@ size_t ra_images_used();
 // tests that change a file after it was read ahead.
 void ra_settle();
 
+// Passes over every queued path, as taking a path queued after them would
+// (for tests that need the queue empty).
+void ra_pass_all();
+
 #endif

@@ -176,7 +176,9 @@ TEST(ReadAhead, PassedOverFilesAndAFullQueue) {
     WriteFile(names[i], body(i));
   }
   AgeFiles();
-  while (ra_active()) (void)ReadStream(names[0]);  // nothing left queued by other tests
+  ra_pass_all();  // nothing left queued by other tests
+  ra_settle();
+  EXPECT_FALSE(ra_active());
   for (size_t i = 0; i < kAheadSlots; i++) ASSERT_TRUE(Queue(names[i]));
   EXPECT_EQ(ra_room(), 0u);
   EXPECT_FALSE(Queue(names[kAheadSlots]));
