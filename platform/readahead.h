@@ -40,7 +40,7 @@
 #include <string>
 
 // Files read ahead at most at once, and the largest file read ahead.
-constexpr size_t kAheadSlots = 16;
+constexpr size_t kAheadSlots = 32;
 constexpr size_t kMaxImage = 128 * 1024;
 // Files changed since this long before the run began are read at their turn.
 constexpr long kHorizonMs = 100;
