@@ -12,10 +12,10 @@
 //
 //  * An image is used only when a look at the file when its turn comes
 //    shows the same file, unchanged: same device and inode, size,
-//    modification and status-change times.  (The look the file search
-//    takes at the file's turn serves, see ra_note_look.)  A file replaced (renamed
-//    over, removed and created again) or changed in place since it was
-//    read ahead, by this run or another process, is read anew.
+//    modification and status-change times (the look the file search
+//    takes at the file's turn serves: ra_note_look).  A file replaced
+//    (renamed over, removed and created again) or changed in place since
+//    it was read ahead, by this run or another process, is read anew.
 //  * A file whose status changed less than kHorizonMs before the run
 //    began, or during it, is never read ahead: a change made within the
 //    same tick of the file clock as the one before it can leave its time
