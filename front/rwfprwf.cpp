@@ -60,14 +60,6 @@ struct Lookahead {
   size_t entry = 0;  // in the current search: the next entry to queue
 };
 
-// The name part of a filespec, as the search splits it.
-static const char* spec_name(const char* spec) {
-  const char* name = spec;
-  for (const char* p = spec; *p; p++)
-    if (dos_is_sep(*p) || (p == spec + 1 && *p == ':')) name = p + 1;
-  return name;
-}
-
 static bool queue_path(char drive, const char* dir, const char* name) {
   char d[2] = {drive, '\0'};
   char path[RW_NAMEBUF];
@@ -88,8 +80,8 @@ static void read_ahead(Lookahead* la, int current, const DosFind& ff, char drive
       la->entry++;
     } else if (la->spec < count) {
       const char* spec = args[la->spec];
-      const char* name = spec_name(spec);
-      if (*name == '\0' || *name == '.' || std::strpbrk(name, "*?") != nullptr) return;
+      const char* name = dos_spec_name(spec);
+      if (!dos_plain_name(name)) return;
       char d = '\0';
       char sdir[RW_NAMEBUF];
       ParseName(spec, &d, sdir, nullptr, nullptr);

@@ -63,20 +63,21 @@ void dos_pack_time(long long t, uint16_t* date, uint16_t* time) {
   *time = static_cast<uint16_t>((tmv.tm_hour << 11) | (tmv.tm_min << 5) | (tmv.tm_sec / 2));
 }
 
+const char* dos_spec_name(const char* spec) {
+  const char* name = spec;
+  for (const char* p = spec; *p; p++)
+    if (dos_is_sep(*p) || (p == spec + 1 && *p == ':')) name = p + 1;
+  return name;
+}
+
+bool dos_plain_name(const char* name) { return name[0] != '\0' && name[0] != '.' && std::strpbrk(name, "*?") == nullptr; }
+
 // Splits a search pattern at its last separator: the directory (DOS form,
 // with the separator) and the pattern.
 static void split_spec(const char* spec, std::string* dir, std::string* pat) {
-  std::string s = spec;
-  size_t cut = std::string::npos;
-  for (size_t i = 0; i < s.size(); i++)
-    if (dos_is_sep(s[i]) || (i == 1 && s[i] == ':')) cut = i;
-  if (cut == std::string::npos) {
-    *dir = "";
-    *pat = s;
-  } else {
-    *dir = s.substr(0, cut + 1);
-    *pat = s.substr(cut + 1);
-  }
+  const char* name = dos_spec_name(spec);
+  dir->assign(spec, static_cast<size_t>(name - spec));
+  pat->assign(name);
 }
 
 static void set_stamp(const struct stat& st, DosDirEntry* ent) {
@@ -108,7 +109,7 @@ static bool fill_entry(const std::string& host, const char* name, DosDirEntry* e
 // reading.  That keeps a run over thousands of names, as a shell expands
 // *.RWF, linear in their number.
 // A pattern without wildcards that may name a file (hidden names never do).
-static bool plain_name(const std::string& pat) { return pat.find_first_of("*?") == std::string::npos && pat[0] != '.'; }
+static bool plain_name(const std::string& pat) { return dos_plain_name(pat.c_str()); }
 
 static bool find_as_typed(const char* spec, const std::string& pat, DosFind* ff) {
   if (!plain_name(pat)) return false;

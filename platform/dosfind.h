@@ -50,6 +50,14 @@ struct DosFind {
 // The next match of the search.  0 when found, -1 when there is no more.
 [[nodiscard]] int dos_findnext(DosDirEntry* ent, DosFind* ff);
 
+// The name part of a search pattern: what follows its last separator (or
+// its drive colon).
+const char* dos_spec_name(const char* spec);
+
+// True when a pattern's name part has no wildcards and may name a file
+// (hidden names never do): the search finds such a name as typed first.
+bool dos_plain_name(const char* name);
+
 // True when `name` matches the wildcard pattern `pat` (ignoring case).
 bool dos_wildmatch(const char* pat, const char* name);
 
