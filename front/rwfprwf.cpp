@@ -70,7 +70,7 @@ static bool queue_path(char drive, const char* dir, const char* name) {
 static void read_ahead(Lookahead* la, int current, const DosFind& ff, char drive, const char* dir, int count,
                        char** args) {
   if (ra_room() < kAheadSlots / 2) return;
-  while (ra_room() > 0) {
+  for (;;) {  // until the queue is full or nothing more is known
     if (la->spec == current) {
       if (la->entry >= ff.found.size()) {
         la->spec++;

@@ -109,7 +109,6 @@ static void put_sv(Text* o, std::string_view v) {
 // NUL, never past its width) in one pass.  Eight bytes at a time are moved
 // as a word; the first NUL or line feed in a word is found from the word
 // itself.  A line feed hands the rest of the field to put_sv.
-static uint64_t zero_byte_flags(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
 
 static void put_field(Text* o, const char* f, size_t w) {
   constexpr uint64_t kLineFeeds = 0x0A0A0A0A0A0A0A0Aull;
@@ -122,7 +121,7 @@ static void put_field(Text* o, const char* f, size_t w) {
       std::memcpy(d + i, &x, sizeof x);  // room for w bytes: what lies past the text is not counted
       // The lowest flag of either set marks the first NUL or line feed
       // (flags above a true one may be false).
-      uint64_t stop = zero_byte_flags(x) | zero_byte_flags(x ^ kLineFeeds);
+      uint64_t stop = fld_zero_bytes(x) | fld_zero_bytes(x ^ kLineFeeds);
       if (stop != 0) {
         i += static_cast<size_t>(std::countr_zero(stop)) / 8;
         break;

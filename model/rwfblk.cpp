@@ -356,11 +356,9 @@ static uint64_t item_key(const col* c) {
   static_assert(sizeof(col::szItem) == sizeof(uint64_t));
   uint64_t w;
   std::memcpy(&w, c->szItem, sizeof w);
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull,
-                     kBlanks = 0x2020202020202020ull;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
   if constexpr (std::endian::native == std::endian::little) {
-    // The lowest flagged byte is the first NUL (flags above it may be false).
-    uint64_t zero = (w - kOnes) & ~w & kHigh;
+    uint64_t zero = fld_zero_bytes(w);
     if (zero == 0) return w;
     uint64_t tail = ~0ull << (std::countr_zero(zero) & ~7);
     return (w & ~tail) | (kBlanks & tail);

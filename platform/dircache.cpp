@@ -4,13 +4,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <ctime>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/filetime.h"
 
 // What is kept of one directory: its state when read and the sorted hashes
 // of its entries' names in lower case (a name may occur more than once:
@@ -70,24 +70,16 @@ static bool same_nocase(const char* a, const char* b) {
   return *a == *b;
 }
 
-static bool same_time(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-static bool before(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
 static bool same_state(const DirScan& s, const struct stat& st) {
-  return s.dev == st.st_dev && s.ino == st.st_ino && same_time(s.mtime, st.st_mtim);
+  return s.dev == st.st_dev && s.ino == st.st_ino && ts_same(s.mtime, st.st_mtim);
 }
 
 // True when the table of `s` is current for the directory's state `st`:
 // the state read with it, or one that our own changes since explain.
 static bool current(DirScan& s, const struct stat& st) {
   if (s.dev != st.st_dev || s.ino != st.st_ino) return false;
-  if (!same_time(s.mtime, st.st_mtim)) {
-    if (!s.own_pending || before(st.st_mtim, s.own_lo) || before(s.own_hi, st.st_mtim)) return false;
+  if (!ts_same(s.mtime, st.st_mtim)) {
+    if (!s.own_pending || ts_before(st.st_mtim, s.own_lo) || ts_before(s.own_hi, st.st_mtim)) return false;
     s.mtime = st.st_mtim;
   }
   s.own_pending = false;
@@ -262,7 +254,7 @@ static void enter_change(DirScan& s, const DirChange& c, bool exists) {
 static void note_own(DirScan& s, const struct timespec& lo) {
   struct timespec hi;
   clock_gettime(CLOCK_REALTIME, &hi);
-  if (!s.own_pending || before(lo, s.own_lo)) s.own_lo = lo;
+  if (!s.own_pending || ts_before(lo, s.own_lo)) s.own_lo = lo;
   s.own_hi = hi;
   s.own_pending = true;
 }
@@ -297,7 +289,7 @@ void dir_rename_end(const DirChange& from, const DirChange& to) {
   }
   enter_change(it->second, from, false);
   enter_change(it->second, to, true);
-  note_own(it->second, before(from.lo, to.lo) ? from.lo : to.lo);
+  note_own(it->second, ts_before(from.lo, to.lo) ? from.lo : to.lo);
 }
 
 size_t dir_cache_bytes() {

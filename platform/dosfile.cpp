@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dircache.h"
+#include "platform/filetime.h"
 #include "platform/dospath.h"
 #include "platform/readahead.h"
 
@@ -47,8 +48,7 @@ void warn_case_clash(const char* dospath, const std::string& host) {
   if (built == found) return;
   struct stat st;
   if (stat(host.c_str(), &st) != 0) return;
-  const timespec& m = st.st_mtim;
-  if (m.tv_sec < kRunStart.tv_sec || (m.tv_sec == kRunStart.tv_sec && m.tv_nsec < kRunStart.tv_nsec)) return;
+  if (ts_before(st.st_mtim, kRunStart)) return;
   std::fprintf(stderr,
                "%s: warning: %s goes into %s, which this run wrote already (the names differ only in case)\n",
                program_invocation_short_name, built.c_str(), host.c_str());

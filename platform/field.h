@@ -10,6 +10,7 @@
 #define RW_PLATFORM_FIELD_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -65,6 +66,11 @@ inline size_t fld_trim_len(const char* f, size_t w) {
 // The same text as a view into the field.
 inline std::string_view fld_trimmed(const char* f, size_t w) { return std::string_view(f, fld_trim_len(f, w)); }
 template <size_t N> inline std::string_view fld_trimmed(const char (&f)[N]) { return fld_trimmed(f, N); }
+
+// Eight bytes of a field read as one word (in memory order): the high bit
+// of every zero byte set, where the lowest set bit marks the first zero
+// byte (bits above it may be set falsely).  For scans a word at a time.
+inline uint64_t fld_zero_bytes(uint64_t x) { return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull; }
 
 // Forces a zero terminator into the last byte of a zero-filled field.
 inline void fld_terminate(char* f, size_t w) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/dircache.h"
+#include "platform/filetime.h"
 
 namespace {
 
@@ -72,15 +73,9 @@ timespec horizon_now() {
   return true;
 }();
 
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mode == b.st_mode &&
-         same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+         ts_same(a.st_mtim, b.st_mtim) && ts_same(a.st_ctim, b.st_ctim);
 }
 
 // Reads regular file `host` whole into *image, its state into *st.  The
@@ -91,7 +86,7 @@ bool fetch(const std::string& host, const timespec& horizon, RaImage* image, str
   struct stat pre;
   if (stat(host.c_str(), &pre) != 0 || !S_ISREG(pre.st_mode)) return false;
   if (pre.st_size <= 0 || static_cast<unsigned long long>(pre.st_size) > kMaxImage) return false;
-  if (!before(pre.st_ctim, horizon)) return false;
+  if (!ts_before(pre.st_ctim, horizon)) return false;
   int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   bool ok = fstat(fd, st) == 0 && same_file(pre, *st);

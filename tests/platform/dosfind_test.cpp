@@ -161,6 +161,14 @@ TEST_F(DosFindTest, NameAsTypedNeedsNoDirectoryReading) {
   }
 }
 
+// An entry found: its name, size and DOS packed date and time.
+void ExpectEntry(const DosDirEntry& ent, const char* name, uint32_t size, uint16_t date, uint16_t time) {
+  EXPECT_STREQ(ent.szName, name);
+  EXPECT_EQ(ent.lSize, size);
+  EXPECT_EQ(ent.wrDate, date);
+  EXPECT_EQ(ent.wrTime, time);
+}
+
 TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   WriteFile(x_ / "PAY.RWF", std::string(1234, 'p'));
   WriteFile(x_ / "EMPTY.RWF", "");
@@ -174,15 +182,9 @@ TEST_F(DosFindTest, ReturnsPackedDateTimeAndSize) {
   DosFind ff;
   DosDirEntry ent;
   ASSERT_EQ(dos_findfirst("*.RWF", &ent, &ff), 0);
-  EXPECT_STREQ(ent.szName, "EMPTY.RWF");
-  EXPECT_EQ(ent.lSize, 0u);
-  EXPECT_EQ(ent.wrDate, PackDate(2001, 11, 9));
-  EXPECT_EQ(ent.wrTime, PackTime(7, 8, 8));
+  ExpectEntry(ent, "EMPTY.RWF", 0, PackDate(2001, 11, 9), PackTime(7, 8, 8));
   ASSERT_EQ(dos_findnext(&ent, &ff), 0);
-  EXPECT_STREQ(ent.szName, "PAY.RWF");
-  EXPECT_EQ(ent.lSize, 1234u);
-  EXPECT_EQ(ent.wrDate, PackDate(1994, 3, 17));
-  EXPECT_EQ(ent.wrTime, PackTime(14, 42, 36));
+  ExpectEntry(ent, "PAY.RWF", 1234, PackDate(1994, 3, 17), PackTime(14, 42, 36));
   EXPECT_EQ(dos_findnext(&ent, &ff), -1);
 }
 
@@ -214,14 +216,9 @@ TEST_F(DosFindTest, StampIsTakenAtTheEntrysTurn) {
   ASSERT_EQ(utimes((x_ / "B.RWF").c_str(), tv), 0);
   ASSERT_EQ(unlink((x_ / "C.RWF").c_str()), 0);
   ASSERT_EQ(dos_findnext(&ent, &ff), 0);
-  EXPECT_STREQ(ent.szName, "B.RWF");
-  EXPECT_EQ(ent.lSize, 300u);
-  EXPECT_EQ(ent.wrDate, PackDate(1999, 12, 31));
-  EXPECT_EQ(ent.wrTime, PackTime(23, 59, 58));
+  ExpectEntry(ent, "B.RWF", 300, PackDate(1999, 12, 31), PackTime(23, 59, 58));
   ASSERT_EQ(dos_findnext(&ent, &ff), 0);
-  EXPECT_STREQ(ent.szName, "C.RWF");
-  EXPECT_EQ(ent.lSize, 0u);
-  EXPECT_EQ(ent.wrDate, 0u);
+  ExpectEntry(ent, "C.RWF", 0, 0, 0);
   EXPECT_EQ(dos_findnext(&ent, &ff), -1);
 }
 

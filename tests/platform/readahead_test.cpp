@@ -38,6 +38,12 @@ std::string ReadStream(const std::string& path) {
 
 bool Queue(const std::string& path) { return ra_queue(dos_host_path(path.c_str())); }
 
+// Queues file `path`, older than the run, and waits until it is read ahead.
+void QueueAndRead(const std::string& path) {
+  ASSERT_TRUE(Queue(path));
+  ra_settle();
+}
+
 TEST(ReadAhead, QueuedFilesAreReadFromTheirImages) {
   TempDir d;
   std::string a = d / "A.RWF", b = d / "B.RWF";
@@ -52,8 +58,7 @@ TEST(ReadAhead, QueuedFilesAreReadFromTheirImages) {
   EXPECT_EQ(ReadStream(b), ReadFile(b));
   EXPECT_EQ(ra_images_used(), used + 2);
   // Seeking and telling work on an image as on the file.
-  ASSERT_TRUE(Queue(a));
-  ra_settle();
+  QueueAndRead(a);
   DosFile* f = dos_fopen(a.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(dos_fseek(f, 12, SEEK_SET), 0);
@@ -95,8 +100,7 @@ TEST(ReadAhead, FileChangedAfterItWasReadIsReadAgain) {
     WriteFile(p, "old-bytes");
     AgeFiles();
     size_t used = ra_images_used();
-    ASSERT_TRUE(Queue(p));
-    ra_settle();
+    QueueAndRead(p);
     c.change(p, d.path);
     std::string now = FileExists(p) ? ReadFile(p) : "<none>";
     EXPECT_NE(now, "old-bytes");
@@ -113,8 +117,7 @@ TEST(ReadAhead, LookBeforeAChangeOfOursIsNotTaken) {
   WriteFile(p, "old-bytes");
   AgeFiles();
   size_t used = ra_images_used();
-  ASSERT_TRUE(Queue(p));
-  ra_settle();
+  QueueAndRead(p);
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   ra_note_look(st);
@@ -126,8 +129,7 @@ TEST(ReadAhead, LookBeforeAChangeOfOursIsNotTaken) {
   EXPECT_EQ(ra_images_used(), used);
   // Without a change in between, the look is taken.
   AgeFiles();
-  ASSERT_TRUE(Queue(p));
-  ra_settle();
+  QueueAndRead(p);
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   ra_note_look(st);
   EXPECT_EQ(ReadStream(p), "new-bytes");
