@@ -580,6 +580,35 @@ void store_rollback() {
   if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
 }
 
+// The savepoint of a group.  The memberships deferred before it are sent
+// first, so that they stand before the mark; those deferred after it are
+// unsent when the group is undone, and are simply forgotten.
+namespace {
+int16_t savepoint_step(const char* sql, const char* op) {
+  if (!own_connection()) return fail(DMS_IOERR, op);
+  if (PGresult* late = settle()) return pg_fail(late, true, op);
+  PGresult* r = PQexec(S.conn, sql);
+  if (!ok_cmd(r)) return pg_fail(r, true, op);
+  PQclear(r);
+  return DMS_OK;
+}
+}  // namespace
+
+int16_t store_mark(const char* op) {
+  S.ahead.forget();
+  return savepoint_step("SAVEPOINT rwgroup", op);
+}
+int16_t store_release_mark(const char* op) { return savepoint_step("RELEASE SAVEPOINT rwgroup", op); }
+int16_t store_undo_to_mark(const char* op) {
+  S.ahead = Ahead();
+  store_scan_drop();
+  if (!own_connection()) return fail(DMS_IOERR, op);
+  PGresult* r = PQexec(S.conn, "ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
+  if (!ok_cmd(r)) return pg_fail(r, true, op);
+  PQclear(r);
+  return DMS_OK;
+}
+
 int64_t store_meta_int(const char* k, int64_t dflt) {
   Params p;
   p.str(k);
@@ -1044,6 +1073,9 @@ const StoreOps kServerStore = {
     server_store::store_commit,
     server_store::store_end_read,
     server_store::store_rollback,
+    server_store::store_mark,
+    server_store::store_release_mark,
+    server_store::store_undo_to_mark,
     server_store::store_meta_int,
     server_store::store_meta_set_int,
     server_store::store_first_free_id,

@@ -35,8 +35,8 @@
 // EMPNO and CHECKNO, two employees with the same EMPNO) is an error.
 //
 // All or nothing: the first bad value ends the load with a message naming
-// the file, the line and the field; the caller then leaves without
-// committing, so nothing of the run is stored.
+// the file, the line and the field, and the load drops every change since
+// the last save (DBUNDO), so nothing of the run is stored.
 #ifndef RW_TOOLS_CSVLOAD_H
 #define RW_TOOLS_CSVLOAD_H
 
