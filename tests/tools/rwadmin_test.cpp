@@ -253,9 +253,15 @@ TEST_F(Admin, LoadWithAnErrorStoresNothing) {
             "lastuser|PAY|MASTER|MASTER|AB CD EF\n"
             "lastuser|TOOLONG|MASTER|MASTER|AB CD EF\n"
             "profile|MASTER|MASTER|600=1\n"
-            "frob|x\n");
+            "frob|x\n" +
+                std::string(5000, 'k') + "\n" + std::string(4000, 'k') + "\n");
   RunResult r = Run({"load", main(), dir / "bad.txt"});
   EXPECT_EQ(r.status, 1);
+  // A line is read up to 4096 bytes; a value in a message is cut at 40 characters.
+  EXPECT_NE(r.err.find("bad.txt:5: a line longer than 4096 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.txt:6: unknown record kind \"" + std::string(40, 'k') + "...\" (lastuser"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("bad.txt:2: suffix \"TOOLONG\" is longer than 3 characters"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bad.txt:3: value \"600=1\" is outside the record"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bad.txt:4: unknown record kind \"frob\""), std::string::npos) << r.err;
