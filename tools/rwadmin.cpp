@@ -107,7 +107,8 @@ const char* const kLoadHelp =
     "a value; a field left out is stored blank (no value).  Values:\n"
     "  dates    BIRTHDT HIREDT TERMDT PAYDATE REVIEW NEXTREV: MM/DD/YYYY,\n"
     "           MM/DD/YY or YYYY-MM-DD, stored as MMDDYY\n"
-    "  numbers  [+|-]DIGITS[.DIGITS]; EMPNO CHECKNO DEPT YEAR SUPER whole, HRATE\n"
+    "  numbers  [+|-]DIGITS[.DIGITS], a digit on each side of a point (\"1.\" and\n"
+    "           \".5\" are refused); EMPNO CHECKNO DEPT YEAR SUPER whole, HRATE\n"
     "           up to 4 decimals, the amounts, RATE, SALARY, YTDGROSS, VACHRS\n"
     "           and SICKHRS up to 2; stored zero-filled in units of the last\n"
     "           decimal\n"
@@ -116,8 +117,10 @@ const char* const kLoadHelp =
     "employee; for PAYLINE, DEDUCT and EARNING its pay check), stored before or\n"
     "in the same run; owners are stored first.  A key stored twice (EMPNO;\n"
     "EMPNO and CHECKNO; ...) is an error.  The first error names the file, the\n"
-    "line and the field, and nothing of the run is stored.  On a terminal the\n"
-    "count of a long load is shown on standard error.\n"
+    "line and the field (a value quoted up to 40 characters, then \"...\"), and\n"
+    "nothing of the run is stored; a record longer than 65536 bytes is an error.\n"
+    "On a terminal the count of a long load is shown on standard error, ending\n"
+    "with each file's final count.\n"
     "\n"
     "Value labels: LABELS.csv (any case) with the header ITEM,VALUE,LABEL gives\n"
     "the labels that report columns asking for label substitution print for\n"
@@ -145,7 +148,8 @@ const char* const kLoadHelp =
     "      system counters (64 bytes, set sscnt): zero bytes with 16-bit values\n"
     "      at the byte offsets given (0..62)\n"
     "\n"
-    "Either every record of the file is stored or none.\n"
+    "A line holds at most 4096 bytes.  Either every record of the file is stored\n"
+    "or none.\n"
     "example:\n"
     "  lastuser|PAY|MASTER|MASTER|AB CD EF\n"
     "  profile|MASTER|MASTER|50=15,52=1,58=4\n"
@@ -492,7 +496,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 bool put_text(std::vector<char>& img, int off, int width, const std::string& v, std::string& err,
               const char* what) {
   if (static_cast<int>(v.size()) > width) {
-    err = std::string(what) + " \"" + v + "\" is longer than " + std::to_string(width) + " characters";
+    err = std::string(what) + " " + CsvQuoted(v) + " is longer than " + std::to_string(width) + " characters";
     return false;
   }
   fld_put_blank(&img[static_cast<size_t>(off)], static_cast<size_t>(width), v.c_str());
@@ -508,11 +512,11 @@ bool put_values(std::vector<char>& img, int from, const std::string& list, std::
     long long off, val;
     if (eq == std::string::npos || !parse_int(item.substr(0, eq).c_str(), &off) ||
         !parse_int(item.substr(eq + 1).c_str(), &val)) {
-      err = "bad value \"" + item + "\" (OFFSET=VALUE)";
+      err = "bad value " + CsvQuoted(item) + " (OFFSET=VALUE)";
       return false;
     }
     if (off < from || off + 2 > static_cast<long long>(img.size()) || val < -32768 || val > 65535) {
-      err = "value \"" + item + "\" is outside the record or 16 bits";
+      err = "value " + CsvQuoted(item) + " is outside the record or 16 bits";
       return false;
     }
     uint16_t v = static_cast<uint16_t>(val);
@@ -583,12 +587,32 @@ bool parse_counters(const std::vector<std::string>& f, AdminLoadRec& out, std::s
   return rt && fields_of(rt, {{"cntdata", &data}}, err) && put_values(out.image, data->offset, f[1], err);
 }
 
+// The next line of a load file without its LF, at most kLoadLineMax
+// bytes of it kept (`longer` tells a cut line); false at the end.
+constexpr size_t kLoadLineMax = 4096;
+bool next_load_line(std::istream& in, std::string& line, bool& longer) {
+  line.clear();
+  longer = false;
+  int c;
+  while ((c = in.get()) != std::char_traits<char>::eof() && c != '\n') {
+    if (line.size() < kLoadLineMax) line += static_cast<char>(c);
+    else longer = true;
+  }
+  return c != std::char_traits<char>::eof() || !line.empty() || longer;
+}
+
 // A load file as records; false after a message for each bad line.
 bool read_load_file(std::istream& in, const std::string& shown, std::vector<AdminLoadRec>& recs) {
   std::string line;
   int lineno = 0, bad = 0;
-  while (std::getline(in, line)) {
+  bool longer = false;
+  while (next_load_line(in, line, longer)) {
     ++lineno;
+    if (longer) {
+      std::fprintf(stderr, "%s:%d: a line longer than %zu bytes\n", shown.c_str(), lineno, kLoadLineMax);
+      ++bad;
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     AdminLoadRec r;
@@ -758,7 +782,7 @@ bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string&
   if (f[0] == "lastuser") return parse_lastuser(f, out, err);
   if (f[0] == "profile") return parse_profile(f, out, err);
   if (f[0] == "counters") return parse_counters(f, out, err);
-  err = "unknown record kind \"" + f[0] + "\" (lastuser, profile, counters)";
+  err = "unknown record kind " + CsvQuoted(f[0]) + " (lastuser, profile, counters)";
   return false;
 }
 
