@@ -129,6 +129,17 @@ static void print_number(double v, int decimals, Printed& p) {
   }
 }
 
+std::string RptCellText(const std::string& s) { return cell_text(s); }
+
+int RptShownDecimals(const RptCell& c, const RptColumn& col) { return cell_decimals(c, col); }
+
+std::string RptShownNumber(const RptCell& c, const RptColumn& col) {
+  if (!std::isfinite(c.dValue)) return "";
+  Printed p;
+  print_number(c.dValue, cell_decimals(c, col), p);
+  return std::string(p.digits, p.len);
+}
+
 // The heading rows that go before the table's rows: line 1, then line 2,
 // each only when some column has a text on it.
 static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {
