@@ -141,7 +141,7 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
   if (rc != 0) {
     std::fprintf(stderr, "rwrun: DMS Error %d - opening database: the login's last-user record cannot be looked up\n", rc);
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     return 1;
   }
   char rec[BS_LASTUSER_SIZE];
