@@ -47,8 +47,8 @@ void problems_begin_run() {
 
 void list_run_problems() {
   if (gProblemCount == 0) return;
-  bsListing += "\nRun problems:\n" + gRunProblems;
-  if (gProblemCount > kListed) bsListing += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
+  bsListing.text += "\nRun problems:\n" + gRunProblems;
+  if (gProblemCount > kListed) bsListing.text += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
   bs_write_listing();
 }
 
