@@ -76,14 +76,10 @@ int16_t load_failed(int16_t code, const std::string& why) {
 }  // namespace
 
 void bs_listing_problem(const char* fmt, ...) {
-  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  bsListing.problems += "  " + str_vformat(512, fmt, ap) + "\n";
   va_end(ap);
-  bsListing.problems += "  ";
-  bsListing.problems += line;
-  bsListing.problems += "\n";
 }
 
 bool bs_write_listing() {
