@@ -24,6 +24,7 @@
 #include "db/dmslabel.h"
 #include "db/rwfpdb.h"
 #include "db/schema_personnel.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 #include "tools/csvload.h"
@@ -164,11 +165,6 @@ struct AdminArgs {
 
 bool gJson = false;  // --json: failures as JSON objects on standard output
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "rwadmin: %s\n(rwadmin --help shows the commands)\n", text.c_str());
-  return 2;
-}
-
 // A failure after the command line was accepted: a line on standard error
 // and, with --json, the same as a JSON object on standard output.  `code`
 // is the engine's result code (0 when the engine gave none).
@@ -242,13 +238,13 @@ bool parse_int(const char* s, long long* v) {
 
 // ---------------------------------------------------------------------------
 int cmd_create(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("create: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("create: give the database file only");
   const std::string& mainPath = a.words[1];
   long long capacity = DMS_DEFAULT_CAPACITY, reserve = DMS_RESERVE;
   if (a.haveCapacity && (!parse_int(a.capacity.c_str(), &capacity) || capacity <= 0))
-    return usage_error("bad capacity " + a.capacity);
+    return cmd_usage("bad capacity %s", a.capacity.c_str());
   if (a.haveReserve && (!parse_int(a.reserve.c_str(), &reserve) || reserve < 0 || reserve > 100000))
-    return usage_error("bad reserve count " + a.reserve);
+    return cmd_usage("bad reserve count %s", a.reserve.c_str());
   char cuser[DB_USERBUF], cpass[DB_PASSBUF];
   if (DbCredentials("user", cuser, cpass) != 0) {
     std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
@@ -258,7 +254,7 @@ int cmd_create(const AdminArgs& a) {
   std::string areas[DMS_AREAS];
   area_paths(mainPath, areas);
   std::string err;
-  if (a.haveServer && a.server.empty()) return usage_error("--server needs the server's connection settings");
+  if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
   int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err,
                          a.haveServer ? a.server.c_str() : nullptr);
   std::memset(cpass, 0, sizeof cpass);
@@ -376,10 +372,10 @@ std::string set_names() {
 }
 
 int cmd_list(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("list: give the database file and a set");
-  if (a.json && a.raw) return usage_error("list: --raw or --json, not both");
+  if (a.words.size() != 3) return cmd_usage("list: give the database file and a set");
+  if (a.json && a.raw) return cmd_usage("list: --raw or --json, not both");
   const DmsSetInfo* s = DmsFindSet(a.words[2].c_str());
-  if (!s) return usage_error("unknown set " + a.words[2] + " (sets: " + set_names() + ")");
+  if (!s) return cmd_usage("unknown set %s (sets: %s)", a.words[2].c_str(), set_names().c_str());
   const DmsRecInfo* rt = s->member;
   ListForm form = a.json ? LIST_JSON : (a.raw || rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0)
                                            ? LIST_RAW
@@ -409,7 +405,7 @@ int cmd_list(const AdminArgs& a) {
 
 // ---------------------------------------------------------------------------
 int cmd_check(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("check: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("check: give the database file only");
   const std::string& path = a.words[1];
   if (int r = open_or_fail(path, "R")) return r;
   std::string problems;
@@ -457,9 +453,9 @@ bool read_password(std::string& pw) {
 }
 
 int cmd_user(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("user: give the database file and the user name");
+  if (a.words.size() != 3) return cmd_usage("user: give the database file and the user name");
   const std::string& name = a.words[2];
-  if (name.empty() || name.size() > 16) return usage_error("the user name must have 1 to 16 characters");
+  if (name.empty() || name.size() > 16) return cmd_usage("the user name must have 1 to 16 characters");
   std::string pw;
   if (!read_password(pw) || pw.empty() || pw.size() > 12)
     return failed("user " + name, 0, "the new password (standard input, one line) must have 1 to 12 characters");
@@ -683,7 +679,7 @@ int cmd_load(const AdminArgs& a) {
   if (a.words.size() > 3 || (a.words.size() == 3 && a.words[2] != "-" &&
                              (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2], ec))))
     return cmd_load_csv(a);
-  if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
+  if (a.words.size() != 3) return cmd_usage("load: give the database file and the text file (- for standard input)");
   const std::string& name = a.words[2];
   std::vector<AdminLoadRec> recs;
   bool ok;
@@ -760,13 +756,13 @@ std::string misplaced_option(const AdminArgs& a) {
 
 int run_command(const AdminArgs& a) {
   const std::string& cmd = a.words[0];
-  if (std::string bad = misplaced_option(a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = misplaced_option(a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (cmd == "create") return cmd_create(a);
   if (cmd == "list") return cmd_list(a);
   if (cmd == "check") return cmd_check(a);
   if (cmd == "user") return cmd_user(a);
   if (cmd == "load") return cmd_load(a);
-  return usage_error("unknown command " + cmd);
+  return cmd_usage("unknown command %s", cmd.c_str());
 }
 
 // Standard output must have taken everything: a check whose "ok" was lost
@@ -819,8 +815,9 @@ std::string AdminKelRow(const char* image) {
 }
 
 int RwadminMain(int argc, char** argv) {
+  cmd_program("rwadmin", kUsage);
   AdminArgs a;
-  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (a.version) {
     std::printf("rwadmin %s\n", RW_VERSION);
     return finish_output(0);

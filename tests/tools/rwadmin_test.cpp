@@ -351,7 +351,7 @@ TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_EQ(r.err, std::string(c.message) + "(rwadmin --help shows the commands)\n");
+    EXPECT_EQ(r.err, std::string(c.message) + "usage: rwadmin COMMAND FILE [ARGUMENTS] [OPTIONS]\n");
     EXPECT_EQ(r.out, "");
   }
 }
