@@ -8,6 +8,7 @@
 
 #include "convert/rwfcnvtx.h"
 #include "db/dmscall.h"
+#include "db/dmskelwalk.h"
 #include "db/dmskel.h"
 #include "front/msg.h"
 #include "platform/bytes.h"
@@ -287,17 +288,13 @@ int16_t RemoveCalc(const char* label) {
 }
 
 int16_t UpgradeCalcs(int16_t) {
-  char pos[KEL_SIZE] = {};
-  pos[KEL_ENTRY] = 'C';
-  int16_t rc = dmscall2(FMSK, "sskelen", pos);
-  if (rc != 0 && rc != DMS_NOTFOUND) {
+  KelWalk w;
+  if (int16_t rc = kel_walk_start(&w, 'C')) {
     PrintMsg("Error RWF2002 : Database error %d encountered.\n", rc);
     return -1;
   }
-  char entry[kEntry + 3] = {};
-  rc = dmscall2(GFM, "Kelentry,sskelen", entry);
-  while (rc == 0 && entry[0] == 'C') {
-    const char* name = entry + 1;
+  while (kel_walk_at(w)) {
+    const char* name = w.image + KEL_ENTRY + 1;
     if (RetrieveCalc(name) != 1) {
       PrintMsg("Error RWF2003 : Unable to retrieve system level calc %-8.8s.\n", name);
     } else {
@@ -310,20 +307,10 @@ int16_t UpgradeCalcs(int16_t) {
         PrintMsg("\nError RWF2005 : Unable to update system level calc %-8.8s.\n", name);
       (void)RemoveCalc(label);  // the calculation just retrieved: always there
     }
-    // Back to this entry (the retrieve and the update moved the position),
-    // then on to the next one.  Entries with the same key (a calculation
-    // stored twice) are passed over: the retrieve reaches only the first,
-    // and coming back to it would never end.
-    std::memset(pos, 0, sizeof pos);
-    std::memcpy(pos, entry, kEntry);
-    rc = dmscall2(FMSK, "sskelen", pos);
-    if (rc != 0 && rc != DMS_NOTFOUND) break;
-    char next[kEntry + 3] = {};
-    do {
-      rc = dmscall1(FNM, "sskelen");
-      if (rc == 0) rc = dmscall2(GFM, "Kelentry,sskelen", next);
-    } while (rc == 0 && std::memcmp(next, entry, kEntry) == 0);
-    std::memcpy(entry, next, sizeof entry);
+    // The retrieve and the update moved the position.  Entries with the
+    // same key (a calculation stored twice) are passed over: the retrieve
+    // reaches only the first, and coming back to it would never end.
+    kel_walk_past_key(&w);
   }
   return 0;
 }
