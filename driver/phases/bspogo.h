@@ -61,6 +61,12 @@
 // statistics, and a blank line.  Where a page break's value changes, a new
 // page.  Sort-only breaks just order.  The summary '3' prints the titles,
 // subtotals and totals without detail lines; '2' has no heading lines.
+//
+// The run's units, lowest first: bsdate (dates), bsocc (occurrences and
+// the line walk), bsval (values, evaluation, selection, run problems),
+// bscol (the run's columns and how values show), bsbreak (break levels,
+// their sort and the figures), bsprint (the printed forms), bsftab (the
+// table of the DIF and worksheet forms) and this unit, the phase itself.
 #ifndef RW_DRIVER_PHASES_BSPOGO_H
 #define RW_DRIVER_PHASES_BSPOGO_H
 
@@ -71,10 +77,5 @@
 // The phase: 0 when the report was written; otherwise the run is ended
 // through the abort service (result '1'), the output left as it was.
 int16_t BsPogo(BsPathStep* paths, int16_t flag);
-
-// Formats a number into exactly `width` characters with `decimals`
-// decimals, right-justified, rounded half away from zero (as money is);
-// asterisks when it does not fit.
-void bs_format_number(double value, int width, int decimals, char* out);
 
 #endif

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "driver/phases/bscol.h"
 #include "driver/phases/bspogo.h"
 #include "model/rptblk.h"
 #include "platform/field.h"

@@ -1,0 +1,185 @@
+// Control breaks and figures of the report run; see bsbreak.h.
+#include "driver/phases/bsbreak.h"
+
+#include <algorithm>
+
+#include "platform/field.h"
+
+namespace pogo {
+
+std::vector<Level> gLevels;
+
+namespace {
+
+std::vector<Acc> gTotals;  // the whole report's figures, per column
+
+void add_to(Acc& a, double v) {
+  if (a.count == 0 || v < a.min) a.min = v;
+  if (a.count == 0 || v > a.max) a.max = v;
+  a.sum += v;
+  ++a.count;
+  if (v != 0) {
+    a.nonZeroSum += v;
+    ++a.nonZero;
+  }
+}
+
+bool numeric(const PVal& v) { return !v.bad && !v.null && v.kind == PVal::NUM; }
+
+// Order of two values of a break column: no value first, then numbers and
+// dates by size, texts by their bytes.
+int order(const PVal& a, const PVal& b) {
+  bool an = a.null || a.bad, bn = b.null || b.bad;
+  if (an || bn) return an == bn ? 0 : an ? -1 : 1;
+  if (a.kind == PVal::TEXT || b.kind == PVal::TEXT) return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+  return a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+}
+
+bool same(const PVal& a, const PVal& b) { return order(a, b) == 0; }
+
+// One figure of the values gathered in `a`; `none` when there is nothing to
+// compute it from (it shows blank).
+double figure(const Acc& a, FigureKind kind, bool& none) {
+  none = false;
+  switch (kind) {
+    case FIG_SUM: return a.sum;
+    case FIG_COUNT: return static_cast<double>(a.count);
+    case FIG_AVG: none = a.count == 0; return none ? 0 : a.sum / static_cast<double>(a.count);
+    case FIG_AVGNZ: none = a.nonZero == 0; return none ? 0 : a.nonZeroSum / static_cast<double>(a.nonZero);
+    case FIG_MIN: none = a.count == 0; return a.min;
+    default: none = a.count == 0; return a.max;
+  }
+}
+
+}  // namespace
+
+void set_up_levels() {
+  gLevels.clear();
+  for (const ctrl* b = Rptblk.pCtrl; b; b = b->pNext)
+    for (size_t i = 0; i < gCols.size(); ++i)
+      if (gCols[i].column->colNo == b->nColNo) {
+        gLevels.push_back({b, i, std::vector<Acc>(gCols.size())});
+        break;
+      }
+  gTotals.assign(gCols.size(), Acc());
+}
+
+void gather(const Row& row) {
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    if (!numeric(row[i])) continue;
+    add_to(gTotals[i], row[i].num);
+    for (Level& l : gLevels) add_to(l.acc[i], row[i].num);
+  }
+}
+
+bool gathers(const ColOut& co) { return co.column->hidden != '1' && (co.totals || co.stats); }
+
+namespace {
+
+// The line of figure `kind` under the columns for which `wanted` holds.
+FigureLine figure_line(const char* label, FigureKind kind, bool (*wanted)(const ColOut&),
+                       const std::vector<Acc>* acc) {
+  FigureLine f{label, kind, std::vector<Figure>(gCols.size())};
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    if (!gathers(gCols[i]) || !wanted(gCols[i])) continue;
+    Figure& g = f.at[i];
+    g.shown = true;
+    g.value = figure(acc ? (*acc)[i] : gTotals[i], kind, g.none);
+  }
+  return f;
+}
+
+bool any_shown(const FigureLine& f) {
+  for (const Figure& g : f.at)
+    if (g.shown) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string break_heading(const Level& l, const Row& last) {
+  char heading[27];
+  fld_get(l.brk->szHeading, sizeof l.brk->szHeading, heading, sizeof heading);
+  std::string value = plain_text(gCols[l.column], last[l.column]);
+  return std::string(heading) + (heading[0] && !value.empty() ? " " : "") + value;
+}
+
+// The figures a subtotal break asks for, under the columns that gather
+// totals or statistics.  Labels of five characters at most: the first
+// figure column may begin at print position 5.
+std::vector<FigureLine> break_figures(const Level& l) {
+  const struct {
+    char want;
+    const char* label;
+    FigureKind kind;
+  } asked[] = {{l.brk->cSum, "SUM", FIG_SUM},         {l.brk->cCount, "COUNT", FIG_COUNT},
+               {l.brk->cAvg, "AVG", FIG_AVG},         {l.brk->cAvgNonZero, "AVGNZ", FIG_AVGNZ},
+               {l.brk->cMin, "MIN", FIG_MIN},         {l.brk->cMax, "MAX", FIG_MAX}};
+  std::vector<FigureLine> lines;
+  for (const auto& a : asked)
+    if (a.want == '1') lines.push_back(figure_line(a.label, a.kind, [](const ColOut&) { return true; }, &l.acc));
+  return lines;
+}
+
+// The column totals (columns with totals) and statistics (columns with
+// statistics) of the whole report; lines under no column are left out.
+std::vector<FigureLine> total_figures() {
+  auto totals = [](const ColOut& c) { return c.totals; };
+  auto stats = [](const ColOut& c) { return c.stats; };
+  std::vector<FigureLine> lines{figure_line("TOTAL", FIG_SUM, totals, nullptr), figure_line("COUNT", FIG_COUNT, stats, nullptr),
+                                figure_line("MIN", FIG_MIN, stats, nullptr), figure_line("MAX", FIG_MAX, stats, nullptr),
+                                figure_line("AVG", FIG_AVG, stats, nullptr)};
+  lines.erase(std::remove_if(lines.begin(), lines.end(), [](const FigureLine& f) { return !any_shown(f); }), lines.end());
+  return lines;
+}
+
+namespace {
+
+// A subtotal break prints its lines; so does a page break that has a
+// subtotal heading or asks for a figure (before its new page), as its
+// format's listing shows it with them.
+bool prints_subtotal(const ctrl& b) {
+  if (b.cBreak == '1') return true;
+  if (b.cBreak != '2') return false;
+  bool figure = b.cSum == '1' || b.cCount == '1' || b.cAvg == '1' || b.cAvgNonZero == '1' || b.cMin == '1' || b.cMax == '1';
+  return figure || fld_trim_len(b.szHeading, sizeof b.szHeading) > 0;
+}
+
+void close_levels(const BreakWalk& walk, size_t outer, const Row& last) {
+  for (size_t k = gLevels.size(); k-- > outer;) {
+    Level& l = gLevels[k];
+    if (prints_subtotal(*l.brk)) walk.subtotal(l, last);
+    l.acc.assign(gCols.size(), Acc());
+  }
+}
+
+}  // namespace
+
+void walk_rows(const std::vector<Row>& rows, const BreakWalk& walk) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) {
+      size_t changed = gLevels.size();
+      for (size_t k = 0; k < gLevels.size() && changed == gLevels.size(); ++k)
+        if (!same(rows[r][gLevels[k].column], rows[r - 1][gLevels[k].column])) changed = k;
+      if (changed < gLevels.size()) {
+        close_levels(walk, changed, rows[r - 1]);
+        walk.regroup(changed);
+      }
+    }
+    gather(rows[r]);
+    walk.detail(rows[r]);
+  }
+  if (!rows.empty()) close_levels(walk, 0, rows.back());
+}
+
+void sort_rows(std::vector<Row>& rows) {
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    for (const Level& l : gLevels) {
+      int c = order(a[l.column], b[l.column]);
+      if (c != 0) return l.brk->cOrder == '0' ? c < 0 : c > 0;
+    }
+    return false;
+  });
+}
+
+}  // namespace pogo

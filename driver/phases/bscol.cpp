@@ -1,0 +1,119 @@
+// The columns of the report run; see bscol.h.
+#include "driver/phases/bscol.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/phases/bsdate.h"
+#include "driver/phases/bslabel.h"
+#include "driver/phases/phases.h"
+
+namespace pogo {
+
+std::vector<ColOut> gCols;
+
+namespace {
+
+int decimals_of(const col* c) { return c && bs_numeric_type(c->cType) && c->nWidth >= 10 ? c->nWidth % 10 : 0; }
+
+}  // namespace
+
+void set_up_columns() {
+  gCols.clear();
+  for (const BsColumn* c = columnList; c; c = c->next) {
+    ColOut co;
+    co.column = c;
+    co.source = nullptr;
+    for (const col* rc = Rptblk.pCol; rc; rc = rc->pNext)
+      if (rc->nColNo == c->colNo) co.source = rc;
+    co.decimals = decimals_of(co.source);
+    co.totals = co.source && co.source->cTotals == '1';
+    co.stats = co.source && co.source->cStats == '1';
+    gCols.push_back(co);
+  }
+}
+
+Row evaluate_row() {
+  Row row;
+  row.reserve(gCols.size());
+  for (ColOut& co : gCols) {
+    gWhere = co.column->name;
+    row.push_back(evaluate(co.column->expr));
+  }
+  return row;
+}
+
+// The label the database gives the value of a label column, or null.
+const std::string* label_of(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad || !BsLabelColumn(co.column->colNo)) return nullptr;
+  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
+  if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
+  if (v.kind != PVal::DATE) return nullptr;
+  int y, m, d;
+  from_day_number(static_cast<long>(v.num), y, m, d);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d/%02d/%02d", m, d, y % 100);
+  return BsLabelText(co.column->colNo, date);
+}
+
+std::string cell(ColOut& co, const PVal& v) {
+  int w = co.column->width;
+  if (v.bad) return std::string(static_cast<size_t>(w), '*');
+  if (v.null) return std::string(static_cast<size_t>(w), ' ');
+  std::vector<char> out(static_cast<size_t>(w) + 64, '\0');
+  const std::string* label = label_of(co, v);  // printed as a text, cut to the width
+  if (label || v.kind == PVal::TEXT) {
+    std::string t = (label ? *label : v.text).substr(0, static_cast<size_t>(w));
+    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+  }
+  if (v.kind == PVal::DATE) {
+    int y, m, d;
+    from_day_number(static_cast<long>(v.num), y, m, d);
+    std::snprintf(out.data(), out.size(), "%02d/%02d/%02d", m, d, y % 100);
+    std::string t = std::string(out.data()).substr(0, static_cast<size_t>(w));
+    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+  }
+  bs_format_number(v.num, w, co.decimals, out.data());
+  return out.data();
+}
+
+std::string plain_text(const ColOut& co, const PVal& v) {
+  if (v.null || v.bad) return "";
+  if (const std::string* label = label_of(co, v)) return *label;
+  if (v.kind == PVal::TEXT) return v.text;
+  char out[400];
+  if (v.kind == PVal::DATE) {
+    int y, m, d;
+    from_day_number(static_cast<long>(v.num), y, m, d);
+    std::snprintf(out, sizeof out, "%02d/%02d/%02d", m, d, y % 100);
+  } else {
+    std::snprintf(out, sizeof out, "%.*f", co.decimals, v.num);
+  }
+  return out;
+}
+
+}  // namespace pogo
+
+void bs_format_number(double value, int width, int decimals, char* out) {
+  // Money rounds half away from zero at the last decimal shown; a sum of
+  // amounts such as 24081.48 / 8 is 3010.185 in decimal but a little less
+  // as a binary number, so a value within a billionth of the half counts
+  // as the half.
+  double scale = std::pow(10.0, decimals);
+  double x = std::fabs(value) * scale;
+  if (std::isfinite(x) && x < 1e17) {
+    double r = std::floor(x + 0.5 + 1e-9 * (x > 1 ? x : 1));
+    value = std::copysign(r / scale, value);
+    if (r == 0) value = 0;  // no "-0.00"
+  }
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
+  if (n < 0 || n > width) n = -1;
+  if (n < 0) {
+    std::memset(out, '*', static_cast<size_t>(width));
+    out[width] = '\0';
+    return;
+  }
+  std::memcpy(out, buf, static_cast<size_t>(n) + 1);
+}

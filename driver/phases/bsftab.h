@@ -1,0 +1,27 @@
+// The file table of the report run, for the DIF and worksheet forms;
+// the rules are in bspogo.h.
+#ifndef RW_DRIVER_PHASES_BSFTAB_H
+#define RW_DRIVER_PHASES_BSFTAB_H
+
+#include <vector>
+
+#include "driver/phases/bsbreak.h"
+#include "driver/rptout.h"
+
+namespace pogo {
+
+// The table of a DIF or worksheet output (driver/rptout.h): the displayed columns with their
+// headings, widths and decimals, and the rows in the report's order -- the
+// detail rows (no value is an empty cell, a value that cannot be given the
+// text "ERR"), after each group of a subtotal break a row with the break's
+// heading and ending value as a text in the first column and a row per
+// figure it asks for, and at the end a row per total or statistics line.
+// A figure row has its label as a text in the first column that gathers no
+// figures, and the figures as numbers under their columns (a blank figure
+// an empty cell).  When every column gathers figures, the table begins with
+// a column of its own for the labels.
+RptTable file_table(std::vector<Row>& rows);
+
+}  // namespace pogo
+
+#endif

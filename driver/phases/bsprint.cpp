@@ -1,0 +1,165 @@
+// The printed forms of the report run; see bsprint.h.
+#include "driver/phases/bsprint.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/field.h"
+
+namespace pogo {
+namespace {
+
+// Puts `text` at `pos` of `line`, widening it with blanks.
+void put(std::string& line, int pos, const std::string& text) {
+  if (line.size() < static_cast<size_t>(pos) + text.size()) line.resize(static_cast<size_t>(pos) + text.size(), ' ');
+  line.replace(static_cast<size_t>(pos), text.size(), text);
+}
+
+std::string trim_right(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string justified(const char* text, int width) {
+  std::string t(text);
+  if (static_cast<int>(t.size()) >= width) return t.substr(0, static_cast<size_t>(width));
+  int pad = Rptblk.cTitleJust == 'R' ? width - static_cast<int>(t.size())
+            : Rptblk.cTitleJust == 'L' ? 0
+                                       : (width - static_cast<int>(t.size())) / 2;
+  return std::string(static_cast<size_t>(pad), ' ') + t;
+}
+
+void page_head(Writer& w) {
+  if (w.page > 0) w.raw("\f");
+  ++w.page;
+  w.lineOnPage = 0;
+  char t1[257], t2[257];
+  fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, t1, sizeof t1);
+  fld_get(Rptblk.szTitle2, sizeof Rptblk.szTitle2, t2, sizeof t2);
+  std::string l1 = justified(t1, w.pageWidth);
+  if (Rptblk.cPageNo == '1') {
+    // The page number takes the right end; a title that would run into it
+    // is justified within the positions before it (and a blank).
+    std::string p = "PAGE " + std::to_string(w.page);
+    int at = w.pageWidth - static_cast<int>(p.size());
+    if (at < 0) at = 0;
+    if (static_cast<int>(trim_right(l1).size()) > at - 1) l1 = justified(t1, at > 0 ? at - 1 : 0);
+    put(l1, at, p);
+  }
+  w.line(l1);
+  w.line(justified(t2, w.pageWidth));
+  if (Rptblk.cDateTime == '1') w.line(w.stamp);
+  w.line("");
+  if (Rptblk.cFormat != '1') return;
+  std::string h1, h2, dash;
+  for (const ColOut& co : gCols) {
+    if (co.column->hidden == '1' || !co.source) continue;
+    char a[27], b[27];
+    fld_get(co.source->szHead1, sizeof co.source->szHead1, a, sizeof a);
+    fld_get(co.source->szHead2, sizeof co.source->szHead2, b, sizeof b);
+    put(h1, co.column->position, a);
+    put(h2, co.column->position, b);
+    put(dash, co.column->position, std::string(static_cast<size_t>(co.column->width), '-'));
+  }
+  w.line(h1);
+  w.line(h2);
+  w.line(dash);
+}
+
+}  // namespace
+
+void Writer::raw(const std::string& s) {
+  if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
+}
+
+void Writer::line(const std::string& s) {
+  raw(trim_right(s) + "\r\n");
+  ++lineOnPage;
+}
+
+void need(Writer& w, int n) {
+  if (w.page == 0 || w.lineOnPage + n > w.pageLength) page_head(w);
+}
+
+void print_row(Writer& w, const Row& row) {
+  std::string line;
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    ColOut& co = gCols[i];
+    if (co.column->hidden == '1') continue;
+    std::string text = cell(co, row[i]);
+    bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
+    co.last = text;
+    put(line, co.column->position, dup ? std::string(text.size(), ' ') : text);
+  }
+  if (Rptblk.cFormat == '3') return;
+  need(w, 1);
+  w.line(line);
+}
+
+namespace {
+
+// A line of figures as the printed report shows it.
+std::string printed(const FigureLine& f) {
+  std::string line = f.label;
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    const ColOut& co = gCols[i];
+    const Figure& g = f.at[i];
+    if (!g.shown) continue;
+    std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
+    bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, out.data());
+    put(line, co.column->position, g.none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
+  }
+  return line;
+}
+
+// The lines of a subtotal break: its heading with the value that ends, its
+// figures, and a blank line.
+void subtotal_lines(Writer& w, const Level& l, const Row& last) {
+  std::vector<std::string> lines{break_heading(l, last)};
+  for (const FigureLine& f : break_figures(l)) lines.push_back(printed(f));
+  lines.push_back("");
+  need(w, static_cast<int>(lines.size()) < w.pageLength ? static_cast<int>(lines.size()) : 1);
+  for (const std::string& t : lines) w.line(t);
+}
+
+}  // namespace
+
+void print_sorted(Writer& w, std::vector<Row>& rows) {
+  sort_rows(rows);
+  BreakWalk walk;
+  walk.detail = [&](const Row& row) { print_row(w, row); };
+  walk.subtotal = [&](const Level& l, const Row& last) { subtotal_lines(w, l, last); };
+  walk.regroup = [&](size_t changed) {
+    for (size_t k = changed; k < gLevels.size(); ++k)
+      if (gLevels[k].brk->cBreak == '2' && Rptblk.cFormat != '3') w.lineOnPage = w.pageLength;  // new page next
+    for (ColOut& co : gCols) co.last.clear();  // a new group shows its first values again
+  };
+  walk_rows(rows, walk);
+}
+
+void total_lines(Writer& w) {
+  std::string rule;
+  for (const ColOut& co : gCols)
+    if (gathers(co)) put(rule, co.column->position, std::string(static_cast<size_t>(co.column->width), '='));
+  if (rule.empty()) return;
+  need(w, 1);
+  w.line(rule);
+  for (const FigureLine& f : total_figures()) {
+    need(w, 1);
+    w.line(printed(f));
+  }
+}
+
+std::string run_stamp() {
+  std::time_t now = std::time(nullptr);
+  if (const char* e = std::getenv("SOURCE_DATE_EPOCH"); e && *e) now = static_cast<std::time_t>(std::strtoll(e, nullptr, 10));
+  std::tm tm = {};
+  gmtime_r(&now, &tm);
+  char s[32];
+  std::snprintf(s, sizeof s, "%02d/%02d/%02d %02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, tm.tm_hour,
+                tm.tm_min);
+  return s;
+}
+
+}  // namespace pogo

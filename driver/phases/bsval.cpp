@@ -1,0 +1,206 @@
+// Values of the report run; see bsval.h.
+#include "driver/phases/bsval.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/bsfetch.h"
+#include "driver/phases/bsdate.h"
+#include "driver/phases/bsocc.h"
+#include "driver/phases/phases.h"
+
+namespace pogo {
+
+const char* gWhere = "";
+
+namespace {
+
+// Values the run could not give: each on the debug channel, the first
+// kListed also in the compile listing's "Run problems" (rewritten after the
+// run), with the count of the rest.
+constexpr long kListed = 20;
+long gProblemCount;
+std::string gRunProblems;
+
+void run_problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void run_problem(const char* fmt, ...) {
+  char what[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(what, sizeof what, fmt, ap);
+  va_end(ap);
+  DebugPrint("pogo: employee %s, %s: %s\n", occ_employee_no(), gWhere, what);
+  if (++gProblemCount <= kListed)
+    gRunProblems += std::string("  employee ") + occ_employee_no() + ", " + gWhere + ": " + what + "\n";
+}
+
+
+}  // namespace
+
+void problems_begin_run() {
+  gProblemCount = 0;
+  gRunProblems.clear();
+}
+
+void list_run_problems() {
+  if (gProblemCount == 0) return;
+  bsListing += "\nRun problems:\n" + gRunProblems;
+  if (gProblemCount > kListed) bsListing += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
+  bs_write_listing();
+}
+
+namespace {
+
+PVal bad(const char* why) {
+  run_problem("%s", why);
+  PVal v;
+  v.bad = true;
+  return v;
+}
+
+PVal var_value(const BsVariable& var) {
+  PVal v;
+  const std::string* img = image_for(var);
+  if (!img) {
+    // A line that holds no occurrence of an ALL record leaves its columns
+    // empty by design; any other missing occurrence is a problem.
+    if (!line_item(var)) run_problem("%s has no such occurrence", var.name);
+    v.null = true;
+    return v;
+  }
+  BsValue got = {};
+  BsFetchResult r = bs_fetch_value(var, img->data(), got);
+  if (r == BS_FETCH_BAD) run_problem("%s is not a number", var.name);
+  if (got.isNull) {
+    v.null = true;
+    return v;
+  }
+  if (bs_type_is_number(var.type)) {
+    v.num = got.number;
+  } else if (var.type == 5) {
+    long d;
+    if (!parse_date(got.text, d)) return bad("not a date");
+    v.kind = PVal::DATE;
+    v.num = static_cast<double>(d);
+  } else {
+    v.kind = PVal::TEXT;
+    v.text = got.text;
+  }
+  return v;
+}
+
+PVal const_value(const BsExpr& e) {
+  PVal v;
+  if (e.unit == BS_UNIT_TEXT) {
+    v.kind = PVal::TEXT;
+    v.text = e.text;
+    return v;
+  }
+  char* end = nullptr;
+  v.num = std::strtod(e.text, &end);
+  if (end == e.text) {
+    v.kind = PVal::TEXT;
+    v.text = e.text;
+    return v;
+  }
+  if (e.unit == BS_UNIT_DAYS || e.unit == BS_UNIT_MONTHS || e.unit == BS_UNIT_YEARS) {
+    v.kind = PVal::SPAN;
+    v.unit = e.unit;
+  }
+  return v;
+}
+
+
+PVal operate(uint8_t op, const PVal& a, const PVal& b) {
+  if (a.bad || b.bad) return a.bad ? a : b;
+  if (a.null || b.null) return a.null ? a : b;
+  PVal r;
+  if (a.kind == PVal::SPAN || b.kind == PVal::SPAN) {
+    const PVal& date = a.kind == PVal::SPAN ? b : a;
+    const PVal& span = a.kind == PVal::SPAN ? a : b;
+    if (date.kind != PVal::DATE || (op != BS_OP_ADD && !(op == BS_OP_SUB && b.kind == PVal::SPAN)))
+      return bad("a date unit on a value that is not a date");
+    long d = shift_date(static_cast<long>(date.num), op == BS_OP_SUB ? -span.num : span.num, span.unit);
+    if (d < 0) return bad("date out of range");
+    r.kind = PVal::DATE;
+    r.num = static_cast<double>(d);
+    return r;
+  }
+  if (a.kind == PVal::DATE && b.kind == PVal::DATE && op == BS_OP_SUB) {
+    r.num = a.num - b.num;  // days between
+    return r;
+  }
+  if (a.kind != PVal::NUM || b.kind != PVal::NUM) return bad("arithmetic on a value that is not a number");
+  switch (op) {
+    case BS_OP_ADD: r.num = a.num + b.num; break;
+    case BS_OP_SUB: r.num = a.num - b.num; break;
+    case BS_OP_MUL: r.num = a.num * b.num; break;
+    case BS_OP_DIV:
+      if (b.num == 0) return bad("division by zero");
+      r.num = a.num / b.num;
+      break;
+    default: r.num = std::pow(a.num, b.num); break;
+  }
+  if (!std::isfinite(r.num) || std::fabs(r.num) >= 1e15) return bad("overflow");
+  return r;
+}
+
+}  // namespace
+
+PVal evaluate(const BsExpr* e) {
+  if (!e) {
+    PVal v;
+    v.null = true;
+    return v;
+  }
+  if (e->kind == BS_NODE_VAR && e->var) return var_value(*e->var);
+  if (e->kind == BS_NODE_CONST) return const_value(*e);
+  if (!e->left) {  // unary minus
+    PVal zero;
+    return operate(BS_OP_SUB, zero, evaluate(e->right));
+  }
+  return operate(e->op, evaluate(e->left), evaluate(e->right));
+}
+
+namespace {
+
+bool compare(uint8_t kind, const PVal& a, const PVal& b) {
+  if (a.bad || b.bad || a.null || b.null) return false;
+  int c;
+  if (a.kind == PVal::TEXT || b.kind == PVal::TEXT) {
+    std::string x = a.kind == PVal::TEXT ? a.text : std::to_string(a.num);
+    std::string y = b.kind == PVal::TEXT ? b.text : std::to_string(b.num);
+    c = x.compare(y);
+  } else {
+    c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+  }
+  switch (kind) {
+    case BS_CMP_EQ: return c == 0;
+    case BS_CMP_GT: return c > 0;
+    case BS_CMP_LT: return c < 0;
+    case BS_CMP_NE: return c != 0;
+    case BS_CMP_GE: return c >= 0;
+    default: return c <= 0;
+  }
+}
+
+}  // namespace
+
+bool selected() {
+  if (!selectionList) return true;
+  for (const BsSelGroup* g = selectionList; g; g = g->next) {
+    bool all = true;
+    for (const BsCriterion* c = &g->first; c && all; c = c->next) {
+      gWhere = "selection";
+      all = compare(c->kind, evaluate(c->left), evaluate(c->right));
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+
+}  // namespace pogo

@@ -1,0 +1,44 @@
+// Values of the report run: a value while a line is evaluated, the
+// evaluation of columns' expressions and of the selection groups, and the
+// run problems (values that cannot be given), which go to the debug channel
+// and to the compile listing.  The rules are in bspogo.h ("Values that
+// cannot be given").
+#ifndef RW_DRIVER_PHASES_BSVAL_H
+#define RW_DRIVER_PHASES_BSVAL_H
+
+#include <cstdint>
+#include <string>
+
+#include "driver/bsstate.h"
+
+namespace pogo {
+
+// One value while a line is evaluated.
+struct PVal {
+  enum Kind { NUM, TEXT, DATE, SPAN } kind = NUM;
+  bool null = false;  // no value: prints blank
+  bool bad = false;   // cannot be given: prints asterisks
+  double num = 0;     // NUM, SPAN (with `unit`), DATE (days since 1900-01-01)
+  uint8_t unit = BS_UNIT_NONE;
+  std::string text;
+};
+
+// The column or selection being evaluated, named with each run problem.
+extern const char* gWhere;
+
+// Before the first employee: no run problems yet.
+void problems_begin_run();
+// Adds the run's problems to the compile listing and writes it again.
+void list_run_problems();
+
+// The value of an expression on the current line (bsocc.h); no expression
+// is no value.
+PVal evaluate(const BsExpr* e);
+
+// Whether the current line is selected: the groups ORed, their criteria
+// ANDed; no groups selects everything.
+bool selected();
+
+}  // namespace pogo
+
+#endif
