@@ -49,6 +49,11 @@ bool memMeasured = false;
 char argDbName[BS_DBNAMEBUF] = "";
 bool argDbNameSet = false;
 
+// The area's host path, taken once at the start of the run, so that the
+// exit can write the result when memory has run out.
+std::string gIcaPath;
+bool gIcaRefused = false;
+
 // Arguments of the run (for the version service).
 int gArgc = 0;
 char** gArgv = nullptr;
@@ -120,13 +125,6 @@ void MemLog(int16_t mode, const char* label) {
     default: DebugPrint("MEM_LOG: bad flag value\n"); break;
   }
 }
-
-namespace {
-// The area's host path, taken once at the start of the run, so that the
-// exit can write the result when memory has run out.
-std::string gIcaPath;
-bool gIcaRefused = false;
-}  // namespace
 
 std::string BsIcaPath() {
   if (!gIcaPath.empty()) return gIcaPath;
