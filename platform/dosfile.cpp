@@ -186,6 +186,25 @@ int host_open_own(const char* host, int flags, const char** why) {
   return fd;
 }
 
+int host_write_own(const char* host, const std::string& bytes, const char** why) {
+  int fd = host_open_own(host, O_WRONLY | O_CREAT, why);
+  if (fd < 0) return -1;
+  bool ok = ftruncate(fd, 0) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) errno = err;
+  return ok ? 0 : -1;
+}
+
 DosFile* dos_fopen_own(const char* dospath, const char* mode) {
   if (dospath == nullptr || dospath[0] == '\0') {
     errno = ENOENT;

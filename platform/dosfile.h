@@ -55,6 +55,10 @@ DosFile* dos_fopen_own(const char* dospath, const char* mode);
 // reads), without waiting.  A descriptor in blocking mode, or -1 with errno
 // and *why set to a text for the refusals.
 int host_open_own(const char* host, int flags, const char** why);
+// Writes `bytes` as the whole content of host file `host`, opened as
+// host_open_own opens it (created, or emptied once known to be a regular
+// file).  0, or -1 with errno (and *why for the refusals).
+int host_write_own(const char* host, const std::string& bytes, const char** why);
 
 // Closes the stream.  0 when every write and the close succeeded, EOF
 // otherwise.  A null stream is 0.

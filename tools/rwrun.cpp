@@ -21,6 +21,7 @@
 #include "driver/bosk.h"
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 
 extern char** environ;
@@ -56,11 +57,10 @@ int usage_error(const std::string& why) {
   return 2;
 }
 
+// The work files of fixed names in the site: a planted link or pipe is refused.
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  const char* why;
+  return host_write_own(path.c_str(), bytes, &why) == 0;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {

@@ -192,6 +192,23 @@ TEST(BoskHostile, PlantedLinksAreNotWrittenThrough) {
   }
 }
 
+// rwrun writes the request file and the area into the site under their
+// fixed names: a link planted there is refused too.
+TEST(BoskHostile, RwrunRefusesPlantedLinks) {
+  for (const char* name : {"boskin.ABC", "VELMAR.ICA"}) {
+    SCOPED_TRACE(name);
+    Site s;
+    std::string victim = s.dir / "victim", link = s.Velmar('C', name);
+    WriteFile(victim, "abcdefghijklmnopqrstuvwxyz");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    RunResult r = RunProgram("rwrun", {"--site=" + s.c, "--login=ABCDEF0000000000", s.Velmar('C', "PAYLIST.RWF")},
+                             s.dir.path, "", s.Env({"RW_DRIVE_C=", "RW_ICA="}));
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("rwrun: cannot write the "), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(victim), "abcdefghijklmnopqrstuvwxyz");
+  }
+}
+
 // The area is 16 bytes in a file of any size: only they are read and
 // written.  A device is no area.
 TEST(BoskHostile, AreaIsSixteenBytesInPlace) {
