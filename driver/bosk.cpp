@@ -21,6 +21,7 @@
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
+#include "platform/testhooks.h"
 
 const BsPhaseTable* pPhases = nullptr;
 
@@ -95,9 +96,6 @@ std::string BsShownBytes(const char* bytes, size_t n) {
   return shown;
 }
 
-void (*bs_exit_hook)(int status) = exit_process;
-long (*bs_free_memory)() = meminfo_available;
-
 void BsResetRun() {
   memMax = memMin = 0;
   memMeasured = false;
@@ -110,7 +108,7 @@ void BsResetRun() {
 }
 
 void MemLog(int16_t mode, const char* label) {
-  long now = bs_free_memory();
+  long now = gTestHooks.freeMemory ? gTestHooks.freeMemory() : meminfo_available();
   if (!memMeasured) {
     memMin = memMax = now;
     memMeasured = true;
@@ -200,7 +198,11 @@ void DriverExit(char result) {
   if (result == BS_OK && has_continued_line()) result = BS_OK_CONTINUED;
   write_ica(result);
   CloseDriverDB();
-  bs_exit_hook(result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255);
+  int status = result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255;
+  if (gTestHooks.exit)
+    gTestHooks.exit(status);
+  else
+    exit_process(status);
   std::abort();  // a hook that returns is a fault of its own
 }
 
@@ -399,7 +401,7 @@ int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened) {
     if (const char* name = logical_name()) SetDbName(name);
   }
   SetOpenMode("R");
-  opened = byPath ? std::string(1, dbDrive) + ":" + szDbDirectory + szDbFile : std::string(szDbName);
+  opened = byPath ? std::string(1, dbDrive) + ":" + bsDb.directory + bsDb.file : std::string(bsDb.name);
   return OpenDriverDB(dbDrive, byPath ? 0 : 1);
 }
 
@@ -424,7 +426,7 @@ int BoskMain(int argc, char** argv) {
     std::printf("DMS Error %d - opening database.\n", rc);
     // The reason beside the driver's own message (and the hint when no
     // password is configured), as the report format utility gives it.
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     DriverExit(BS_FAIL_DB);
   }
   {

@@ -16,7 +16,8 @@
 //  * MemLog measures MemAvailable of /proc/meminfo (0 when unreadable).
 //
 // Every way out goes through DriverExit, which ends the process through
-// bs_exit_hook (std::exit unless a test replaces it), except /VERSION.
+// std::exit (gTestHooks.exit when a test sets it), except /VERSION; MemLog
+// measures through gTestHooks.freeMemory when set (platform/testhooks.h).
 #ifndef RW_DRIVER_BOSK_H
 #define RW_DRIVER_BOSK_H
 
@@ -100,11 +101,6 @@ template <typename T> T* bs_new() { return static_cast<T*>(bs_alloc(sizeof(T)));
 int16_t BsVersionAsked(char* suffix);
 // The version text of `record`: its bytes 68 and 69 followed by ".02".
 void BsRecordVersion(const char* record, char* out6);
-
-// How the process ends (tests replace it with one that throws).
-extern void (*bs_exit_hook)(int status);
-// The measurement MemLog takes (tests replace it).
-extern long (*bs_free_memory)();
 
 // The host path of the communication area file.
 std::string BsIcaPath();

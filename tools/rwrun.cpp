@@ -116,7 +116,7 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
   if (rc != 0) {
     cmd_warnx("DMS Error %d - opening database: the login's last-user record cannot be looked up", rc);
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     return 1;
   }
   char rec[BS_LASTUSER_SIZE];

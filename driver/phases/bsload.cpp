@@ -17,14 +17,10 @@
 #include "platform/safefile.h"
 
 BsRequest bsRequest;
-int16_t nBsItems = 0, nBsFormats = 0;
-char* pBsItems = nullptr;
-char* pBsLabels = nullptr;
-char* pBsFormats = nullptr;
-std::string bsListing;
+BsDict bsDict;
+BsListing bsListing;
 
 namespace {
-std::string gProblems;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -96,14 +92,10 @@ int16_t load_failed(int16_t code, const std::string& why) {
 }  // namespace
 
 void bs_listing_problem(const char* fmt, ...) {
-  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  bsListing.problems += "  " + str_vformat(512, fmt, ap) + "\n";
   va_end(ap);
-  gProblems += "  ";
-  gProblems += line;
-  gProblems += "\n";
 }
 
 bool bs_write_listing() {
@@ -118,9 +110,9 @@ bool bs_write_listing() {
   }
   dos_fputs("REPORT COMPILE LISTING\n\n", f);
   dos_fprintf(f, "Report format: %s\n", bsRequest.report);
-  dos_fputs(bsListing.c_str(), f);
+  dos_fputs(bsListing.text.c_str(), f);
   dos_fputs("\nProblems:\n", f);
-  dos_fputs(gProblems.empty() ? "  none\n" : gProblems.c_str(), f);
+  dos_fputs(bsListing.problems.empty() ? "  none\n" : bsListing.problems.c_str(), f);
   if (dos_fclose(f) != 0) {
     DebugPrint("The compile listing %s could not be completely written\n", name);
     return false;
@@ -195,7 +187,7 @@ int16_t BsLoad() {
   std::snprintf(dict, sizeof dict, "%s%sSALDRIMO.%s", dir, sep ? "" : "\\", Rptblk.cDict == '0' ? "RWB" : "RWA");
   {
     ReaderMessages quiet;
-    int16_t rc = ReadDict(dict, &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+    int16_t rc = ReadDict(dict, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
     if (rc != 0)
       return load_failed(3, std::string("Cannot load the dictionary ") + dict +
                                 (rc == -1 ? " (cannot be opened)" : " (damaged or out of memory)"));
@@ -207,25 +199,25 @@ int16_t BsLoad() {
   if (safe_create(bsRequest.output, false, &probe) != 0)
     return load_failed(4, std::string("Cannot create the report output ") + bsRequest.output);
   safe_abandon(&probe);
-  bsListing += std::string("Dictionary: ") + dict + "\n";
+  bsListing.text += std::string("Dictionary: ") + dict + "\n";
   char title[256];
   fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);
-  bsListing += std::string("Title: ") + title + "\n";
+  bsListing.text += std::string("Title: ") + title + "\n";
   return 0;
 }
 
-const char* bs_find_item(const char* name) { return DictFindItem(pBsItems, nBsItems, name); }
+const char* bs_find_item(const char* name) { return DictFindItem(bsDict.pItems, bsDict.nItems, name); }
 
-const char* bs_find_label(const char* label) { return DictFindLabel(pBsLabels, pBsItems, nBsItems, label); }
+const char* bs_find_label(const char* label) { return DictFindLabel(bsDict.pLabels, bsDict.pItems, bsDict.nItems, label); }
 
 void BsResetPhases() {
   rel_mem();
-  FreeDict(&nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+  FreeDict(&bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
   std::memset(&bsRequest, 0, sizeof bsRequest);
   bs_clear_listing();
 }
 
 void bs_clear_listing() {
-  bsListing.clear();
-  gProblems.clear();
+  bsListing.text.clear();
+  bsListing.problems.clear();
 }
