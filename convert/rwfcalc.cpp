@@ -246,30 +246,37 @@ int16_t UpdateCalc(const calc* c) {
   // A run that dies before the save leaves the calculation as it was; an
   // area too full for the new pieces stops before anything stored has
   // changed (the old form's counts never reach the pieces beyond it); and
-  // the old form never reads a mix of old and new pieces.
-  (void)dmscall0(MCP);  // a marker of the group of writes; it cannot fail
+  // the old form never reads a mix of old and new pieces.  The writes form
+  // one group: a write that fails part-way undoes the group, so that no
+  // later save commits the calculation half rewritten (unsaved changes made
+  // before the group stay).
+  if (dmscall0(MCP) != 0) return -1;
+  auto undo = [] {
+    (void)dmscall0(DBUNDO);  // the failure already met is the one to tell
+    return int16_t{-1};
+  };
   for (int k = stored + 1; k <= need; k++) {
     fill_piece(buf, c, form, k);
-    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return -1;
+    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return undo();
   }
-  if (fetch_first(buf, name) != 0) return -1;
+  if (fetch_first(buf, name) != 0) return undo();
   first = true;
   bool found = true;
   for (int k = 1; k <= rewrite && found; k++) {
     fill_piece(buf, c, form, k);
-    if (dmscall2(PUTM, "sskelen", buf) != 0) return -1;
+    if (dmscall2(PUTM, "sskelen", buf) != 0) return undo();
     rc = fetch_next_piece(buf, name, &first);
-    if (rc != 0 && rc != DMS_NOTFOUND) return -1;
+    if (rc != 0 && rc != DMS_NOTFOUND) return undo();
     found = rc == 0;
   }
   // Every surplus record goes.  DRM makes the member after the deleted one
   // current, so that member is read, not stepped over: stepping on would
   // skip every other surplus record and leave stale pieces behind.
   for (int i = 0; i < surplus && found; i++) {
-    if (dmscall1(DRM, "sskelen") != 0) return -1;
+    if (dmscall1(DRM, "sskelen") != 0) return undo();
     found = dmscall2(GETM, "sskelen", buf) == 0 && is_piece(buf, name);
   }
-  (void)dmscall0(MCF);  // the end of the group; the save below answers
+  if (dmscall0(MCF) != 0) return undo();
   return dmscall0(DBSAVE) == 0 ? 1 : -1;
 }
 

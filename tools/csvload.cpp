@@ -606,7 +606,18 @@ bool load_labels(const std::string& path, int64_t& count) {
 
 }  // namespace
 
+namespace {
+bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
+}  // namespace
+
 bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result) {
+  if (load_all(paths, progress, result)) return true;
+  (void)DBUNDO(nullptr, nullptr);  // all or nothing: the failure told is the one met
+  return false;
+}
+
+namespace {
+bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result) {
   std::vector<LoadFile> files;
   std::string labels;
   for (const std::string& p : paths) {
@@ -651,3 +662,4 @@ bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadR
   result.stored.emplace_back("value label", records);
   return true;
 }
+}  // namespace

@@ -96,6 +96,7 @@ TEST_F(Engine, EveryOperationFailsWithoutADatabase) {
       {DRM, "sskelen", nullptr},     {DRC, nullptr, nullptr},     {GMC, "sskelen", &n},
       {SUM, "sskelen", &slot},       {SMU, "sskelen", &slot},     {SCU, "sskelen", &slot},
       {DBSAVE, nullptr, nullptr},    {MCP, nullptr, nullptr},     {MCF, nullptr, nullptr},
+      {DBUNDO, nullptr, nullptr},
   };
   for (const auto& c : calls) EXPECT_EQ(c.op(c.a1, c.a2), DMS_NOTOPEN) << DmsOpName(c.op);
   DmsErrBlock e;
