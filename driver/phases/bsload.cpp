@@ -34,14 +34,30 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Reads a whole DOS text file; false when it cannot be opened or read.
-bool read_text(const char* dospath, std::string& out) {
+// Reads the request file, at most BS_REQUEST_FILE bytes of it (a regular
+// file only: dos_fopen refuses a device or a pipe without waiting); false
+// with the reason in `why` when it cannot be opened or read or is longer.
+bool read_request(const char* dospath, std::string& out, std::string& why) {
   DosFilePtr f(dos_fopen(dospath, "r"));
-  if (!f) return false;
+  if (!f) {
+    const DosFailure& e = dos_last_failure();
+    why = std::string("Cannot read the request file ") + dospath + (e.valid ? std::string(": ") + dos_failure_text(e) : "");
+    return false;
+  }
   char buf[4096];
   size_t n;
-  while ((n = dos_fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  return dos_ferror(f.get()) == 0;
+  while ((n = dos_fread(buf, 1, sizeof buf, f.get())) > 0) {
+    if (out.size() + n > BS_REQUEST_FILE) {
+      why = std::string("Request file ") + dospath + ": longer than " + std::to_string(BS_REQUEST_FILE) + " bytes";
+      return false;
+    }
+    out.append(buf, n);
+  }
+  if (dos_ferror(f.get()) != 0) {
+    why = std::string("Cannot read the request file ") + dospath;
+    return false;
+  }
+  return true;
 }
 
 // Where the shared readers' messages go while the phase reads: the
@@ -85,9 +101,11 @@ void bs_listing_problem(const char* fmt, ...) {
 bool bs_write_listing() {
   char name[80];
   std::snprintf(name, sizeof name, "%c:\\velmar\\rwcmplst%s", workDrive, userSuffix);
-  DosFile* f = dos_fopen(name, "w");
+  DosFile* f = dos_fopen_own(name, "w");
   if (!f) {
-    DebugPrint("Could not create the compile listing %s\n", name);
+    const DosFailure& e = dos_last_failure();
+    DebugPrint("Could not create the compile listing %s%s%s\n", name, e.valid ? ": " : "",
+               e.valid ? dos_failure_text(e) : "");
     return false;
   }
   dos_fputs("REPORT COMPILE LISTING\n\n", f);
@@ -116,10 +134,14 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     at = nl == std::string::npos ? text.size() : nl + 1;
     ++lineno;
+    std::string where = "line " + std::to_string(lineno) + ": ";
+    if (line.size() > BS_REQUEST_LINE)
+      return why = where + "longer than " + std::to_string(BS_REQUEST_LINE) + " bytes", -1;
+    // The values are C texts: a NUL would cut one short unseen.
+    if (line.find('\0') != std::string::npos) return why = where + "holds a NUL byte", -1;
     std::string t = trim(line);
     if (t.empty() || t[0] == ';') continue;
     size_t eq = t.find('=');
-    std::string where = "line " + std::to_string(lineno) + ": ";
     if (eq == std::string::npos) return why = where + "no KEYWORD=value", -1;
     std::string key = upper(trim(t.substr(0, eq)));
     std::string val = trim(t.substr(eq + 1));
@@ -147,7 +169,7 @@ int16_t BsLoad() {
   char name[80];
   std::snprintf(name, sizeof name, "%c:\\velmar\\boskin%s", workDrive, userSuffix);
   std::string text, why;
-  if (!read_text(name, text)) return load_failed(1, std::string("Cannot read the request file ") + name);
+  if (!read_request(name, text, why)) return load_failed(1, why);
   if (BsParseRequest(text, bsRequest, why) != 0)
     return load_failed(1, std::string("Request file ") + name + ": " + why);
 

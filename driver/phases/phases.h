@@ -75,8 +75,16 @@ int16_t BsPutCrit();
 int16_t BsPutPrint();
 int16_t BsAfterPrint();
 
+// Bounds of a request file: a line holds at most BS_REQUEST_LINE bytes
+// (its line end not counted), the file at most BS_REQUEST_FILE bytes.  A
+// request names three paths and a width; the bounds leave room for
+// comments and keep a hostile file from costing more than they.
+constexpr size_t BS_REQUEST_LINE = 1024;
+constexpr size_t BS_REQUEST_FILE = 65536;
+
 // Parses the text of a request file into `req` (defaults first); 0, or -1
-// with the reason in `why`.
+// with the reason in `why` ("line N: ..." for a line at fault: a line
+// longer than its bound, a NUL byte in a line, no '=', ...).
 int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why);
 
 // The compile listing's problem lines, and writing the listing (false,
