@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/rwfrwab.h"
+#include "platform/testhooks.h"
 #include "tests/convert/convsupport.h"
 
 namespace {
@@ -30,7 +31,7 @@ struct DictTest : ::testing::Test {
   void TearDown() override {
     FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
     FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
-    nDictMemLimit = 0;
+    ResetTestHooks();
   }
   std::string Put(const std::string& name, const std::string& bytes) {
     WriteFile(dir / name, bytes);
@@ -179,7 +180,7 @@ TEST_F(DictTest, NoMemoryForATableIsReportedAndNothingStaysLoaded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    nDictMemLimit = c.limit;
+    gTestHooks.dictMemLimit = c.limit;
     MsgCapture cap;
     Dict d;
     EXPECT_EQ(d.Read(c.path), c.status);
@@ -191,7 +192,7 @@ TEST_F(DictTest, NoMemoryForATableIsReportedAndNothingStaysLoaded) {
 TEST_F(DictTest, ProbeEndsAtZeroItemsWhenNothingFits) {
   std::vector<std::pair<std::string, std::string>> three = {{"A", "A"}, {"B", "B"}, {"C", "C"}};
   std::string path = Put("Z.RWA", BuildDict(three));
-  nDictMemLimit = 66;  // labels (66 bytes) fit, not one item (88)
+  gTestHooks.dictMemLimit = 66;  // labels (66 bytes) fit, not one item (88)
   MsgCapture cap;
   Dict d;
   EXPECT_EQ(d.Read(path), -3);

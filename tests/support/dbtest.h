@@ -15,6 +15,7 @@
 
 #include "db/dmsengine.h"
 #include "db/dmskel.h"
+#include "platform/testhooks.h"
 #include "tests/support/harness.h"
 
 constexpr const char* kPassword = "tulk";
@@ -168,6 +169,7 @@ class DbTest : public ::testing::Test {
   void TearDown() override {
     (void)DBCLS(nullptr, nullptr);
     (void)DBINIT(nullptr, nullptr);
+    ResetTestHooks();
   }
 };
 
