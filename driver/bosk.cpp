@@ -18,6 +18,7 @@
 #include "driver/bsdump.h"
 #include "driver/bsphase.h"
 #include "driver/bsstate.h"
+#include "platform/cmderr.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
@@ -26,7 +27,10 @@
 const BsPhaseTable* pPhases = nullptr;
 
 namespace {
+// Standard output that could not be written fails the process (255, as
+// any result but 0 and F does); the result character stays the run's.
 void exit_process(int status) {
+  status = cmd_finish_output(status, 255);
   std::fflush(nullptr);
   std::exit(status);
 }
