@@ -149,6 +149,13 @@ struct Engine {
   bool filesReadOnly = false;
   int64_t used = 0, usedAtBegin = 0, capacity = 0;
   int64_t nextId = 0, nextIdAtBegin = 0;
+  // A group of changes is open (MCP, not yet MCF or DBUNDO); `marked`: its
+  // start is marked in the open write transaction (a savepoint), with the
+  // room and the next id as they were there.  A group opened outside a
+  // write transaction starts with the transaction.
+  bool group = false;
+  bool marked = false;
+  int64_t usedAtMark = 0, nextIdAtMark = 0;
   // The image of the record made last by CRS, while the write transaction
   // that made it is open (nobody else can change it then); IMS uses it.
   int64_t imgRid = 0;
@@ -248,6 +255,13 @@ struct StoreOps {
   int16_t (*commit)(const char* op);
   void (*end_read)();
   void (*rollback)();
+  // The start of a group of changes inside the write transaction (a
+  // savepoint), its release, and the undoing of the changes made since it
+  // (the mark released too).  A failure that ends the transaction is told
+  // to the engine as for any other operation.
+  int16_t (*mark)(const char* op);
+  int16_t (*release_mark)(const char* op);
+  int16_t (*undo_to_mark)(const char* op);
   int64_t (*meta_int)(const char* k, int64_t dflt);
   int16_t (*meta_set_int)(const char* k, int64_t v, const char* op);
   int64_t (*first_free_id)();  // one more than the highest record id
@@ -318,6 +332,9 @@ inline int16_t store_begin(bool write, const char* op, const char* name) { retur
 inline int16_t store_commit(const char* op) { return gStore->commit(op); }
 inline void store_end_read() { gStore->end_read(); }
 inline void store_rollback() { gStore->rollback(); }
+inline int16_t store_mark(const char* op) { return gStore->mark(op); }
+inline int16_t store_release_mark(const char* op) { return gStore->release_mark(op); }
+inline int16_t store_undo_to_mark(const char* op) { return gStore->undo_to_mark(op); }
 inline int64_t store_meta_int(const char* k, int64_t dflt) { return gStore->meta_int(k, dflt); }
 inline int16_t store_meta_set_int(const char* k, int64_t v, const char* op) { return gStore->meta_set_int(k, v, op); }
 inline int64_t store_first_free_id() { return gStore->first_free_id(); }
