@@ -38,10 +38,7 @@ int16_t RptWriteWhole(const char* dospath, const std::string& bytes) {
 }
 
 std::string RptShownText(const RptCell& c, const RptColumn& col) {
-  if (c.cKind == RPT_NUMBER) {
-    std::string digits = RptShownNumber(c, col);
-    return digits.empty() ? "ERR" : digits;
-  }
+  if (c.cKind == RPT_NUMBER) return RptShownNumber(c, col);
   if (c.cKind == RPT_TEXT) {
     std::string t = RptCellText(c.szText);
     return DosToUtf8(t.data(), t.size());
@@ -117,8 +114,7 @@ bool RptChartOf(const RptTable& t, RptChart& chart) {
   for (const auto& [head, fig] : groups) {
     RptChart::Bar bar;
     bar.label = t.rows[head].empty() ? std::string() : RptShownText(t.rows[head][0], t.cols[0]).substr(common.size());
-    if (fig < t.rows.size() && column < t.cols.size() && t.rows[fig][column].cKind == RPT_NUMBER &&
-        !RptShownNumber(t.rows[fig][column], t.cols[column]).empty())
+    if (fig < t.rows.size() && column < t.cols.size() && t.rows[fig][column].cKind == RPT_NUMBER)
       bar.value = t.rows[fig][column];
     chart.bars.push_back(std::move(bar));
   }

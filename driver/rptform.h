@@ -6,9 +6,10 @@
 //
 // Texts are the package's code page 437 bytes decoded to UTF-8; trailing
 // blanks are dropped and CR, LF and NUL become blanks (RptCellText).
-// Numbers carry the digits the report prints (RptShownNumber: the
-// column's decimals, a count none); a number that is not finite is the
-// text "ERR".  Dates are the date cells of the table (RptCell::nDate).
+// Numbers carry the digits the files print (RptShownNumber: the exact
+// value at the column's decimals, a count's at none); a value that cannot
+// be given is the table's text "ERR".  Dates are the date cells of the
+// table (RptCell::nDate).
 //
 // CSV (RFC 4180): UTF-8 without a byte-order mark, CR LF line ends, a
 // field quoted when it holds a comma, a quote, CR or LF (a quote inside

@@ -126,10 +126,9 @@ std::string RptCellText(const std::string& s) { return cell_text(s); }
 int RptShownDecimals(const RptCell& c, const RptColumn& col) { return cell_decimals(c, col); }
 
 std::string RptShownNumber(const RptCell& c, const RptColumn& col) {
-  if (!std::isfinite(c.dValue)) return "";
   Printed p;
-  print_number(c.dValue, cell_decimals(c, col), p);
-  return std::string(p.digits, p.len);
+  print_number(c.decValue, cell_decimals(c, col), p);
+  return p.digits;
 }
 
 // The heading rows that go before the table's rows: line 1, then line 2,

@@ -132,8 +132,7 @@ constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row 
 
 // Cells as every form shows them: a text without trailing blanks and with
 // CR, LF and NUL as blanks; a number's decimals (the cell's, else its
-// column's, 0 to 15) and its digits as the report prints them ("" when it
-// is not finite: such a number is the text "ERR").
+// column's, 0 to 15) and its digits as the files print them.
 std::string RptCellText(const std::string& s);
 int RptShownDecimals(const RptCell& c, const RptColumn& col);
 std::string RptShownNumber(const RptCell& c, const RptColumn& col);

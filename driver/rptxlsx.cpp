@@ -167,12 +167,11 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
       const RptCell& cell = row[c];
       const auto col = static_cast<lxw_col_t>(c);
       if (cell.cKind == RPT_NUMBER) {
+        // The shown digits as the sheet's number (a double, as every
+        // spreadsheet holds it), formatted with those decimals.
         std::string digits = RptShownNumber(cell, t.cols[c]);
-        if (digits.empty())
-          check(worksheet_write_string(ws, r, col, "ERR", isBold ? b.bold : nullptr));
-        else
-          check(worksheet_write_number(ws, r, col, std::strtod(digits.c_str(), nullptr),
-                                       b.number(RptShownDecimals(cell, t.cols[c]), isBold)));
+        check(worksheet_write_number(ws, r, col, std::strtod(digits.c_str(), nullptr),
+                                     b.number(RptShownDecimals(cell, t.cols[c]), isBold)));
       } else if (cell.cKind == RPT_TEXT && cell.nDate) {
         lxw_datetime d = {cell.nDate / 10000, cell.nDate / 100 % 100, cell.nDate % 100, 0, 0, 0};
         check(worksheet_write_datetime(ws, r, col, &d, isBold ? b.dateBold : b.date));

@@ -26,6 +26,12 @@ RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
   return c;
 }
 
+Decimal Dec(const char* text) {
+  Decimal d;
+  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
+  return d;
+}
+
 RptCell Date(const char* text, int32_t yyyymmdd) {
   RptCell c = RptText(text);
   c.nDate = yyyymmdd;
@@ -34,8 +40,8 @@ RptCell Date(const char* text, int32_t yyyymmdd) {
 
 // A pay list with a department break: accents and box characters in code
 // page 437 (0x81 u-umlaut, 0xA3 u-acute, 0xA4 n-tilde, 0xC4 0xCD 0xB3 box
-// lines), a quote, a comma and markup in a name, dates, a number that is
-// not finite, a count.
+// lines), a quote, a comma and markup in a name, dates, a value that
+// cannot be given, a count.
 RptTable Pay() {
   RptTable t;
   t.szTitle = "PAY \xCD LIST";
@@ -46,16 +52,16 @@ RptTable Pay() {
     t.rows.push_back(std::move(cells));
     t.info.push_back({kind, level, false});
   };
-  row({RptText("M\x81ller, J.  "), RptText("A1"), Date("05/12/77", 19770512), RptNumber(1234.5)}, RPT_DETAIL);
-  row({RptText("N\xA3\xA4" "ez \"Q\" <b>&"), RptText("A1"), RptCell{}, RptNumber(-98765.432)}, RPT_DETAIL);
+  row({RptText("M\x81ller, J.  "), RptText("A1"), Date("05/12/77", 19770512), RptNumber(Dec("1234.5"))}, RPT_DETAIL);
+  row({RptText("N\xA3\xA4" "ez \"Q\" <b>&"), RptText("A1"), RptCell{}, RptNumber(Dec("-98765.432"))}, RPT_DETAIL);
   row({RptText("DEPT A1"), RptCell{}, RptCell{}, RptCell{}}, RPT_GROUP, 0);
-  row({RptText("SUM"), RptCell{}, RptCell{}, RptNumber(-97530.932)}, RPT_SUBTOTAL, 0);
-  row({RptText("COUNT"), RptCell{}, RptCell{}, RptNumber(2, 0)}, RPT_SUBTOTAL, 0);
-  row({RptText("Box \xC4\xCD\xB3"), RptText("B2"), Date("02/29/96", 19960229), RptNumber(INFINITY)}, RPT_DETAIL);
+  row({RptText("SUM"), RptCell{}, RptCell{}, RptNumber(Dec("-97530.932"))}, RPT_SUBTOTAL, 0);
+  row({RptText("COUNT"), RptCell{}, RptCell{}, RptNumber(Dec("2"), 0)}, RPT_SUBTOTAL, 0);
+  row({RptText("Box \xC4\xCD\xB3"), RptText("B2"), Date("02/29/96", 19960229), RptText("ERR")}, RPT_DETAIL);
   row({RptText("DEPT B2"), RptCell{}, RptCell{}, RptCell{}}, RPT_GROUP, 0);
-  row({RptText("SUM"), RptCell{}, RptCell{}, RptNumber(5)}, RPT_SUBTOTAL, 0);
-  row({RptText("COUNT"), RptCell{}, RptCell{}, RptNumber(1, 0)}, RPT_SUBTOTAL, 0);
-  row({RptText("TOTAL"), RptCell{}, RptCell{}, RptNumber(12345678.9)}, RPT_TOTAL);
+  row({RptText("SUM"), RptCell{}, RptCell{}, RptNumber(Dec("5"))}, RPT_SUBTOTAL, 0);
+  row({RptText("COUNT"), RptCell{}, RptCell{}, RptNumber(Dec("1"), 0)}, RPT_SUBTOTAL, 0);
+  row({RptText("TOTAL"), RptCell{}, RptCell{}, RptNumber(Dec("12345678.9"))}, RPT_TOTAL);
   return t;
 }
 
@@ -224,7 +230,7 @@ TEST(RptForms, XlsxRefusesATableBeyondItsRowsAndHoldsOneAtTheLimit) {
   t.cols = {Col("N", "", 6, 0)};
   const size_t limit = 1048576 - RptXlsxTopRows(t) - RptXlsxHeadingRows(t);
   EXPECT_EQ(RptXlsxTopRows(t) + RptXlsxHeadingRows(t), 3u);  // title, blank row, one heading line
-  t.rows.assign(limit + 1, {RptNumber(7)});
+  t.rows.assign(limit + 1, {RptNumber(Dec("7"))});
   EXPECT_EQ(WriteXlsx((dir / "BIG.xlsx").c_str(), t), RPTOUT_TABLE);
   EXPECT_FALSE(FileExists(dir / "BIG.xlsx"));
   t.rows.resize(limit);
@@ -332,13 +338,13 @@ TEST(RptForms, ChartOfTheOutermostSubtotalBreak) {
     t.rows.push_back(std::move(cells));
     t.info.push_back({kind, level, false});
   };
-  row({RptText("a"), RptNumber(1), RptNumber(2)}, RPT_DETAIL, -1);
+  row({RptText("a"), RptNumber(Dec("1")), RptNumber(Dec("2"))}, RPT_DETAIL, -1);
   row({RptText("TEAM 1"), RptCell{}, RptCell{}}, RPT_GROUP, 1);
-  row({RptText("SUM"), RptNumber(1), RptNumber(2)}, RPT_SUBTOTAL, 1);
+  row({RptText("SUM"), RptNumber(Dec("1")), RptNumber(Dec("2"))}, RPT_SUBTOTAL, 1);
   row({RptText("DEPT North"), RptCell{}, RptCell{}}, RPT_GROUP, 0);
-  row({RptText("AVG"), RptNumber(1.5), RptNumber(2)}, RPT_SUBTOTAL, 0);
+  row({RptText("AVG"), RptNumber(Dec("1.5")), RptNumber(Dec("2"))}, RPT_SUBTOTAL, 0);
   row({RptText("DEPT South"), RptCell{}, RptCell{}}, RPT_GROUP, 0);
-  row({RptText("AVG"), RptCell{}, RptNumber(3)}, RPT_SUBTOTAL, 0);  // no pay figure
+  row({RptText("AVG"), RptCell{}, RptNumber(Dec("3"))}, RPT_SUBTOTAL, 0);  // no pay figure
   RptChart c;
   ASSERT_TRUE(RptChartOf(t, c));
   EXPECT_EQ(c.title, "AVG Pay");
