@@ -201,7 +201,7 @@ void DriverExit(char result) {
   }
   if (result == BS_OK && has_continued_line()) result = BS_OK_CONTINUED;
   write_ica(result);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the run ends here with its result either way
   int status = result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255;
   if (gTestHooks.exit)
     gTestHooks.exit(status);
@@ -404,7 +404,7 @@ int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened) {
     find_arg_db_name(argc, argv);
     if (const char* name = logical_name()) SetDbName(name);
   }
-  SetOpenMode("R");
+  (void)SetOpenMode("R");  // one of the modes: always 0
   opened = byPath ? std::string(1, dbDrive) + ":" + bsDb.directory + bsDb.file : std::string(bsDb.name);
   return OpenDriverDB(dbDrive, byPath ? 0 : 1);
 }
@@ -457,7 +457,7 @@ int BoskMain(int argc, char** argv) {
   scan_switches(argc, argv);
   if (debugOn) MemLog(2, "BOSK before load");
   run_phases();
-  CloseDriverDB();
+  (void)CloseDriverDB();  // opened read-only: the run has nothing to save
   if (debugOn) MemLog(2, "BOSK end");
   DriverExit(BS_OK);
 }
