@@ -22,7 +22,9 @@
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
 #include "platform/cmderr.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/safefile.h"
 
 extern char** environ;
 
@@ -52,11 +54,10 @@ const char* const kUsage =
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
     "2 usage error or the driver could not be run.\n";
 
+// The work files of fixed names in the site: a planted link or pipe is refused.
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  const char* why;
+  return host_write_own(path.c_str(), bytes, &why) == 0;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -66,28 +67,6 @@ bool read_file(const std::string& path, std::string& bytes) {
   s << in.rdbuf();
   bytes = s.str();
   return !in.bad();
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`
-// only when every byte is written, so a failed copy never leaves a partial
-// report under the name asked for.
-bool write_whole(const std::string& path, const std::string& bytes) {
-  size_t slash = path.rfind('/');
-  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".rwrun.XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = close(fd) == 0 && done == bytes.size();
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
 }
 
 // The BOSK beside this program, else "BOSK" for the PATH search.
@@ -137,7 +116,7 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
   if (rc != 0) {
     cmd_warnx("DMS Error %d - opening database: the login's last-user record cannot be looked up", rc);
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     return 1;
   }
   char rec[BS_LASTUSER_SIZE];
@@ -243,6 +222,7 @@ struct RunState {
   std::string bosk, idArg, debugArg;  // the driver and its arguments
   std::vector<char*> args;            // argv of the driver, null-ended
   std::string listing, request;       // host paths of the compile listing and the request file
+  SafeFile out;                       // --output, open from before the run to its commit
   char result = '\0';                 // byte 10 of the communication file after the run
 };
 
@@ -315,6 +295,17 @@ int find_suffix(RunState& r) {
   return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.suffix);
 }
 
+// --output is opened before the driver runs, so that a target that cannot
+// be written is told before the report is made; the report replaces it by
+// the safe-file rules (platform/safefile.h: the old file's mode or the
+// umask's, a symbolic link kept, a device or pipe written directly) only
+// once it is complete.
+int open_output(RunState& r) {
+  if (r.o.output.empty() || safe_create_host(r.o.output.c_str(), false, &r.out) == 0) return 0;
+  cmd_warn("cannot write %s", r.o.output.c_str());
+  return 2;
+}
+
 // The request file boskin.SFX on the work drive.  A compile listing of
 // this suffix that this run did not write means the driver read another
 // request file (the last-user record changed since the look-up, or
@@ -371,9 +362,15 @@ int deliver_report(RunState& r) {
     cmd_warnx("cannot read the report %s", reportFile.c_str());
     return 1;
   }
-  if (!r.o.output.empty()) {
-    if (write_whole(r.o.output, bytes)) return 0;
-    cmd_warnx("cannot write %s", r.o.output.c_str());
+  if (r.out.fp != nullptr) {
+    bool written = dos_fwrite(bytes.data(), 1, bytes.size(), r.out.fp) == bytes.size();
+    if (written && safe_commit(&r.out) == 0) return 0;
+    if (!written) {
+      int e = errno;
+      safe_abandon(&r.out);
+      errno = e;
+    }
+    cmd_warn("cannot write %s", r.o.output.c_str());
     return 1;
   }
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -383,8 +380,8 @@ int deliver_report(RunState& r) {
 // The steps in their order; each returns 0 to go on, else the exit status.
 using Step = int (*)(RunState&);
 const Step kSteps[] = {
-    check_options, set_drives,    clear_communication_file, read_velmar_env, find_suffix,
-    write_request, run_driver,    check_result,             deliver_report,
+    check_options, set_drives,   clear_communication_file, read_velmar_env, find_suffix,
+    open_output,   write_request, run_driver,               check_result,    deliver_report,
 };
 
 // The meaning of each result character.
@@ -424,7 +421,10 @@ int RwrunMain(int argc, char** argv) {
     else std::printf("rwrun %s\n", RW_VERSION);
     return cmd_finish_output(0, 1);
   }
+  int status = 0;
   for (Step step : kSteps)
-    if (int status = step(r)) return status;
-  return 0;
+    if ((status = step(r)) != 0) break;
+  // A run that failed leaves the old --output as it was.
+  if (r.out.fp != nullptr) safe_abandon(&r.out);
+  return status;
 }
