@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
 #include "platform/cmderr.h"
+#include "platform/codepage.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/safefile.h"
@@ -341,6 +343,29 @@ int run_driver(RunState& r) {
   return 0;
 }
 
+// The first problem the compile listing names, in UTF-8 with control
+// bytes shown as '?'; empty when it names none or cannot be read within
+// its bound (a listing lists a report format's items: far below it).
+std::string first_problem(const std::string& listing) {
+  constexpr size_t kListingLimit = 8u << 20;
+  std::ifstream in(listing, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<size_t>(std::clamp<std::streamoff>(size, 0, kListingLimit)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  const std::string head = "\r\nProblems:\r\n  ";
+  size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  at += head.size();
+  std::string line = text.substr(at, text.find("\r\n", at) - at);
+  if (line == "none") return "";
+  line = DosToUtf8(line.data(), line.size());
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return line;
+}
+
 // Every phase writes the compile listing, the failed ones included; only
 // a start-up failure (database, last user, memory) comes before it.  A
 // started run without this run's listing read another request file.
@@ -352,7 +377,15 @@ int check_result(RunState& r) {
     return 1;
   }
   cmd_warnx("result %c: %s", r.result ? r.result : '-', RwrunMeaning(r.result).c_str());
-  return r.result == BS_OK || r.result == BS_OK_CONTINUED ? 0 : 1;
+  if (r.result == BS_OK || r.result == BS_OK_CONTINUED) return 0;
+  if (started) {
+    std::string problem = first_problem(r.listing);
+    if (problem.empty())
+      cmd_warnx("%s: the compile listing", r.listing.c_str());
+    else
+      cmd_warnx("%s: first problem: %s", r.listing.c_str(), problem.c_str());
+  }
+  return 1;
 }
 
 // The report boskdat.SFX on standard output or into --output.

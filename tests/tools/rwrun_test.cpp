@@ -261,6 +261,37 @@ TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {
   EXPECT_EQ(r.out, std::string("rwrun ") + RW_VERSION + "\n");
 }
 
+// A run that fails after its start-up names the compile listing and the
+// first problem it lists (the line after "Problems:").
+TEST(Rwrun, FailedRunNamesTheFirstProblemOfItsListing) {
+  Site s;
+  WriteFile(s.dir / "BAD.RWF", "not a report format\n");
+  WriteFile(s.velmar + "/OLD30B.RWF", ReadFile(std::string(RW_SOURCE_DIR) + "/samples/OLD30B.RWF"));
+  struct Case {
+    std::string report;
+    const char* result;  // the result line
+    const char* names;   // what the first problem names
+  } const cases[] = {
+      {s.dir / "BAD.RWF", "rwrun: result 3: VELMAR.ENV, the request file, the report format, the dictionary or the "
+                          "output is missing or bad\n", "R:\\BAD.RWF"},
+      // A label of the old release that the new dictionaries renamed.
+      {s.velmar + "/OLD30B.RWF", "rwrun: result 4: the report names items the dictionary or the database does not have\n",
+       "[Regular Earnings]"},
+  };
+  const std::string listing = s.velmar + "/rwcmplst.ABC";
+  for (const Case& c : cases) {
+    RunResult r = s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", c.report});
+    EXPECT_EQ(r.status, 1) << c.report;
+    std::string text = ReadFile(listing), head = "\r\nProblems:\r\n  ";
+    size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    at += head.size();
+    std::string first = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_NE(first.find(c.names), std::string::npos) << first;
+    EXPECT_EQ(r.err, c.result + ("rwrun: " + listing + ": first problem: " + first + "\n"));
+  }
+}
+
 // The login is looked up as the driver will look it up; the request file
 // and the report carry the record's suffix.
 TEST(Rwrun, TheSuffixComesFromTheLoginsLastUserRecord) {
