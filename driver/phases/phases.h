@@ -58,6 +58,8 @@
 #include "driver/bsphase.h"
 #include "driver/bsschema.h"
 
+struct skey;
+
 extern const BsPhaseTable kBoskPhases;
 
 // What the load phase read from the request file.
@@ -103,6 +105,15 @@ inline bool bs_numeric_type(char cType) { return cType == '2' || cType == '4' ||
 // The item record of a label (up to 20 characters); null when unknown.
 const char* bs_find_label(const char* label);
 extern std::string bsListing;
+// Parses one calculation or selection text `text` with its qualifier list
+// `sok` as the link phase does: over the dictionary loaded above and the
+// calculations of Rptblk, its items bound to variables (kept until
+// bs_release_state, so that texts parsed one after another share them as
+// in a run).  For a check of a report format outside a run.  0 when it
+// parses; otherwise the link phase's code (1 unknown item or label, 2 does
+// not parse, 3 item outside the schema, 4 too many records) with the reason
+// in *why.
+int16_t bs_parse_text(const char* text, const skey* sok, std::string* why);
 // The recordTable index of a schema record, added when new (-1: full).
 int16_t bs_record_entry(const BsSchemaRecord* rec);
 // Link's last step: one path head per record that a variable needs and
