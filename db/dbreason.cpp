@@ -1,7 +1,11 @@
 // Reasons for a database that cannot be opened; see dbreason.h.
 #include "db/dbreason.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -21,20 +25,43 @@ std::string area_file(const std::string& mainHost, int area) {
   return dir + name;
 }
 
-bool exists(const std::string& path) {
+// Why a file that is there cannot be opened for reading (the system's
+// words, as "Permission denied"), or "" when it can or is no regular file.
+std::string unreadable(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return std::strerror(errno);
+}
+
+// Why a file of the database is not there to open: that it does not exist,
+// or the system's reason when it could not even be looked at (a directory
+// of the path that the user may not search: "Permission denied").  "" when
+// it is there.
+std::string missing(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return "";
+  return errno == ENOENT || errno == ENOTDIR ? "does not exist" : std::string("cannot be reached: ") + std::strerror(errno);
 }
 
 }  // namespace
 
 std::string DbOpenReason(int16_t rc, const std::string& mainHost, int area) {
   switch (rc) {
-    case DMS_NODB:
-      if (!exists(mainHost)) return "the main file does not exist";
+    case DMS_NODB: {
+      if (std::string why = missing(mainHost); !why.empty()) return "the main file " + why;
+      if (std::string why = unreadable(mainHost); !why.empty()) return "the main file cannot be read: " + why;
       return "the main file is not a database of this engine, or of a later version";
-    case DMS_AREAMISSING:
-      return "the area file " + area_file(mainHost, area) + " does not exist";
+    }
+    case DMS_AREAMISSING: {
+      std::string file = area_file(mainHost, area), why = missing(file);
+      if (why.empty() && !(why = unreadable(file)).empty()) why = "cannot be read: " + why;
+      return "the area file " + file + " " + (why.empty() ? "does not exist" : why);
+    }
     case DMS_AREAFOREIGN:
       return "the area file " + area_file(mainHost, area) + " belongs to another database or area";
     default:

@@ -15,11 +15,11 @@
 //    report pads its fields with them), leading ones kept; CR, LF and NUL,
 //    which would break the files' structure, become blanks.  A text left
 //    empty is an empty cell.
-//  * A number is the number as the report prints it: rounded to its
-//    decimals (0 to 15; the cell's own, or its column's when the cell says
-//    -1) the way printf's "%.*f" rounds, without a minus sign when it
-//    prints as zero.  A number that is not finite (a division by zero that
-//    reached the table) is the text "ERR".
+//  * A number is an exact decimal (platform/decimal.h) and goes into the
+//    file as the report prints it: rounded to its decimals (0 to 15; the
+//    cell's own, or its column's when the cell says -1) half away from
+//    zero, without a minus sign when it prints as zero.  A value the
+//    report cannot give is no number: the run puts the text "ERR" there.
 //
 // DIF: DOS text (CR LF).  Header TABLE (version 1, the table's title),
 // VECTORS (the columns), TUPLES (heading and data rows), DATA; then per row
@@ -32,7 +32,8 @@
 // columns and rows), one COLW1 per column (the report width plus the blank
 // that separates report columns, 1 to 240), the cells row by row, EOF.  A
 // number is an INTEGER cell when its rounded value is whole and fits in 16
-// bits, else a NUMBER cell (IEEE double); both carry the fixed format with
+// bits, else a NUMBER cell (IEEE double: the one nearest the printed
+// decimal, so a spreadsheet shows the report's digits); both carry the fixed format with
 // the number's decimals.  A text is a LABEL cell, left-aligned ("'"
 // prefix), NUL-terminated.  Empty cells are not written.  The layout holds
 // at most 256 columns and 65,536 rows (heading rows included): what
@@ -64,12 +65,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
+
 // What a cell holds.
 enum RptKind : char { RPT_EMPTY = ' ', RPT_NUMBER = 'N', RPT_TEXT = 'T' };
 
 struct RptCell {
   RptKind cKind = RPT_EMPTY;
-  double dValue = 0;       // RPT_NUMBER
+  Decimal decValue;        // RPT_NUMBER: the exact value
   int16_t nDecimals = -1;  // RPT_NUMBER: places shown; -1: the column's
   std::string szText;      // RPT_TEXT: bytes of the DOS code page
 };
@@ -89,10 +92,10 @@ struct RptTable {
   std::vector<std::vector<RptCell>> rows;
 };
 
-inline RptCell RptNumber(double value, int16_t decimals = -1) {
+inline RptCell RptNumber(const Decimal& value, int16_t decimals = -1) {
   RptCell c;
   c.cKind = RPT_NUMBER;
-  c.dValue = value;
+  c.decValue = value;
   c.nDecimals = decimals;
   return c;
 }

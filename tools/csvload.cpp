@@ -21,8 +21,13 @@
 
 namespace {
 
-// The next byte, or -1 at the end; counts lines at LF.
+// The next byte, or -1 at the end or once the record is too long; counts
+// lines at LF.
 int next_byte(CsvReader& r) {
+  if (++r.taken > CSV_RECORD_MAX) {
+    r.tooLong = true;
+    return -1;
+  }
   int c = r.in->get();
   if (c == '\n') ++r.line;
   return c == std::char_traits<char>::eof() ? -1 : c;
@@ -43,10 +48,37 @@ void skip_bom(CsvReader& r) {
 
 }  // namespace
 
+std::string CsvQuoted(const std::string& value) {
+  size_t chars = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if ((static_cast<unsigned char>(value[i]) & 0xc0) == 0x80) continue;  // inside a character
+    if (chars++ == CSV_QUOTE_MAX) return "\"" + value.substr(0, i) + "...\"";
+  }
+  return "\"" + value + "\"";
+}
+
+namespace {
+
+int next_record(CsvReader& r, std::vector<std::string>& fields, std::string& err);
+
+}  // namespace
+
 int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err) {
   if (!r.started) skip_bom(r);
   fields.clear();
   r.recordLine = r.line;
+  r.taken = 0;
+  int rc = next_record(r, fields, err);
+  if (r.tooLong) {
+    err = "a record longer than " + std::to_string(CSV_RECORD_MAX) + " bytes";
+    return -1;
+  }
+  return rc;
+}
+
+namespace {
+
+int next_record(CsvReader& r, std::vector<std::string>& fields, std::string& err) {
   int c = next_byte(r);
   if (c < 0) return 0;
   std::string cur;
@@ -108,6 +140,8 @@ int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err) {
   }
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Values.
 
@@ -161,7 +195,9 @@ bool put_number(const DmsFieldInfo& f, int decimals, const std::string& text, ch
     ++i;
     while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) digits += v[i++], ++frac;
   }
-  if (i != v.size() || digits.empty() || (intDigits == 0 && frac == 0)) {
+  // A digit on each side of a point: "1." and ".5" are not numbers.
+  bool point = intStart + intDigits < v.size() && v[intStart + intDigits] == '.';
+  if (i != v.size() || intDigits == 0 || (point && frac == 0)) {
     err = "is not a number";
     return false;
   }
@@ -243,7 +279,7 @@ bool CsvPutField(const DmsFieldInfo& f, PersonnelFieldForm form, const std::stri
     }
     if (ok) fld_put_blank(out, static_cast<size_t>(f.width), dos.c_str());
   }
-  if (!ok) err = "\"" + value + "\" " + why;
+  if (!ok) err = CsvQuoted(value) + " " + why;
   return ok;
 }
 
@@ -296,7 +332,10 @@ bool read_header(const std::string& shown, const DmsRecInfo* rt, int keyWidth, c
     for (int k = 0; k < rt->nfields; ++k)
       if (upper(trimmed(name)) == rt->fields[k].name) f = &rt->fields[k];
     if (!f) {
-      std::fprintf(stderr, "rwadmin: %s:1: \"%s\" is not a field of %s\n", shown.c_str(), name.c_str(), rt->name);
+      std::string names;
+      for (int k = 0; k < rt->nfields; ++k) names += std::string(k ? " " : "") + rt->fields[k].name;
+      std::fprintf(stderr, "rwadmin: %s:1: %s is not a field of %s (its fields: %s)\n", shown.c_str(),
+                   CsvQuoted(name).c_str(), rt->name, names.c_str());
       return false;
     }
     if (std::find(cols.begin(), cols.end(), f) != cols.end()) {
@@ -329,7 +368,14 @@ struct Progress {
     std::fprintf(stderr, "\rrwadmin: %s: %lld records", file.c_str(), static_cast<long long>(n));
     shown = true;
   }
-  void end() {
+  // The file's final count, over the running one.
+  void end(const std::string& file, int64_t n, const char* what = "record") {
+    if (on)
+      std::fprintf(stderr, "\rrwadmin: %s: %lld %s%s\n", file.c_str(), static_cast<long long>(n), what, n == 1 ? "" : "s");
+    shown = false;
+  }
+  // A failed file: the running count stays, the message goes below it.
+  void stop() {
     if (shown) std::fprintf(stderr, "\n");
     shown = false;
   }
@@ -446,14 +492,20 @@ bool label_text(const std::string& path, long long line, const char* field, cons
     else if (dos.size() > max) why = "is longer than " + std::to_string(max) + " characters";
     else return true;
   }
-  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: \"%s\" %s\n", path.c_str(), line, field, value.c_str(),
+  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: %s %s\n", path.c_str(), line, field, CsvQuoted(value).c_str(),
                why.c_str());
   return false;
 }
 
+// The pairs of one item in file order, with the line of each.
+struct ItemLabels {
+  std::vector<KelLabelPair> pairs;
+  std::vector<long long> lines;
+};
+
 // The pairs of the file by item name (upper case), in file order; false
 // after a message naming the file and line.
-bool read_labels(const std::string& path, std::map<std::string, std::vector<KelLabelPair>>& items) {
+bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& items) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "rwadmin: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
@@ -481,8 +533,8 @@ bool read_labels(const std::string& path, std::map<std::string, std::vector<KelL
     }
     std::string item = upper(trimmed(row[col[0]]));
     if (!KelLabelsItemName(item)) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: field ITEM: \"%s\" is not an item name (1 to 8 characters, no blanks)\n",
-                   path.c_str(), line, row[col[0]].c_str());
+      std::fprintf(stderr, "rwadmin: %s:%lld: field ITEM: %s is not an item name (1 to 8 characters, no blanks)\n",
+                   path.c_str(), line, CsvQuoted(row[col[0]]).c_str());
       return false;
     }
     KelLabelPair p;
@@ -491,11 +543,13 @@ bool read_labels(const std::string& path, std::map<std::string, std::vector<KelL
       return false;
     auto [at, fresh] = seen.emplace(std::make_pair(item, p.value), line);
     if (!fresh) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: value \"%s\" has a label already (line %lld)\n", path.c_str(),
-                   line, item.c_str(), row[col[1]].c_str(), at->second);
+      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: value %s has a label already (line %lld)\n", path.c_str(),
+                   line, item.c_str(), CsvQuoted(row[col[1]]).c_str(), at->second);
       return false;
     }
-    items[item].push_back(std::move(p));
+    ItemLabels& il = items[item];
+    il.pairs.push_back(std::move(p));
+    il.lines.push_back(line);
   }
   if (rc < 0 || in.bad()) {
     std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", path.c_str(), static_cast<long long>(r.recordLine),
@@ -505,17 +559,30 @@ bool read_labels(const std::string& path, std::map<std::string, std::vector<KelL
   return true;
 }
 
+// The line of the first pair of `il` that no longer fits in the records of
+// one item (packing fails for it and every longer run of pairs).
+long long first_overflow_line(const std::string& item, const ItemLabels& il) {
+  size_t fits = 0, fails = il.pairs.size();  // packing the first `fails` pairs fails
+  while (fails - fits > 1) {
+    size_t mid = fits + (fails - fits) / 2;
+    std::vector<std::string> recs;
+    std::vector<KelLabelPair> head(il.pairs.begin(), il.pairs.begin() + static_cast<std::ptrdiff_t>(mid));
+    (KelLabelsPack(item, head, recs) ? fits : fails) = mid;
+  }
+  return il.lines[fails - 1];
+}
+
 // Replaces the 'S' records of every item of the file by its pairs; false
-// after a message.  `count` is the number of pairs stored.
+// after a message.  `count` is the number of records stored.
 bool load_labels(const std::string& path, int64_t& count) {
-  std::map<std::string, std::vector<KelLabelPair>> items;
+  std::map<std::string, ItemLabels> items;
   if (!read_labels(path, items)) return false;
   count = 0;
-  for (const auto& [item, pairs] : items) {
+  for (const auto& [item, il] : items) {
     std::vector<std::string> recs;
-    if (!KelLabelsPack(item, pairs, recs)) {
-      std::fprintf(stderr, "rwadmin: %s: item %s: more labels than %d records hold\n", path.c_str(), item.c_str(),
-                   KEL_LABELS_SEQ_MAX);
+    if (!KelLabelsPack(item, il.pairs, recs)) {
+      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: more labels than %d records hold\n", path.c_str(),
+                   first_overflow_line(item, il), item.c_str(), KEL_LABELS_SEQ_MAX);
       return false;
     }
     char key[KEL_SIZE] = {};
@@ -532,14 +599,25 @@ bool load_labels(const std::string& path, int64_t& count) {
                    item.c_str(), DmsResultText(rc), rc);
       return false;
     }
-    count += static_cast<int64_t>(pairs.size());
+    count += static_cast<int64_t>(recs.size());
   }
   return true;
 }
 
 }  // namespace
 
+namespace {
+bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
+}  // namespace
+
 bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result) {
+  if (load_all(paths, progress, result)) return true;
+  (void)DBUNDO(nullptr, nullptr);  // all or nothing: the failure told is the one met
+  return false;
+}
+
+namespace {
+bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result) {
   std::vector<LoadFile> files;
   std::string labels;
   for (const std::string& p : paths) {
@@ -570,13 +648,18 @@ bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadR
   pr.on = progress;
   for (const LoadFile& f : files) {
     int64_t n = 0;
-    bool ok = load_file(f, pr, n);
-    pr.end();
-    if (!ok) return false;
+    if (!load_file(f, pr, n)) {
+      pr.stop();
+      return false;
+    }
+    pr.end(f.path, n);
     result.stored.emplace_back(kPersonnelSets[f.index].member, n);
   }
-  int64_t pairs = 0;
-  if (!labels.empty() && !load_labels(labels, pairs)) return false;
-  if (!labels.empty()) result.stored.emplace_back("value label", pairs);
+  int64_t records = 0;
+  if (labels.empty()) return true;
+  if (!load_labels(labels, records)) return false;
+  pr.end(labels, records, "value label record");
+  result.stored.emplace_back("value label", records);
   return true;
 }
+}  // namespace

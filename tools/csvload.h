@@ -17,7 +17,8 @@
 //   text    UTF-8, stored in code page 437, blank-padded to the field's
 //           width; longer, a control character or a character the code
 //           page lacks is an error
-//   number  [+|-]DIGITS[.DIGITS], blanks around it allowed; stored as the
+//   number  [+|-]DIGITS[.DIGITS] (a digit on each side of a point: "1.",
+//           ".5" are refused), blanks around it allowed; stored as the
 //           value in units of the field's decimals (0, 2 or 4), digits
 //           right-aligned and zero-filled to the field's width, a minus
 //           sign in front of them; more decimals than the field has, or
@@ -35,8 +36,12 @@
 // EMPNO and CHECKNO, two employees with the same EMPNO) is an error.
 //
 // All or nothing: the first bad value ends the load with a message naming
-// the file, the line and the field; the caller then leaves without
-// committing, so nothing of the run is stored.
+// the file, the line and the field, and the load drops every change since
+// the last save (DBUNDO), so nothing of the run is stored.  A message
+// quotes a value up to its first CSV_QUOTE_MAX characters, then "..."
+// (CsvQuoted).  A record (a line, or the lines of a quoted field) holds at
+// most CSV_RECORD_MAX bytes: a longer one is an error, so a damaged file
+// never makes the reader keep more than that in memory.
 #ifndef RW_TOOLS_CSVLOAD_H
 #define RW_TOOLS_CSVLOAD_H
 
@@ -48,17 +53,31 @@
 #include "db/dmsengine.h"
 #include "db/schema_personnel.h"
 
+// The longest record CsvNext reads, in bytes, line end included.
+constexpr int64_t CSV_RECORD_MAX = 65536;
+
+// The characters of a value a message quotes before it cuts.
+constexpr size_t CSV_QUOTE_MAX = 40;
+
+// `value` in double quotes for a message: whole up to CSV_QUOTE_MAX
+// characters (UTF-8 characters, never cut inside one), else its first
+// CSV_QUOTE_MAX characters and "..." inside the quotes.
+std::string CsvQuoted(const std::string& value);
+
 // The reading position of one CSV text.
 struct CsvReader {
   std::istream* in = nullptr;
   int64_t line = 1;       // the line the next record begins on
   int64_t recordLine = 0; // the line the record last read began on
   bool started = false;   // the byte-order mark has been looked for
+  int64_t taken = 0;      // bytes of the record being read
+  bool tooLong = false;   // it passed CSV_RECORD_MAX
 };
 
 // Reads the next record into `fields`.  1 a record, 0 the end of the text,
 // -1 a malformed record with `err` set (a quote inside an unquoted field,
-// text after a closing quote, a quoted field that never ends, a NUL byte).
+// text after a closing quote, a quoted field that never ends, a NUL byte,
+// a record longer than CSV_RECORD_MAX bytes).
 [[nodiscard]] int CsvNext(CsvReader& r, std::vector<std::string>& fields, std::string& err);
 
 // Puts one value into the field `f` of `image` in the stored form `form`
@@ -69,14 +88,17 @@ struct CsvReader {
 
 // What a load stored.
 struct CsvLoadResult {
-  std::vector<std::pair<std::string, int64_t>> stored;  // record type, count, in storing order
+  // Record type and count, in storing order; the value labels last, as
+  // "value label" and the number of S records (not of pairs).
+  std::vector<std::pair<std::string, int64_t>> stored;
 };
 
 // Loads the files into the open database (mode M or E).  True when every
 // record was stored; false after a message on standard error naming file,
 // line and field, in which case the caller must not commit.  With
 // `progress`, a line on standard error counts the records of long files
-// as they go.
+// as they go and ends with each file's final count
+// ("rwadmin: FILE: N records").
 [[nodiscard]] bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
 
 #endif

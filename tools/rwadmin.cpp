@@ -24,6 +24,7 @@
 #include "db/dmslabel.h"
 #include "db/rwfpdb.h"
 #include "db/schema_personnel.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 #include "tools/csvload.h"
@@ -106,7 +107,8 @@ const char* const kLoadHelp =
     "a value; a field left out is stored blank (no value).  Values:\n"
     "  dates    BIRTHDT HIREDT TERMDT PAYDATE REVIEW NEXTREV: MM/DD/YYYY,\n"
     "           MM/DD/YY or YYYY-MM-DD, stored as MMDDYY\n"
-    "  numbers  [+|-]DIGITS[.DIGITS]; EMPNO CHECKNO DEPT YEAR SUPER whole, HRATE\n"
+    "  numbers  [+|-]DIGITS[.DIGITS], a digit on each side of a point (\"1.\" and\n"
+    "           \".5\" are refused); EMPNO CHECKNO DEPT YEAR SUPER whole, HRATE\n"
     "           up to 4 decimals, the amounts, RATE, SALARY, YTDGROSS, VACHRS\n"
     "           and SICKHRS up to 2; stored zero-filled in units of the last\n"
     "           decimal\n"
@@ -115,8 +117,10 @@ const char* const kLoadHelp =
     "employee; for PAYLINE, DEDUCT and EARNING its pay check), stored before or\n"
     "in the same run; owners are stored first.  A key stored twice (EMPNO;\n"
     "EMPNO and CHECKNO; ...) is an error.  The first error names the file, the\n"
-    "line and the field, and nothing of the run is stored.  On a terminal the\n"
-    "count of a long load is shown on standard error.\n"
+    "line and the field (a value quoted up to 40 characters, then \"...\"), and\n"
+    "nothing of the run is stored; a record longer than 65536 bytes is an error.\n"
+    "On a terminal the count of a long load is shown on standard error, ending\n"
+    "with each file's final count.\n"
     "\n"
     "Value labels: LABELS.csv (any case) with the header ITEM,VALUE,LABEL gives\n"
     "the labels that report columns asking for label substitution print for\n"
@@ -144,7 +148,8 @@ const char* const kLoadHelp =
     "      system counters (64 bytes, set sscnt): zero bytes with 16-bit values\n"
     "      at the byte offsets given (0..62)\n"
     "\n"
-    "Either every record of the file is stored or none.\n"
+    "A line holds at most 4096 bytes.  Either every record of the file is stored\n"
+    "or none.\n"
     "example:\n"
     "  lastuser|PAY|MASTER|MASTER|AB CD EF\n"
     "  profile|MASTER|MASTER|50=15,52=1,58=4\n"
@@ -159,11 +164,6 @@ struct AdminArgs {
 };
 
 bool gJson = false;  // --json: failures as JSON objects on standard output
-
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "rwadmin: %s\n(rwadmin --help shows the commands)\n", text.c_str());
-  return 2;
-}
 
 // A failure after the command line was accepted: a line on standard error
 // and, with --json, the same as a JSON object on standard output.  `code`
@@ -238,13 +238,13 @@ bool parse_int(const char* s, long long* v) {
 
 // ---------------------------------------------------------------------------
 int cmd_create(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("create: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("create: give the database file only");
   const std::string& mainPath = a.words[1];
   long long capacity = DMS_DEFAULT_CAPACITY, reserve = DMS_RESERVE;
   if (a.haveCapacity && (!parse_int(a.capacity.c_str(), &capacity) || capacity <= 0))
-    return usage_error("bad capacity " + a.capacity);
+    return cmd_usage("bad capacity %s", a.capacity.c_str());
   if (a.haveReserve && (!parse_int(a.reserve.c_str(), &reserve) || reserve < 0 || reserve > 100000))
-    return usage_error("bad reserve count " + a.reserve);
+    return cmd_usage("bad reserve count %s", a.reserve.c_str());
   char cuser[DB_USERBUF], cpass[DB_PASSBUF];
   if (DbCredentials("user", cuser, cpass) != 0) {
     std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
@@ -254,7 +254,7 @@ int cmd_create(const AdminArgs& a) {
   std::string areas[DMS_AREAS];
   area_paths(mainPath, areas);
   std::string err;
-  if (a.haveServer && a.server.empty()) return usage_error("--server needs the server's connection settings");
+  if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
   int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err,
                          a.haveServer ? a.server.c_str() : nullptr);
   std::memset(cpass, 0, sizeof cpass);
@@ -372,10 +372,10 @@ std::string set_names() {
 }
 
 int cmd_list(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("list: give the database file and a set");
-  if (a.json && a.raw) return usage_error("list: --raw or --json, not both");
+  if (a.words.size() != 3) return cmd_usage("list: give the database file and a set");
+  if (a.json && a.raw) return cmd_usage("list: --raw or --json, not both");
   const DmsSetInfo* s = DmsFindSet(a.words[2].c_str());
-  if (!s) return usage_error("unknown set " + a.words[2] + " (sets: " + set_names() + ")");
+  if (!s) return cmd_usage("unknown set %s (sets: %s)", a.words[2].c_str(), set_names().c_str());
   const DmsRecInfo* rt = s->member;
   ListForm form = a.json ? LIST_JSON : (a.raw || rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0)
                                            ? LIST_RAW
@@ -405,7 +405,7 @@ int cmd_list(const AdminArgs& a) {
 
 // ---------------------------------------------------------------------------
 int cmd_check(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("check: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("check: give the database file only");
   const std::string& path = a.words[1];
   if (int r = open_or_fail(path, "R")) return r;
   std::string problems;
@@ -453,9 +453,9 @@ bool read_password(std::string& pw) {
 }
 
 int cmd_user(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("user: give the database file and the user name");
+  if (a.words.size() != 3) return cmd_usage("user: give the database file and the user name");
   const std::string& name = a.words[2];
-  if (name.empty() || name.size() > 16) return usage_error("the user name must have 1 to 16 characters");
+  if (name.empty() || name.size() > 16) return cmd_usage("the user name must have 1 to 16 characters");
   std::string pw;
   if (!read_password(pw) || pw.empty() || pw.size() > 12)
     return failed("user " + name, 0, "the new password (standard input, one line) must have 1 to 12 characters");
@@ -496,7 +496,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 bool put_text(std::vector<char>& img, int off, int width, const std::string& v, std::string& err,
               const char* what) {
   if (static_cast<int>(v.size()) > width) {
-    err = std::string(what) + " \"" + v + "\" is longer than " + std::to_string(width) + " characters";
+    err = std::string(what) + " " + CsvQuoted(v) + " is longer than " + std::to_string(width) + " characters";
     return false;
   }
   fld_put_blank(&img[static_cast<size_t>(off)], static_cast<size_t>(width), v.c_str());
@@ -512,11 +512,11 @@ bool put_values(std::vector<char>& img, int from, const std::string& list, std::
     long long off, val;
     if (eq == std::string::npos || !parse_int(item.substr(0, eq).c_str(), &off) ||
         !parse_int(item.substr(eq + 1).c_str(), &val)) {
-      err = "bad value \"" + item + "\" (OFFSET=VALUE)";
+      err = "bad value " + CsvQuoted(item) + " (OFFSET=VALUE)";
       return false;
     }
     if (off < from || off + 2 > static_cast<long long>(img.size()) || val < -32768 || val > 65535) {
-      err = "value \"" + item + "\" is outside the record or 16 bits";
+      err = "value " + CsvQuoted(item) + " is outside the record or 16 bits";
       return false;
     }
     uint16_t v = static_cast<uint16_t>(val);
@@ -587,12 +587,32 @@ bool parse_counters(const std::vector<std::string>& f, AdminLoadRec& out, std::s
   return rt && fields_of(rt, {{"cntdata", &data}}, err) && put_values(out.image, data->offset, f[1], err);
 }
 
+// The next line of a load file without its LF, at most kLoadLineMax
+// bytes of it kept (`longer` tells a cut line); false at the end.
+constexpr size_t kLoadLineMax = 4096;
+bool next_load_line(std::istream& in, std::string& line, bool& longer) {
+  line.clear();
+  longer = false;
+  int c;
+  while ((c = in.get()) != std::char_traits<char>::eof() && c != '\n') {
+    if (line.size() < kLoadLineMax) line += static_cast<char>(c);
+    else longer = true;
+  }
+  return c != std::char_traits<char>::eof() || !line.empty() || longer;
+}
+
 // A load file as records; false after a message for each bad line.
 bool read_load_file(std::istream& in, const std::string& shown, std::vector<AdminLoadRec>& recs) {
   std::string line;
   int lineno = 0, bad = 0;
-  while (std::getline(in, line)) {
+  bool longer = false;
+  while (next_load_line(in, line, longer)) {
     ++lineno;
+    if (longer) {
+      std::fprintf(stderr, "%s:%d: a line longer than %zu bytes\n", shown.c_str(), lineno, kLoadLineMax);
+      ++bad;
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     AdminLoadRec r;
@@ -659,7 +679,7 @@ int cmd_load(const AdminArgs& a) {
   if (a.words.size() > 3 || (a.words.size() == 3 && a.words[2] != "-" &&
                              (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2], ec))))
     return cmd_load_csv(a);
-  if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
+  if (a.words.size() != 3) return cmd_usage("load: give the database file and the text file (- for standard input)");
   const std::string& name = a.words[2];
   std::vector<AdminLoadRec> recs;
   bool ok;
@@ -736,13 +756,13 @@ std::string misplaced_option(const AdminArgs& a) {
 
 int run_command(const AdminArgs& a) {
   const std::string& cmd = a.words[0];
-  if (std::string bad = misplaced_option(a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = misplaced_option(a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (cmd == "create") return cmd_create(a);
   if (cmd == "list") return cmd_list(a);
   if (cmd == "check") return cmd_check(a);
   if (cmd == "user") return cmd_user(a);
   if (cmd == "load") return cmd_load(a);
-  return usage_error("unknown command " + cmd);
+  return cmd_usage("unknown command %s", cmd.c_str());
 }
 
 // Standard output must have taken everything: a check whose "ok" was lost
@@ -762,7 +782,7 @@ bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string&
   if (f[0] == "lastuser") return parse_lastuser(f, out, err);
   if (f[0] == "profile") return parse_profile(f, out, err);
   if (f[0] == "counters") return parse_counters(f, out, err);
-  err = "unknown record kind \"" + f[0] + "\" (lastuser, profile, counters)";
+  err = "unknown record kind " + CsvQuoted(f[0]) + " (lastuser, profile, counters)";
   return false;
 }
 
@@ -795,8 +815,9 @@ std::string AdminKelRow(const char* image) {
 }
 
 int RwadminMain(int argc, char** argv) {
+  cmd_program("rwadmin", kUsage);
   AdminArgs a;
-  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (a.version) {
     std::printf("rwadmin %s\n", RW_VERSION);
     return finish_output(0);

@@ -2,8 +2,9 @@
 // looks the user up as the driver will, writes the request file, runs the
 // report driver with the site's drives and the login, reads the result
 // character back, says what it means and shows the report (standard
-// output) or copies it to a file (written beside it under a temporary name
-// and renamed, so a failed copy leaves no partial report).
+// output) or copies it to a file (opened before the driver runs and
+// replaced by the safe-file rules of platform/safefile.h once the report is
+// complete, so a failed run leaves the old file).
 //
 //   rwrun [--site=DIR] [--login=ID] [--suffix=SFX] [--output=FILE]
 //         [--page-width=N] [--debug] REPORT.RWF
@@ -21,10 +22,12 @@
 // BOSK beside this program, else the one on PATH.
 //
 // Exit status: 0 when the driver's result is 0 or F (the report was
-// written), 1 for any other result and for a look-up that found no usable
+// written), 1 for any other result, for a look-up that found no usable
 // suffix (no record, a database that cannot be opened, VELMAR.ENV
 // unreadable, a suffix a file name cannot hold: the driver is then not
-// run), 2 for a usage error or a run that could not be started.
+// run) and for a report that could not be written out, 2 for a usage
+// error, an unreadable report format, an --output that cannot be written
+// or a run that could not be started.
 #ifndef RW_TOOLS_RWRUN_H
 #define RW_TOOLS_RWRUN_H
 

@@ -591,9 +591,9 @@ void item_defaults(const char* item, col* c, bool type, bool length) {
     char t = item[DICT_ITMCODE1];
     c->cType = t == 'C' ? '0' : t == 'D' ? '3' : '2';
     int16_t f = static_cast<int16_t>(static_cast<uint8_t>(item[DICT_ITMFORMAT]) | static_cast<uint8_t>(item[DICT_ITMFORMAT + 1]) << 8);
-    long slots = static_cast<long>(nBsFormats) * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT;
-    if (t == 'N' && f >= 0 && f < slots && pBsFormats &&
-        std::memchr(pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_TEXT, '$', DICT_FORMAT_TEXT))
+    long slots = static_cast<long>(bsDict.nFormats) * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT;
+    if (t == 'N' && f >= 0 && f < slots && bsDict.pFormats &&
+        std::memchr(bsDict.pFormats + static_cast<size_t>(f) * DICT_FORMAT_TEXT, '$', DICT_FORMAT_TEXT))
       c->cType = '4';
   }
   if (length)
@@ -1141,7 +1141,7 @@ int CompileLoadDict(const CompileOptions& opt, std::string* name, std::string* w
   DosFile* savedMsg = fpMsg;
   bOutputFile = 1;
   fpMsg = &err;
-  int16_t r = ReadDict(path, &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+  int16_t r = ReadDict(path, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
   std::fflush(stderr);
   bOutputFile = savedFlag;
   fpMsg = savedMsg;
@@ -1152,7 +1152,7 @@ int CompileLoadDict(const CompileOptions& opt, std::string* name, std::string* w
 
 void CompileReleaseDict() {
   bs_release_state();
-  FreeDict(&nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+  FreeDict(&bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
 }
 
 bool CompileReadInput(const char* path, std::string* text, std::string* why) {

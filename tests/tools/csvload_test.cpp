@@ -68,6 +68,14 @@ TEST(CsvRecords, MalformedRecordsNameTheirLine) {
   }
   Rows rows;
   EXPECT_EQ(ReadAll(std::string("a,\0b\n", 5), rows), "line 1: a NUL byte");
+  // A record is read up to 65536 bytes, line end included, and no further:
+  // a quote that never closes does not make the reader take the whole file.
+  std::string at(65535, 'x');
+  rows.clear();
+  EXPECT_EQ(ReadAll("a\n" + at + "\nb\n", rows), "");
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(ReadAll("a\n" + at + "x\nb\n", rows), "line 2: a record longer than 65536 bytes");
+  EXPECT_EQ(ReadAll("a\n\"" + std::string(1 << 20, ',') , rows), "line 2: a record longer than 65536 bytes");
 }
 
 TEST(CsvValues, FormsOfTheFields) {
@@ -103,7 +111,14 @@ TEST(CsvValues, StoredImagesAndRefusals) {
       {6, {PF_NUMBER, 0}, " 42 ", "000042", true},
       {9, {PF_NUMBER, 2}, "1234.5", "000123450", true},
       {9, {PF_NUMBER, 2}, "-12.34", "-00001234", true},
-      {9, {PF_NUMBER, 2}, "+.5", "000000050", true},
+      {9, {PF_NUMBER, 2}, "+0.5", "000000050", true},
+      // A digit on each side of the point, as the form says.
+      {9, {PF_NUMBER, 2}, "+.5", "\"+.5\" is not a number", false},
+      {9, {PF_NUMBER, 2}, ".5", "\".5\" is not a number", false},
+      {9, {PF_NUMBER, 2}, "-.5", "\"-.5\" is not a number", false},
+      {9, {PF_NUMBER, 2}, "5.", "\"5.\" is not a number", false},
+      {6, {PF_NUMBER, 0}, "1.", "\"1.\" is not a number", false},
+      {9, {PF_NUMBER, 2}, "-", "\"-\" is not a number", false},
       {9, {PF_NUMBER, 2}, "-0.00", "000000000", true},
       {7, {PF_NUMBER, 4}, "12.3456", "0123456", true},
       {9, {PF_NUMBER, 2}, "9999999.99", "999999999", true},
@@ -129,6 +144,14 @@ TEST(CsvValues, StoredImagesAndRefusals) {
       {4, {PF_TEXT, 0}, "ABCDE", "\"ABCDE\" is longer than 4 characters", false},
       {8, {PF_TEXT, 0}, "a\tb", "\"a\tb\" holds a control character", false},
       {8, {PF_TEXT, 0}, "\xe2\x82\xac", "\"\xe2\x82\xac\" holds a character that code page 437 lacks", false},
+      // A long value is quoted up to 40 characters, then "...".
+      {9, {PF_NUMBER, 2}, std::string(40, '7') + "x", "\"" + std::string(40, '7') + "...\" is not a number", false},
+      {9, {PF_NUMBER, 2}, std::string(39, '7') + "x", "\"" + std::string(39, '7') + "x\" is not a number", false},
+      {8, {PF_TEXT, 0}, std::string(1 << 20, 'y'), "\"" + std::string(40, 'y') + "...\" is longer than 8 characters",
+       false},
+      // Characters, not bytes: the cut never splits one (u umlaut is two bytes).
+      {4, {PF_TEXT, 0}, "\xc3\xbc" + std::string(40, 'a'), "\"\xc3\xbc" + std::string(39, 'a') + "...\" is longer than 4 characters",
+       false},
   };
   for (const Case& c : cases) {
     DmsFieldInfo f = {"F", 2, static_cast<int16_t>(c.width)};
@@ -236,7 +259,9 @@ TEST_F(CsvLoad, TheFirstErrorNamesFileLineAndFieldAndNothingIsStored) {
       {"PAYHIST.csv", "EMPNO,GROSS\n100,1\n", "PAYHIST.csv:1: the key field CHECKNO is missing"},
       {"PAYHIST.csv", "EMPNO,CHECKNO\n100, \n", "PAYHIST.csv:2: field CHECKNO: a key field needs a value"},
       {"ACCUM.csv", "ACCNO,EMPNO\n,100\n", "ACCUM.csv:2: field ACCNO: a key field needs a value"},
-      {"PAYHIST.csv", "EMPNO,CHECKNO,BONUS\n", "PAYHIST.csv:1: \"BONUS\" is not a field of PAYHIST"},
+      {"PAYHIST.csv", "EMPNO,CHECKNO,BONUS\n",
+       "PAYHIST.csv:1: \"BONUS\" is not a field of PAYHIST (its fields: EMPNO CHECKNO PAYDATE GROSS GROSSERN REGEARN "
+       "OVTPAY FWT FICA MEDI SWT DEDUCT NET)\n"},
       {"PAYHIST.csv", "EMPNO,CHECKNO,EMPNO\n", "PAYHIST.csv:1: field EMPNO is named twice"},
       {"PAYHIST.csv", "EMPNO,CHECKNO\n100,1,5\n", "PAYHIST.csv:2: 3 fields where the header names 2"},
       {"PAYHIST.csv", "EMPNO,CHECKNO\n\"100,1\n", "PAYHIST.csv:2: a quoted field that began on line 2 never ends"},
@@ -275,6 +300,8 @@ TEST_F(CsvLoad, ALongLoadOnATerminalShowsItsCount) {
   std::string text = "EMPNO\n";
   for (int i = 1; i <= 2100; ++i) text += std::to_string(i) + "\n";
   std::string emp = File("EMPLOYEE.csv", text);
+  std::string hist = File("PAYHIST.csv", "EMPNO,CHECKNO\n7,1\n");
+  std::string labels = File("LABELS.csv", "ITEM,VALUE,LABEL\nDEPT,1,One\nDEPT,2,Two\nSTATUS,A,Active\n");
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   pid_t pid = fork();
@@ -284,7 +311,8 @@ TEST_F(CsvLoad, ALongLoadOnATerminalShowsItsCount) {
     close(master);
     std::string conf = "RW_DB_CONFIG=" + db.dir.path + "/no.conf", pw = std::string("RW_DB_PASSWORD=") + kPassword;
     std::string prog = ProgramPath("rwadmin");
-    char* argv[] = {prog.data(), const_cast<char*>("load"), const_cast<char*>(db.main.c_str()), emp.data(), nullptr};
+    char* argv[] = {prog.data(), const_cast<char*>("load"), const_cast<char*>(db.main.c_str()), labels.data(),
+                    hist.data(), emp.data(), nullptr};
     char* envp[] = {conf.data(), pw.data(), const_cast<char*>("RW_DB_USER="), nullptr};
     execve(prog.c_str(), argv, envp);
     _exit(127);
@@ -298,9 +326,15 @@ TEST_F(CsvLoad, ALongLoadOnATerminalShowsItsCount) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
   // One count every 1024 records (at most four a second: a slow machine
-  // may show 2048 too), each over the last; the terminal turns LF into CR LF.
-  std::string line = "\rrwadmin: " + emp + ": ";
-  EXPECT_TRUE(seen == line + "1024 records\r\n" || seen == line + "1024 records" + line + "2048 records\r\n") << seen;
+  // may show 2048 too), each over the last, and the file's final count
+  // last; then the final count of each other file (records stored by
+  // owners first, the labels last: two items, one record each).  The
+  // terminal turns LF into CR LF.
+  std::string line = "\rrwadmin: " + emp + ": ",
+              last = line + "2100 records\r\n\rrwadmin: " + hist + ": 1 record\r\n\rrwadmin: " + labels +
+                     ": 2 value label records\r\n";
+  EXPECT_TRUE(seen == line + "1024 records" + last || seen == line + "1024 records" + line + "2048 records" + last)
+      << seen;
   EXPECT_EQ(Members("SEMPLOY").size(), 2100u);
 }
 

@@ -4,6 +4,7 @@
 // records unchanged.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ const char* const kLabels =
 TEST_F(LabelLoad, StoresOneRecordPerItemAndListsItsPairs) {
   RunResult r = Admin({"load", db.main, Labels(kLabels)});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "stored 4 value label records\n");
+  EXPECT_EQ(r.out, "stored 2 value label records\n");  // four pairs, two items of one record each
   std::vector<std::string> m = Members("sskelen");
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0], Record("SDEPTNO  ", 2, "DEPTNO  001",
@@ -133,7 +134,27 @@ TEST_F(LabelLoad, TheFirstErrorNamesFileAndLineAndNothingIsStored) {
     EXPECT_EQ(Members("sskelen"), before) << c.error;
     EXPECT_TRUE(Members("SEMPLOY").empty()) << c.error;
   }
-  RunResult r = Admin(
+  // Pairs of 20 and 20 characters take 42 bytes: five fill a body of 251,
+  // so 999 records hold 4995 of them, and the 4996th is the one that does
+  // not fit (line 2 is another item's).
+  std::string many = "ITEM,VALUE,LABEL\nSTATUS,A,Active\n";
+  char pair[64];
+  for (int i = 1; i <= 5000; ++i) {
+    std::snprintf(pair, sizeof pair, "DEPT,%020d,L%019d\n", i, i);
+    many += pair;
+  }
+  RunResult r = Admin({"load", db.main, Labels(many)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rwadmin: " + db.dir.path + "/LABELS.csv:4998: item DEPT: more labels than 999 records hold\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Members("sskelen"), before);
+  // A value quoted in a message is cut after 40 characters.
+  r = Admin({"load", db.main, Labels("ITEM,VALUE,LABEL\n" + std::string(100, 'I') + ",1,One\n")});
+  EXPECT_NE(r.err.find("LABELS.csv:2: field ITEM: \"" + std::string(40, 'I') + "...\" is not an item name"),
+            std::string::npos)
+      << r.err;
+  r = Admin(
       {"load", db.main, Labels("ITEM,VALUE,LABEL\n", "labels.csv"), Labels("ITEM,VALUE,LABEL\n", "LABELS.old.csv")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("both hold value labels"), std::string::npos) << r.err;

@@ -145,6 +145,37 @@ TEST_F(Admin, CheckReportsAMissingAreaFile) {
       << r.err;
 }
 
+// Another account's database names the system's reason, not a damaged
+// file: as root the tool runs as nobody; otherwise the modes keep us out.
+TEST_F(Admin, AnotherAccountsDatabaseIsPermissionDenied) {
+  Create();
+  bool root = geteuid() == 0;
+  std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  TempDir out;
+  auto check = [&]() {
+    std::string cmd = "env -i RW_DB_CONFIG=/nonexistent RW_DB_PASSWORD=" + std::string(kPassword) + " " + as + "'" +
+                      ProgramPath("rwadmin") + "' check '" + main() + "' >'" + out / "out" + "' 2>'" + out / "err" + "'";
+    int st = std::system(cmd.c_str());
+    return std::make_pair(WIFEXITED(st) ? WEXITSTATUS(st) : -1, ReadFile(out / "err"));
+  };
+  struct Case {
+    mode_t dirMode, fileMode;
+    const char* reason;
+  } cases[] = {
+      {0755, 0600, ": the main file cannot be read: Permission denied (engine result 13)"},
+      {0700, 0600, ": the main file cannot be reached: Permission denied (engine result 13)"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(main().c_str(), root ? c.fileMode : 0), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), root ? c.dirMode : (c.dirMode == 0700 ? 0 : 0755)), 0);
+    auto [status, err] = check();
+    ASSERT_EQ(chmod(dir.path.c_str(), 0700), 0);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("rwadmin: cannot open " + main() + c.reason), std::string::npos) << err;
+    EXPECT_EQ(err.find("not a database"), std::string::npos) << err;
+  }
+}
+
 TEST_F(Admin, CheckFindsBrokenInvariants) {
   Create();
   sqlite3* db = nullptr;
@@ -222,9 +253,15 @@ TEST_F(Admin, LoadWithAnErrorStoresNothing) {
             "lastuser|PAY|MASTER|MASTER|AB CD EF\n"
             "lastuser|TOOLONG|MASTER|MASTER|AB CD EF\n"
             "profile|MASTER|MASTER|600=1\n"
-            "frob|x\n");
+            "frob|x\n" +
+                std::string(5000, 'k') + "\n" + std::string(4000, 'k') + "\n");
   RunResult r = Run({"load", main(), dir / "bad.txt"});
   EXPECT_EQ(r.status, 1);
+  // A line is read up to 4096 bytes; a value in a message is cut at 40 characters.
+  EXPECT_NE(r.err.find("bad.txt:5: a line longer than 4096 bytes\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("bad.txt:6: unknown record kind \"" + std::string(40, 'k') + "...\" (lastuser"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("bad.txt:2: suffix \"TOOLONG\" is longer than 3 characters"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bad.txt:3: value \"600=1\" is outside the record"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("bad.txt:4: unknown record kind \"frob\""), std::string::npos) << r.err;
@@ -314,7 +351,7 @@ TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
   for (const Case& c : cases) {
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 2) << c.message;
-    EXPECT_EQ(r.err, std::string(c.message) + "(rwadmin --help shows the commands)\n");
+    EXPECT_EQ(r.err, std::string(c.message) + "usage: rwadmin COMMAND FILE [ARGUMENTS] [OPTIONS]\n");
     EXPECT_EQ(r.out, "");
   }
 }

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,11 +122,107 @@ TEST(Rwrun, ShowsTheReportAndTellsTheResult) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(s.dir / "pay.txt"), ReadFile(s.velmar + "/boskdat.ABC"));
-  // A copy that cannot be made (no such directory) fails and leaves nothing.
-  r = s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", "--output=" + (s.dir / "none/pay.txt"),
-             s.velmar + "/PAYLIST.RWF"});
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// --output is checked before the driver runs: a target that cannot be
+// written is refused with its reason and no report is made.
+TEST(Rwrun, OutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
+  Site s;
+  ::mkdir((s.dir / "adir").c_str(), 0755);
+  WriteFile(s.dir / "ro.txt", "kept");
+  ::chmod((s.dir / "ro.txt").c_str(), 0444);
+  struct Case {
+    std::string target, reason;
+    bool asRoot;  // the superuser may write a read-only file
+  } const cases[] = {
+      {s.dir / "none/pay.txt", "No such file or directory", true},
+      {s.dir / "adir", "Is a directory", true},
+      {s.dir / "ro.txt", "Permission denied", false},
+  };
+  for (const Case& c : cases) {
+    if (!c.asRoot && geteuid() == 0) continue;
+    s.Clear();
+    RunResult r = s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", "--output=" + c.target, s.velmar + "/PAYLIST.RWF"});
+    EXPECT_EQ(r.status, 2) << c.target;
+    EXPECT_EQ(r.err, "rwrun: cannot write " + c.target + ": " + c.reason + "\n");
+    EXPECT_EQ(s.Requests(), std::vector<std::string>{}) << c.target;
+    EXPECT_EQ(s.Result(), '\0') << c.target << ": the driver ran";
+  }
+  EXPECT_EQ(ReadFile(s.dir / "ro.txt"), "kept");
+  EXPECT_EQ(DirNames(s.dir / "adir"), std::vector<std::string>{});
+}
+
+// The report goes to --output as the export writes its file: a new file
+// gets the umask's mode, a replaced one keeps its mode, a symbolic link
+// stays a link and its file is replaced, a pipe or a device is written
+// into and stays what it is; a failed run leaves the old file.
+TEST(Rwrun, OutputFollowsTheSafeFileRules) {
+  Site s;
+  const std::string report = s.velmar + "/PAYLIST.RWF";
+  auto run = [&](const std::string& target, const char* reportFile = nullptr) {
+    return s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", "--output=" + target, reportFile ? reportFile : report});
+  };
+  // A new file under umask 077, and a 0640 file replaced under umask 022.
+  mode_t old = umask(077);
+  RunResult r = run(s.dir / "new.txt");
+  umask(022);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The report of the latest run (its heading holds the time of day).
+  auto bytes = [&] { return ReadFile(s.velmar + "/boskdat.ABC"); };
+  EXPECT_EQ(ReadFile(s.dir / "new.txt"), bytes());
+  EXPECT_EQ(ModeOf(s.dir / "new.txt") & 07777, 0600u);
+  WriteFile(s.dir / "old.txt", "old");
+  ::chmod((s.dir / "old.txt").c_str(), 0640);
+  r = run(s.dir / "old.txt");
+  umask(old);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(s.dir / "old.txt"), bytes());
+  EXPECT_EQ(ModeOf(s.dir / "old.txt") & 07777, 0640u);
+  // A link to a file elsewhere.
+  ::mkdir((s.dir / "real").c_str(), 0755);
+  WriteFile(s.dir / "real/pay.txt", "old");
+  ASSERT_EQ(::symlink("real/pay.txt", (s.dir / "link.txt").c_str()), 0);
+  r = run(s.dir / "link.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::lstat((s.dir / "link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(s.dir / "real/pay.txt"), bytes());
+  EXPECT_EQ(DirNames(s.dir / "real"), std::vector<std::string>{"pay.txt"});
+  // A failed run (no report format) leaves the old file as it was.
+  WriteFile(s.dir / "BAD.RWF", "not a report format\n");
+  std::string before = ReadFile(s.dir / "old.txt");
+  r = run(s.dir / "old.txt", (s.dir / "BAD.RWF").c_str());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("rwrun: cannot write " + (s.dir / "none/pay.txt")), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(s.dir / "old.txt"), before);
+  // A pipe with a reader gets the report and stays a pipe.
+  std::string fifo = s.dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string got = s.dir / "got.txt";
+  std::string reader = "timeout 20 cat '" + fifo + "' >'" + got + "' &";
+  ASSERT_EQ(std::system(reader.c_str()), 0);
+  r = run(fifo);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 200 && ReadFile(got).size() < bytes().size(); ++i) ::usleep(10000);
+  EXPECT_EQ(ReadFile(got), bytes());
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  // A device that takes nothing: the write fails and the node stays.  As
+  // the superuser the device is a node of its own, so that no fault here
+  // can touch /dev.
+  std::string full = "/dev/full";
+  if (geteuid() == 0) {
+    full = s.dir / "full";
+    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  }
+  r = run(full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rwrun: cannot write " + full + ": No space left on device\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(S_ISCHR(ModeOf(full)));
 }
 
 TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {

@@ -130,7 +130,7 @@ TEST(SampleData, TheProgramWritesFilesThatRwadminLoads) {
   EXPECT_EQ(r.out, "stored 12 EMPLOYEE, 12 PERSONEL, 48 PAYHIST, " + std::to_string(Records(data + "/PAYLINE.csv").size()) +
                        " PAYLINE, " + std::to_string(Records(data + "/DEDUCT.csv").size()) +
                        " DEDUCT, " + std::to_string(Records(data + "/EARNING.csv").size()) +
-                       " EARNING, 36 ACCUM, 12 PAYRATE, 12 PAYYTD, 18 value label records\n");
+                       " EARNING, 36 ACCUM, 12 PAYRATE, 12 PAYYTD, 3 value label records\n");  // DEPT, DEPTNO, STATUS: one record each
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"0", "data"}, {"1000000", "data"}, {"--periods=27", "1", "data"}, {"--seed=x", "1", "data"}, {"5"}}) {
     EXPECT_EQ(RunProgram("mkpersonnel", bad, db.dir.path).status, 2) << bad[0];
