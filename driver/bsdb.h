@@ -52,24 +52,26 @@ constexpr int LU_PROF2 = 14;    // 6 characters: second profile-key part
 constexpr int LU_LOGIN = 20;    // 8 characters: the login key
 constexpr int LU_LOGIN_LEN = 8;
 
-// The settings.
-extern char szDbDirectory[BS_DIRBUF];    // "\VELMAR\"
-extern char szDbFile[BS_FILEBUF];        // "VELMAR01.DB"
-extern char szDbName[BS_DBNAMEBUF];      // "VELMAR01"
-extern char szLogFile[BS_FILEBUF];       // "VELMAR.LOG"
-extern char szOpenMode[BS_MODEBUF];      // "M"
-extern int16_t nBufferSetting;           // 8
-extern int16_t dbOpen;                   // 1 while the database is open
-// What the last open found of the password setting (DbCredentials: 0 a
-// password, 1 none configured, 2 the settings file refused).
-extern int16_t nDbCredentials;
+// The connection's settings (each with its default) and what its last
+// open found.
+struct BsDbSettings {
+  char directory[BS_DIRBUF];  // "\VELMAR\"
+  char file[BS_FILEBUF];      // "VELMAR01.DB"
+  char name[BS_DBNAMEBUF];    // "VELMAR01", the logical name
+  char logFile[BS_FILEBUF];   // "VELMAR.LOG"
+  char openMode[BS_MODEBUF];  // "M"
+  int16_t buffer;             // 8
+  // What the last open found of the password setting (DbCredentials: 0 a
+  // password, 1 none configured, 2 the settings file refused).
+  int16_t credentials;
+};
+extern BsDbSettings bsDb;
 
-// The engine's open operation, DBOPN (tests replace it: our engine's
-// DBFILE refuses a second open before DBOPN could answer 14).
-extern DmsOp bsOpenOp;
-// The engine's set-up call with a value, DBSET (tests replace it to make
-// one option fail).
-extern DmsOp bsSetupOp;
+extern int16_t dbOpen;  // 1 while the database is open
+
+// The engine's open operation and set-up call are DBOPN and DBSET, or
+// gTestHooks.openOp and .setupOp when a test sets them
+// (platform/testhooks.h).
 
 // Every setting back to its default (tests).
 void ResetDriverDbSettings();

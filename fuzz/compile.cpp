@@ -43,7 +43,7 @@ static void setup() {
   std::string here = __FILE__;
   std::string samples = here.substr(0, here.find_last_of('/')) + "/../samples";
   setenv("RW_DRIVE_D", samples.c_str(), 1);
-  if (ReadDict("D:\\SALDRIMO.RWA", &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats) != 0) std::abort();
+  if (ReadDict("D:\\SALDRIMO.RWA", &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats) != 0) std::abort();
   redirectFile = dos_fopen("C:\\sink", "w");
   if (redirectFile == nullptr) std::abort();
   debugOn = 1;

@@ -22,6 +22,7 @@
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
 #include "platform/cmderr.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/safefile.h"
 
@@ -53,11 +54,10 @@ const char* const kUsage =
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
     "2 usage error or the driver could not be run.\n";
 
+// The work files of fixed names in the site: a planted link or pipe is refused.
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  const char* why;
+  return host_write_own(path.c_str(), bytes, &why) == 0;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -116,7 +116,7 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
   if (rc != 0) {
     cmd_warnx("DMS Error %d - opening database: the login's last-user record cannot be looked up", rc);
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     return 1;
   }
   char rec[BS_LASTUSER_SIZE];

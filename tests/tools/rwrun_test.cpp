@@ -172,15 +172,16 @@ TEST(Rwrun, OutputFollowsTheSafeFileRules) {
   RunResult r = run(s.dir / "new.txt");
   umask(022);
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string bytes = ReadFile(s.velmar + "/boskdat.ABC");
-  EXPECT_EQ(ReadFile(s.dir / "new.txt"), bytes);
+  // The report of the latest run (its heading holds the time of day).
+  auto bytes = [&] { return ReadFile(s.velmar + "/boskdat.ABC"); };
+  EXPECT_EQ(ReadFile(s.dir / "new.txt"), bytes());
   EXPECT_EQ(ModeOf(s.dir / "new.txt") & 07777, 0600u);
   WriteFile(s.dir / "old.txt", "old");
   ::chmod((s.dir / "old.txt").c_str(), 0640);
   r = run(s.dir / "old.txt");
   umask(old);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(s.dir / "old.txt"), bytes);
+  EXPECT_EQ(ReadFile(s.dir / "old.txt"), bytes());
   EXPECT_EQ(ModeOf(s.dir / "old.txt") & 07777, 0640u);
   // A link to a file elsewhere.
   ::mkdir((s.dir / "real").c_str(), 0755);
@@ -191,13 +192,14 @@ TEST(Rwrun, OutputFollowsTheSafeFileRules) {
   struct stat st;
   ASSERT_EQ(::lstat((s.dir / "link.txt").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFile(s.dir / "real/pay.txt"), bytes);
+  EXPECT_EQ(ReadFile(s.dir / "real/pay.txt"), bytes());
   EXPECT_EQ(DirNames(s.dir / "real"), std::vector<std::string>{"pay.txt"});
   // A failed run (no report format) leaves the old file as it was.
   WriteFile(s.dir / "BAD.RWF", "not a report format\n");
+  std::string before = ReadFile(s.dir / "old.txt");
   r = run(s.dir / "old.txt", (s.dir / "BAD.RWF").c_str());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ReadFile(s.dir / "old.txt"), bytes);
+  EXPECT_EQ(ReadFile(s.dir / "old.txt"), before);
   // A pipe with a reader gets the report and stays a pipe.
   std::string fifo = s.dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -206,8 +208,8 @@ TEST(Rwrun, OutputFollowsTheSafeFileRules) {
   ASSERT_EQ(std::system(reader.c_str()), 0);
   r = run(fifo);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (int i = 0; i < 200 && ReadFile(got).size() < bytes.size(); ++i) ::usleep(10000);
-  EXPECT_EQ(ReadFile(got), bytes);
+  for (int i = 0; i < 200 && ReadFile(got).size() < bytes().size(); ++i) ::usleep(10000);
+  EXPECT_EQ(ReadFile(got), bytes());
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   // A device that takes nothing: the write fails and the node stays.  As
   // the superuser the device is a node of its own, so that no fault here
