@@ -52,7 +52,7 @@ struct Site : BoskSite {
 TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
   Site s;
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
-  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399"});  // 01/01/70 23:59
+  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399", "TZ=UTC0"});  // 01/01/70 23:59
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.Result(), '0');
   // Columns: EMPNO at 0 (8, the heading's width), LASTNAME at 9 (20),
@@ -70,6 +70,23 @@ TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
                        At({{0, "MIN"}, {43, "250.50"}}) + At({{0, "MAX"}, {42, "1000.00"}}) +
                        At({{0, "AVG"}, {43, "625.25"}});
   EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
+}
+
+TEST(BoskReportRun, TheRunsDateAndTimeAreLocal) {
+  // 86399 seconds after the epoch: 01/01/70 23:59 universal time.
+  struct Case {
+    const char* tz;
+    const char* stamp;
+  } cases[] = {{"TZ=UTC0", "01/01/70 23:59"}, {"TZ=EST5", "01/01/70 18:59"}, {"TZ=JST-9", "01/02/70 08:59"}};
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  for (const Case& c : cases) {
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399", c.tz});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    size_t third = got.find("\r\n", got.find("\r\n") + 2) + 2;
+    EXPECT_EQ(got.substr(third, got.find("\r\n", third) + 2 - third), At({{0, c.stamp}})) << c.tz;
+  }
 }
 
 TEST(BoskReportRun, PageWidthPlacesTheTitleAndPageLengthBreaksPages) {
@@ -804,6 +821,17 @@ TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
       {{{true, "LASTNAME", "=", "'Lee'"}, {true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "12"},
       {{{true, "GROSS", ">=", "250.5"}, {false, "LASTNAME", "<>", "'Lee'"}}, "1"},
       {{{true, "GROSS", "<=", "0"}}, ""},  // employee 3 has no pay: no comparison holds
+      // Both quote characters; a quote of its own kind written twice.
+      {{{true, "LASTNAME", "=", "\"Lee\""}}, "2"},
+      {{{true, "LASTNAME", "<>", "\"Lee\""}, {false, "LASTNAME", "<>", "'O''Neil'"}}, "13"},
+      {{{true, "DEPT", "=", "\"10\""}}, "2"},
+      // Exact figures: 250.50 - 0.1 - 0.2 is 250.50 - 0.3 (not in binary).
+      {{{true, "GROSS - 0.1 - 0.2", "=", "GROSS - 0.3"}}, "12"},
+      {{{true, "GROSS - 0.1 - 0.2", "<>", "GROSS - 0.3"}}, ""},
+      {{{true, "GROSS / 3 * 3", ">=", "GROSS"}, {false, "GROSS * 0.1", "=", "25.05"}}, "1"},
+      // A text item against a number: as numbers when the text is one.
+      {{{true, "DEPT", ">=", "15"}}, "13"},
+      {{{true, "DEPT", "<", "9"}}, ""},
   };
   Site s;
   for (const Case& c : cases) {
