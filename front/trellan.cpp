@@ -270,7 +270,7 @@ int trellan_run(int argc, char** argv) {
   PrintMsg("\n");
 
   if (argc <= 1) {
-    ShowUsage();
+    (void)ShowUsage();  // always 0: without arguments the run ends with 2
     return 2;
   }
 

@@ -19,7 +19,7 @@ int TrellanMain(int argc, char** argv);
 [[nodiscard]] int16_t ParseOption(const char* arg);
 
 // The usage screen, through PrintMsg, with its "<more>" pause.  Returns 0.
-int16_t ShowUsage();
+[[nodiscard]] int16_t ShowUsage();
 
 // The help paragraphs of the flags that are set, to standard output.
 void ShowHelp();
