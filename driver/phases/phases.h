@@ -36,6 +36,9 @@
 //   OUTPUT=path      where the report goes (default
 //                    "<workDrive>:\velmar\boskdat<suffix>")
 //   PAGEWIDTH=n      print positions of a line, 20..255 (default 80)
+//   FORM=name        a form of our own instead of the report format's
+//                    (driver/rptform.h): CSV, XLSX or HTML of the report's
+//                    table, PDF of its printed report (case-blind)
 // Every path is a DOS path and goes through the host layer's drive mapping.
 //
 // Dictionary item attributes as this module reads them (the 78 bytes after
@@ -66,6 +69,7 @@ struct BsRequest {
   char dictDir[144];
   char output[144];
   int16_t pageWidth;
+  char form;  // FORM=: an RptFormCode (driver/rptform.h), or 0 for the report format's own form
 };
 extern BsRequest bsRequest;
 
