@@ -782,6 +782,10 @@ int finish_output(int status) {
 }  // namespace
 
 bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string& err) {
+  if (line.find('\0') != std::string::npos) {
+    err = "a NUL byte in the line";  // it would cut a text short
+    return false;
+  }
   std::vector<std::string> f = split(line, '|');
   if (f[0] == "lastuser") return parse_lastuser(f, out, err);
   if (f[0] == "profile") return parse_profile(f, out, err);
@@ -806,15 +810,19 @@ std::string AdminKelRow(const char* image) {
       title += (i ? ", " : " ") + DosToUtf8(pairs[i].value.data(), pairs[i].value.size()) + "=" +
                DosToUtf8(pairs[i].label.data(), pairs[i].label.size());
   }
-  // One line per record: the upgrade marker's date ends in a newline.
-  for (char& c : title)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  // One line per record: the upgrade marker's date ends in a newline, and
+  // a damaged record may hold control bytes anywhere.
+  auto one_line = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return s;
+  };
+  title = one_line(title);
   title.erase(title.find_last_not_of(' ') + 1);
-  std::string row = DosToUtf8(image + KEL_ENTRY, 1);
-  if (row == std::string(1, '\0')) row = " ";
+  std::string row = one_line(DosToUtf8(image + KEL_ENTRY, 1));
   row += std::string(4, ' ');
   char cols[64];
-  std::snprintf(cols, sizeof cols, "%-8s %-10s ", name.c_str(), date.c_str());
+  std::snprintf(cols, sizeof cols, "%-8s %-10s ", one_line(name).c_str(), one_line(date).c_str());
   return row + cols + title;
 }
 

@@ -493,6 +493,18 @@ TEST_F(Admin, SskelenAsATable) {
             "F    PAYLIST  12/ 5/1996 Payroll list\n");
 }
 
+// A damaged record's control bytes (a line end in its kind, name, date or
+// title) never break the listing's one line per record.
+TEST(AdminKelRowOf, ControlBytesStayOnTheLine) {
+  std::string image(520, '\0');
+  std::memcpy(&image[0], "F\nAB\rCD\x7f", 7);
+  std::memcpy(&image[14], "T1\nT2", 5);
+  std::memcpy(&image[295], "1\n/ 5/1996", 11);
+  EXPECT_EQ(AdminKelRow(image.data()), "F     AB CD   1 / 5/1996 T1 T2");
+  image[0] = '\r';
+  EXPECT_EQ(AdminKelRow(image.data()), "      AB CD              T1 T2");
+}
+
 // The load file's records, byte by byte: 16-bit values little-endian,
 // each kind's values only within its data field.
 TEST(AdminLoadLine, ValuesAtTheirOffsetsWithinTheRecord) {
@@ -524,6 +536,9 @@ TEST(AdminLoadLine, ValuesAtTheirOffsetsWithinTheRecord) {
   }
   AdminLoadRec rec;
   std::string err;
+  // A NUL would cut the text short: the line is refused instead.
+  EXPECT_FALSE(AdminParseLoadLine(std::string("lastuser|A\0B|MASTER|MASTER|AB CD EF", 35), rec, err));
+  EXPECT_EQ(err, "a NUL byte in the line");
   ASSERT_TRUE(AdminParseLoadLine("profile|MAST|ER|", rec, err)) << err;
   EXPECT_STREQ(rec.rec->name, "profil");
   ASSERT_EQ(rec.image.size(), 480u);
