@@ -45,8 +45,9 @@ const RptTable& Table() {
       char name[24], dept[8];
       std::snprintf(name, sizeof name, "Employee %06u", x % 1000000u);
       std::snprintf(dept, sizeof dept, "D%u", x % 40);
-      t.rows.push_back({RptText(name), RptText(dept), RptNumber((x % 900000) / 7.0), RptNumber((x % 300000) / 11.0),
-                        RptNumber(x % 27), RptNumber((x % 10000) / 9999.0)});
+      t.rows.push_back({RptText(name), RptText(dept), RptNumber(dec_scaled(x % 90000000, 3)),
+                        RptNumber(dec_scaled(x % 3000000, 3)), RptNumber(dec_from_int(x % 27)),
+                        RptNumber(dec_scaled(x % 100000, 5))});
     }
     return t;
   }();
@@ -80,7 +81,7 @@ int16_t WriteCsv(const char* path, const RptTable& t) {
     for (size_t i = 0; i < row.size(); i++) {
       const RptCell& c = row[i];
       if (c.cKind == RPT_NUMBER)
-        std::fprintf(fp, "%.*f", t.cols[i].nDecimals, c.dValue);
+        std::fputs(dec_format(c.decValue, t.cols[i].nDecimals).c_str(), fp);
       else
         std::fprintf(fp, "\"%s\"", c.szText.c_str());
       std::fputs(i + 1 < row.size() ? "," : "\r\n", fp);

@@ -1,6 +1,6 @@
 // layercheck ROOT                    checks the includes of the source tree
 //                                     under ROOT against the layer order of
-//                                     its README (see layers.h);
+//                                     its development notes (see layers.h);
 // layercheck --objects ROOT OBJ...    checks the object files OBJ... of the
 //                                     units against the same order.
 // Prints every breach to standard error and ends with 1; ends with 0,

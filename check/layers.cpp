@@ -2,6 +2,7 @@
 #include "check/layers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kMarker[] = "<!-- layer order -->";
+const char kMapMarker[] = "<!-- map of units -->";
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -159,15 +161,41 @@ std::string joined(const std::set<std::string>& s) {
   return out;
 }
 
-// Reads the README's order; false with a breach line when it has none.
+// The text of the development notes, or false when they cannot be read.
+bool notes_of(const fs::path& root, std::string* text) {
+  std::ifstream in(root / kLayerNotes, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return static_cast<bool>(in);
+}
+
+// Reads the notes' order; false with a breach line when it has none.
 bool order_of(const fs::path& root, LayerOrder* order, std::vector<std::string>* breaches) {
-  std::ifstream in(root / "README.md", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string why;
-  if (in && ReadLayerOrder(text.str(), order, &why)) return true;
-  breaches->push_back("README.md: no layer order: " + (in ? why : std::string("cannot be read")));
+  std::string text, why;
+  bool readable = notes_of(root, &text);
+  if (readable && ReadLayerOrder(text, order, &why)) return true;
+  breaches->push_back(std::string(kLayerNotes) + ": no layer order: " + (readable ? why : std::string("cannot be read")));
   return false;
+}
+
+// The names of a map row's first cell: every text in backquotes, a header
+// (.h) or source (.cpp) name standing for its unit.
+std::vector<std::string> row_units(const std::string& cell) {
+  std::vector<std::string> out;
+  for (size_t at = cell.find('`'); at != std::string::npos; at = cell.find('`', at)) {
+    size_t end = cell.find('`', at + 1);
+    if (end == std::string::npos) break;
+    std::string name = cell.substr(at + 1, end - at - 1);
+    for (const char* ext : {".cpp", ".h"}) {
+      std::string e(ext);
+      if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0)
+        name.erase(name.size() - e.size());
+    }
+    if (!name.empty()) out.push_back(name);
+    at = end + 1;
+  }
+  return out;
 }
 
 // The symbols of an object file as `nm -P` lists them: the names it
@@ -267,6 +295,44 @@ static int place(const LayerOrder& order, const std::string& unit, std::string* 
   return layer;
 }
 
+bool ReadUnitMap(const std::string& notes, UnitMap* map, std::string* why) {
+  map->rows.clear();
+  std::istringstream in(notes);
+  std::string line;
+  int n = 0;
+  bool marked = false;
+  while (!marked && std::getline(in, line)) {
+    ++n;
+    marked = trim(line) == kMapMarker;
+  }
+  if (!marked) {
+    *why = std::string("no line \"") + kMapMarker + "\"";
+    return false;
+  }
+  bool inTable = false;
+  int seen = 0;  // rows of the table so far, the heading and its rule included
+  while (std::getline(in, line)) {
+    ++n;
+    std::string t = trim(line);
+    if (t.empty() || t[0] != '|') {
+      if (inTable) break;
+      continue;
+    }
+    inTable = true;
+    if (++seen <= 2) continue;  // the heading and the rule under it
+    std::vector<std::string> cells;
+    std::istringstream parts(t.substr(1));
+    for (std::string c; std::getline(parts, c, '|');) cells.push_back(trim(c));
+    int layer = cells.size() >= 2 ? std::atoi(cells[1].c_str()) : 0;
+    for (const std::string& u : row_units(cells.empty() ? "" : cells[0])) map->rows.push_back({u, layer, n});
+  }
+  if (map->rows.empty()) {
+    *why = "no table of units after the marker line";
+    return false;
+  }
+  return true;
+}
+
 int LayerOf(const LayerOrder& order, const std::string& unit) {
   std::string by;
   return place(order, unit, &by);
@@ -276,6 +342,53 @@ std::string ComponentOf(const LayerOrder& order, const std::string& unit) {
   std::string by;
   place(order, unit, &by);
   return !by.empty() && by.back() == '*' ? by : unit;
+}
+
+// The row of the map that places `unit`: the longest matching name, as an
+// item of the order places it; null for none.
+static const UnitMap::Row* row_of(const UnitMap& map, const std::string& unit) {
+  const UnitMap::Row* best = nullptr;
+  size_t len = 0;
+  for (const UnitMap::Row& r : map.rows) {
+    size_t m = match(r.unit, unit);
+    if (m > len) {
+      len = m;
+      best = &r;
+    }
+  }
+  return best;
+}
+
+// Every unit below the last layer has a row with its layer, and every row
+// that names one unit names a unit of the tree.
+static void check_map(const fs::path& root, const LayerOrder& order, const std::vector<SourceFile>& files,
+                      std::vector<std::string>* breaches) {
+  std::string text, why;
+  UnitMap map;
+  const std::string notes = kLayerNotes;
+  if (!notes_of(root, &text) || !ReadUnitMap(text, &map, &why)) {
+    breaches->push_back(notes + ": no map of units: " + why);
+    return;
+  }
+  std::set<std::string> units;
+  for (const SourceFile& f : files) units.insert(f.unit);
+  const int last = static_cast<int>(order.layers.size()) - 1;
+  for (const std::string& u : units) {
+    int layer = LayerOf(order, u);
+    if (layer < 0 || layer == last) continue;
+    const UnitMap::Row* r = row_of(map, u);
+    if (!r)
+      breaches->push_back(u + ": no row in the map of units (" + notes + ")");
+    else if (r->layer != layer + 1)
+      breaches->push_back(notes + ":" + std::to_string(r->line) + ": the map puts " + u + " in layer " +
+                          std::to_string(r->layer) + ", the order in layer " + std::to_string(layer + 1));
+  }
+  for (const UnitMap::Row& r : map.rows) {
+    char end = r.unit.back();
+    if (end != '/' && end != '*' && !units.count(r.unit))
+      breaches->push_back(notes + ":" + std::to_string(r.line) + ": the map names " + r.unit +
+                          ", which the tree does not hold");
+  }
 }
 
 std::vector<std::string> CheckLayers(const std::string& rootName) {
@@ -314,6 +427,7 @@ std::vector<std::string> CheckLayers(const std::string& rootName) {
         breaches.push_back(where(f, inc) + "includes " + inc.target + ": include cycle among " + joined(c->second));
     }
   }
+  check_map(root, order, files, &breaches);
   return breaches;
 }
 

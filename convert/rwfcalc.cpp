@@ -8,6 +8,7 @@
 
 #include "convert/rwfcnvtx.h"
 #include "db/dmscall.h"
+#include "db/dmskelwalk.h"
 #include "db/dmskel.h"
 #include "front/msg.h"
 #include "platform/bytes.h"
@@ -245,30 +246,37 @@ int16_t UpdateCalc(const calc* c) {
   // A run that dies before the save leaves the calculation as it was; an
   // area too full for the new pieces stops before anything stored has
   // changed (the old form's counts never reach the pieces beyond it); and
-  // the old form never reads a mix of old and new pieces.
-  (void)dmscall0(MCP);  // a marker of the group of writes; it cannot fail
+  // the old form never reads a mix of old and new pieces.  The writes form
+  // one group: a write that fails part-way undoes the group, so that no
+  // later save commits the calculation half rewritten (unsaved changes made
+  // before the group stay).
+  if (dmscall0(MCP) != 0) return -1;
+  auto undo = [] {
+    (void)dmscall0(DBUNDO);  // the failure already met is the one to tell
+    return int16_t{-1};
+  };
   for (int k = stored + 1; k <= need; k++) {
     fill_piece(buf, c, form, k);
-    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return -1;
+    if (dmscall2(CRS, "keltbl", buf) != 0 || dmscall1(IMS, "sskeld") != 0) return undo();
   }
-  if (fetch_first(buf, name) != 0) return -1;
+  if (fetch_first(buf, name) != 0) return undo();
   first = true;
   bool found = true;
   for (int k = 1; k <= rewrite && found; k++) {
     fill_piece(buf, c, form, k);
-    if (dmscall2(PUTM, "sskelen", buf) != 0) return -1;
+    if (dmscall2(PUTM, "sskelen", buf) != 0) return undo();
     rc = fetch_next_piece(buf, name, &first);
-    if (rc != 0 && rc != DMS_NOTFOUND) return -1;
+    if (rc != 0 && rc != DMS_NOTFOUND) return undo();
     found = rc == 0;
   }
   // Every surplus record goes.  DRM makes the member after the deleted one
   // current, so that member is read, not stepped over: stepping on would
   // skip every other surplus record and leave stale pieces behind.
   for (int i = 0; i < surplus && found; i++) {
-    if (dmscall1(DRM, "sskelen") != 0) return -1;
+    if (dmscall1(DRM, "sskelen") != 0) return undo();
     found = dmscall2(GETM, "sskelen", buf) == 0 && is_piece(buf, name);
   }
-  (void)dmscall0(MCF);  // the end of the group; the save below answers
+  if (dmscall0(MCF) != 0) return undo();
   return dmscall0(DBSAVE) == 0 ? 1 : -1;
 }
 
@@ -287,17 +295,13 @@ int16_t RemoveCalc(const char* label) {
 }
 
 int16_t UpgradeCalcs(int16_t) {
-  char pos[KEL_SIZE] = {};
-  pos[KEL_ENTRY] = 'C';
-  int16_t rc = dmscall2(FMSK, "sskelen", pos);
-  if (rc != 0 && rc != DMS_NOTFOUND) {
+  KelWalk w;
+  if (int16_t rc = kel_walk_start(&w, 'C')) {
     PrintMsg("Error RWF2002 : Database error %d encountered.\n", rc);
     return -1;
   }
-  char entry[kEntry + 3] = {};
-  rc = dmscall2(GFM, "Kelentry,sskelen", entry);
-  while (rc == 0 && entry[0] == 'C') {
-    const char* name = entry + 1;
+  while (kel_walk_at(w)) {
+    const char* name = w.image + KEL_ENTRY + 1;
     if (RetrieveCalc(name) != 1) {
       PrintMsg("Error RWF2003 : Unable to retrieve system level calc %-8.8s.\n", name);
     } else {
@@ -310,20 +314,10 @@ int16_t UpgradeCalcs(int16_t) {
         PrintMsg("\nError RWF2005 : Unable to update system level calc %-8.8s.\n", name);
       (void)RemoveCalc(label);  // the calculation just retrieved: always there
     }
-    // Back to this entry (the retrieve and the update moved the position),
-    // then on to the next one.  Entries with the same key (a calculation
-    // stored twice) are passed over: the retrieve reaches only the first,
-    // and coming back to it would never end.
-    std::memset(pos, 0, sizeof pos);
-    std::memcpy(pos, entry, kEntry);
-    rc = dmscall2(FMSK, "sskelen", pos);
-    if (rc != 0 && rc != DMS_NOTFOUND) break;
-    char next[kEntry + 3] = {};
-    do {
-      rc = dmscall1(FNM, "sskelen");
-      if (rc == 0) rc = dmscall2(GFM, "Kelentry,sskelen", next);
-    } while (rc == 0 && std::memcmp(next, entry, kEntry) == 0);
-    std::memcpy(entry, next, sizeof entry);
+    // The retrieve and the update moved the position.  Entries with the
+    // same key (a calculation stored twice) are passed over: the retrieve
+    // reaches only the first, and coming back to it would never end.
+    kel_walk_past_key(&w);
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "platform/bytes.h"
 #include "platform/dosfile.h"
 #include "platform/field.h"
+#include "platform/testhooks.h"
 
 int16_t nOldItems, nOldFormats;
 char* pOldItems;
@@ -22,13 +23,11 @@ char* pNewItems;
 char* pNewLabels;
 char* pNewFormats;
 
-size_t nDictMemLimit = 0;
-
 // One table block.  Null for a failure, and also for an empty table (no
 // block needed); callers tell the two apart by the size they asked for.
 static char* dict_alloc(size_t size) {
   if (size == 0) return nullptr;
-  if (nDictMemLimit != 0 && size > nDictMemLimit) return nullptr;
+  if (gTestHooks.dictMemLimit != 0 && size > gTestHooks.dictMemLimit) return nullptr;
   return static_cast<char*>(std::malloc(size));
 }
 

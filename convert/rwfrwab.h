@@ -73,11 +73,9 @@ extern char* pNewItems;
 extern char* pNewLabels;
 extern char* pNewFormats;
 
-// The largest block the loader may take for one table, in bytes; 0 means
-// no limit.  It stands for the largest free memory block of the machine
-// the dictionaries were sized for: a table bigger than it is an
-// allocation failure, with the messages and the probe of ReadDict.
-extern size_t nDictMemLimit;
+// A table bigger than gTestHooks.dictMemLimit (platform/testhooks.h), when
+// set, is an allocation failure, with the messages and the probe of
+// ReadDict.
 
 // Loads the dictionary file `path` into newly allocated tables and stores
 // the counts and tables through the outputs (set empty first, and left

@@ -11,6 +11,7 @@
 #include "convert/rwfroad.h"
 #include "convert/rwfrwab.h"
 #include "db/dmscall.h"
+#include "db/dmskelwalk.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
@@ -62,15 +63,13 @@ int16_t upgrade_formats() {
   char drive[2] = {};
   char dir[RW_NAMEBUF];
   ParseDir(szInputRwfDir, drive, dir);
-  char buf[KEL_SIZE] = {};
-  buf[KEL_ENTRY] = 'F';
-  int16_t rc = dmscall2(FMSK, "sskelen", buf);
-  if (rc != 0 && rc != DMS_NOTFOUND) {
+  KelWalk w;
+  if (int16_t rc = kel_walk_start(&w, 'F')) {
     PrintMsg("Error RWF2000 : Database error %d encountered.\n", rc);
     return -1;
   }
-  rc = dmscall2(GETM, "sskelen", buf);
-  while (rc == 0 && buf[KEL_ENTRY] == 'F') {
+  while (kel_walk_at(w)) {
+    const char* buf = w.image;
     char name[kName + 1];
     std::memcpy(name, buf + KEL_ENTRY + 1, kName);
     name[kName] = '\0';
@@ -84,30 +83,28 @@ int16_t upgrade_formats() {
       // The -s directory leaves no room for the name: the file cannot be
       // opened under it, and its entry stays.
       PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
-      rc = dmscall2(ONM, "sskelen", buf);
+      kel_walk_next(&w);
       continue;
     }
     if (!valid || dos_findfirst(path, &ent, &ff) != 0) {
       if (!valid) std::fprintf(stderr, "TRELLAN: report format entry \"%s\" is not a DOS file name\n", name);
       warn_missing(path, buf);
-      rc = dmscall1(DRM, "sskelen");
-      if (rc == 0) rc = dmscall2(GETM, "sskelen", buf);
+      kel_walk_remove(&w);
       continue;
     }
     char found[RW_NAMEBUF];
     if (BuildName(drive, dir, ent.szName, nullptr, found) != 0) str_copy(found, path);
     int16_t st = RwfRoad(found, &ent);
     if (st == 0) {
-      rc = dmscall2(ONM, "sskelen", buf);
+      kel_walk_next(&w);
     } else if (st == 1 || st == 2) {
-      rc = dmscall1(DRM, "sskelen");
-      if (rc == 0) rc = dmscall2(GETM, "sskelen", buf);
+      kel_walk_remove(&w);
     } else {
       return st;
     }
   }
-  if (rc != 0 && rc != DMS_NOTFOUND && rc != DMS_NOCURMEM) {
-    PrintMsg("Error RWF2001 : Database error %d encountered.\n", rc);
+  if (!kel_walk_ended_well(w)) {
+    PrintMsg("Error RWF2001 : Database error %d encountered.\n", w.rc);
     return -1;
   }
   return 0;
@@ -115,28 +112,25 @@ int16_t upgrade_formats() {
 
 // Step 5: a negative count n of a substitution entry becomes 127 - n.
 int16_t repair_substitutions() {
-  char buf[KEL_SIZE] = {};
-  buf[KEL_ENTRY] = 'S';
-  int16_t rc = dmscall2(FMSK, "sskelen", buf);
-  if (rc != 0 && rc != DMS_NOTFOUND) {
+  KelWalk w;
+  if (int16_t rc = kel_walk_start(&w, 'S')) {
     PrintMsg("Error RWF2010 : Database error %d reading substitution record.\n", rc);
     return -1;
   }
-  rc = dmscall2(GETM, "sskelen", buf);
-  while (rc == 0 && buf[KEL_ENTRY] == 'S') {
-    int n = static_cast<int16_t>(le16(buf + KEL_COUNT));
+  while (kel_walk_at(w)) {
+    int n = static_cast<int16_t>(le16(w.image + KEL_COUNT));
     // Counts from -1 down to -32640 have a repaired value that a 16-bit
     // count holds; lower ones would turn negative again and are left.
     if (n < 0 && 127 - n <= INT16_MAX) {
       unsigned char count[2];
       put_le16(count, static_cast<uint16_t>(127 - n));
-      rc = dmscall2(PFM, "kelcount,sskelen", count);
+      int16_t rc = dmscall2(PFM, "kelcount,sskelen", count);
       if (rc != 0) {
         PrintMsg("Error RWF2011 : Database error %d writing substitution record.\n", rc);
         return -1;
       }
     }
-    rc = dmscall2(ONM, "sskelen", buf);
+    kel_walk_next(&w);
   }
   return 0;
 }

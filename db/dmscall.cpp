@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/testhooks.h"
+
 int16_t retry = 5;
 int16_t area_full = 0;
 
@@ -32,17 +34,16 @@ bool one_of(int16_t code, const int16_t* list, int n) {
 }
 }  // namespace
 
-long (*dms_clock)() = calendar_seconds;
-void (*dms_nap)() = short_sleep;
-
 void dms_init(FILE* f) { fpDiag = f; }
 
 void dms_wait() {
-  long start = dms_clock();
+  long (*clock)() = gTestHooks.clock ? gTestHooks.clock : calendar_seconds;
+  void (*nap)() = gTestHooks.nap ? gTestHooks.nap : short_sleep;
+  long start = clock();
   for (;;) {
-    long now = dms_clock();
+    long now = clock();
     if (std::labs(now - start) >= 5) return;
-    dms_nap();
+    nap();
   }
 }
 

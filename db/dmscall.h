@@ -30,7 +30,8 @@ extern int16_t area_full;
 // code to keep; stopping sets *counter to `retry`.
 [[nodiscard]] int16_t dms_status(int16_t code, int16_t* counter);
 
-// Waits until the clock has moved on by at least 5 seconds.
+// Waits until the clock has moved on by at least 5 seconds (the clock and
+// the pause between readings: gTestHooks.clock and .nap, platform/testhooks.h).
 void dms_wait();
 
 // Reserve release for a full area: deletes up to 4 members of sfull1 and
@@ -45,11 +46,5 @@ void dms_wait();
 
 // Makes `f` the diagnostic stream (nullptr: none, the state at start).
 void dms_init(FILE* f);
-
-// The clock dms_wait reads (whole seconds; default: the calendar clock) and
-// the pause between two readings (default: a 100 ms sleep).  Tests replace
-// both so that the retries do not take real time.
-extern long (*dms_clock)();
-extern void (*dms_nap)();
 
 #endif

@@ -120,6 +120,7 @@ void close_db() {
   E.inTxn = false;
   E.inRead = false;
   E.lost = false;
+  E.group = E.marked = false;
   E.imgRid = 0;
   E.curRec = 0;
   for (auto& c : E.cur) c = SetCur();
@@ -131,6 +132,7 @@ void transaction_ended_by_store() {
   if (!E.inTxn) return;
   E.lost = true;
   E.inTxn = false;
+  E.marked = false;
   E.used = E.usedAtBegin;
   E.nextId = E.nextIdAtBegin;
   E.imgRid = 0;
@@ -454,6 +456,7 @@ int16_t commit(const char* op) {
   }
   if (int16_t r = store_commit(op)) return r;
   E.inTxn = false;
+  E.marked = false;
   E.usedAtBegin = E.used;
   E.nextIdAtBegin = E.nextId;
   E.imgRid = 0;
@@ -485,8 +488,65 @@ int16_t DBSAVE(const void*, void*) {
   return r;
 }
 
-int16_t MCP(const void*, void*) { return E.open ? int16_t{DMS_OK} : fail(DMS_NOTOPEN, "MCP"); }
-int16_t MCF(const void*, void*) { return E.open ? int16_t{DMS_OK} : fail(DMS_NOTOPEN, "MCF"); }
+namespace {
+// Forgets every position: after an undo the records they stood on may be
+// gone.
+void forget_currency() {
+  drop_scan();
+  E.curRec = 0;
+  E.imgRid = 0;
+  for (auto& c : E.cur) c = SetCur();
+  for (auto& sl : E.slots) sl = Slot();
+}
+
+// Ends the open group's mark in the store, if it has one.
+int16_t release_group(const char* op) {
+  bool marked = E.marked;
+  E.group = E.marked = false;
+  return marked && E.inTxn ? store_release_mark(op) : int16_t{DMS_OK};
+}
+}  // namespace
+
+int16_t MCP(const void*, void*) {
+  const char* op = "MCP";
+  if (int16_t u = usable(op, nullptr)) return u;
+  if (int16_t r = release_group(op)) return r;  // groups do not nest
+  E.group = true;
+  if (!E.inTxn) return DMS_OK;  // the group starts with the next write transaction
+  drop_scan();
+  if (int16_t r = store_mark(op)) return r;
+  E.marked = true;
+  E.usedAtMark = E.used;
+  E.nextIdAtMark = E.nextId;
+  return DMS_OK;
+}
+
+int16_t MCF(const void*, void*) {
+  const char* op = "MCF";
+  if (int16_t u = usable(op, nullptr)) return u;
+  return release_group(op);
+}
+
+int16_t DBUNDO(const void*, void*) {
+  const char* op = "DBUNDO";
+  if (int16_t u = usable(op, nullptr)) return u;
+  forget_currency();
+  bool toMark = E.group && E.marked && E.inTxn;
+  E.group = E.marked = false;
+  if (!E.inTxn) return DMS_OK;  // nothing changed since the last save
+  if (toMark) {
+    if (int16_t r = store_undo_to_mark(op)) return r;
+    E.used = E.usedAtMark;
+    E.nextId = E.nextIdAtMark;
+    return DMS_OK;
+  }
+  store_rollback();
+  E.inTxn = false;
+  E.used = E.usedAtBegin;
+  E.nextId = E.nextIdAtBegin;
+  log_line("undo");
+  return DMS_OK;
+}
 
 int16_t GXERR(const void* block, void*) {
   if (!block) return DMS_BADARG;

@@ -68,8 +68,10 @@
 //   DBSAVE  -               commits durably; the next change starts a new
 //                           transaction
 //   MCP/MCF -               mark the start and the end of a group of
-//                           changes; accepted (0) and otherwise without
-//                           effect, since DBSAVE alone delimits transactions
+//                           changes (see "Transactions"); 0
+//   DBUNDO  -               drops the changes of the open group, or
+//                           without a group those since the last DBSAVE
+//                           (see "Transactions"); 0
 //   GXERR   DmsErrBlock*    detail of the last failing operation (written
 //                           through a1)
 //
@@ -164,6 +166,18 @@
 // lasts until the next change, DBSAVE or DBCLS, so a scan (an export, a
 // listing, a check) sees the database as it was at one moment, whatever
 // other processes commit meanwhile.
+//
+// Undo: DBUNDO drops the changes since the last DBSAVE (or the open): the
+// records, memberships and room are as that save left them, and the next
+// change starts a new transaction.  Between MCP and MCF the changes form a
+// group, and DBUNDO drops only the group's changes (those since MCP, or
+// since the last DBSAVE when that came later), keeping the unsaved changes
+// made before it; DBUNDO ends the group.  Groups do not nest: MCP inside a
+// group ends it and starts a new one.  After DBUNDO no set has a current
+// member, there is no current record and the slots of SUM are empty, since
+// what they stood on may be gone.  A transaction already lost (see below)
+// answers DMS_TXNLOST.  A multi-record change that fails part-way undoes
+// itself this way, so that a later save cannot commit it half done.
 //
 // Capacity: each database has a capacity in bytes of record images, fixed
 // at creation.  CRS answers 17 when the new image would exceed it (nothing
@@ -314,6 +328,7 @@ using DmsOp = int16_t (*)(const void* a1, void* a2);
 [[nodiscard]] int16_t DBSAVE(const void*, void*);
 [[nodiscard]] int16_t MCP(const void*, void*);
 [[nodiscard]] int16_t MCF(const void*, void*);
+[[nodiscard]] int16_t DBUNDO(const void*, void*);
 [[nodiscard]] int16_t GXERR(const void* block, void*);
 
 // The operation's name ("CRS"), or "?".

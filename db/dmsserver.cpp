@@ -338,16 +338,34 @@ bool sound_schema(const std::string& s) {
   return true;
 }
 
-// A connection string may not carry a password: the login comes from
-// libpq's settings files and environment.
-bool names_a_password(const std::string& server) {
-  PQconninfoOption* opts = PQconninfoParse(server.c_str(), nullptr);
-  if (!opts) return false;
-  bool has = false;
-  for (PQconninfoOption* o = opts; o->keyword; ++o)
-    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) has = true;
+// Connection settings are checked before libpq connects with them: they
+// must be settings libpq can read, and may not carry a password in any
+// form (the password keyword, a URI's "user:password@", a "?password="
+// query, or a database name that is itself connection settings with one):
+// the login comes from libpq's settings files and environment.  Settings
+// that libpq refuses are never shown: its message quotes them whole.
+enum class ConnText { kSound, kUnreadable, kPassword };
+
+bool looks_like_settings(const char* v) {
+  return std::strchr(v, '=') != nullptr || std::strncmp(v, "postgresql://", 13) == 0 ||
+         std::strncmp(v, "postgres://", 11) == 0;
+}
+
+ConnText check_conn_text(const std::string& server, int depth = 0) {
+  if (server.find('\n') != std::string::npos || server.find('\r') != std::string::npos) return ConnText::kUnreadable;
+  char* why = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(server.c_str(), &why);
+  if (why) PQfreemem(why);  // quotes the text: never shown
+  if (!opts) return ConnText::kUnreadable;
+  ConnText verdict = ConnText::kSound;
+  for (PQconninfoOption* o = opts; o->keyword && verdict == ConnText::kSound; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (std::strcmp(o->keyword, "password") == 0) verdict = ConnText::kPassword;
+    else if (std::strcmp(o->keyword, "dbname") == 0 && depth == 0 && looks_like_settings(o->val))
+      verdict = check_conn_text(o->val, 1) == ConnText::kPassword ? ConnText::kPassword : ConnText::kSound;
+  }
   PQconninfoFree(opts);
-  return has;
+  return verdict;
 }
 
 // The settings of a server main file, or false when it is not one.
@@ -415,7 +433,7 @@ int16_t store_open(const std::string& mainPath, bool, int) {
   const char* op = "DBOPN";
   std::string server, schema, why;
   if (!read_main_file(mainPath, &server, &schema)) return fail(DMS_NODB, op);
-  if (names_a_password(server)) return fail(DMS_NODB, op);
+  if (check_conn_text(server) != ConnText::kSound) return fail(DMS_NODB, op);
   if (!connect(server, schema, why) || !prepare_all()) return fail(DMS_NODB, op, nullptr, nullptr, ECONNREFUSED);
   S.readOnly = false;
   S.tempInMemory = false;
@@ -560,6 +578,35 @@ void store_rollback() {
   S.changed = 0;
   S.ahead = Ahead();
   if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
+}
+
+// The savepoint of a group.  The memberships deferred before it are sent
+// first, so that they stand before the mark; those deferred after it are
+// unsent when the group is undone, and are simply forgotten.
+namespace {
+int16_t savepoint_step(const char* sql, const char* op) {
+  if (!own_connection()) return fail(DMS_IOERR, op);
+  if (PGresult* late = settle()) return pg_fail(late, true, op);
+  PGresult* r = PQexec(S.conn, sql);
+  if (!ok_cmd(r)) return pg_fail(r, true, op);
+  PQclear(r);
+  return DMS_OK;
+}
+}  // namespace
+
+int16_t store_mark(const char* op) {
+  S.ahead.forget();
+  return savepoint_step("SAVEPOINT rwgroup", op);
+}
+int16_t store_release_mark(const char* op) { return savepoint_step("RELEASE SAVEPOINT rwgroup", op); }
+int16_t store_undo_to_mark(const char* op) {
+  S.ahead = Ahead();
+  store_scan_drop();
+  if (!own_connection()) return fail(DMS_IOERR, op);
+  PGresult* r = PQexec(S.conn, "ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
+  if (!ok_cmd(r)) return pg_fail(r, true, op);
+  PQclear(r);
+  return DMS_OK;
 }
 
 int64_t store_meta_int(const char* k, int64_t dflt) {
@@ -913,13 +960,20 @@ int16_t on_own_connection(F step) {
 }  // namespace
 
 int16_t store_create(const std::string& path, const NewDbSettings& s, std::string& err) {
-  if (s.server.empty() || s.server.find('\n') != std::string::npos) {
+  if (s.server.empty()) {
     err = "no server named";
     return DMS_BADARG;
   }
-  if (names_a_password(s.server)) {
-    err = "the server's connection settings must not hold a password (use ~/.pgpass or a service file)";
-    return DMS_BADARG;
+  switch (check_conn_text(s.server)) {
+    case ConnText::kSound: break;
+    case ConnText::kPassword:
+      err = "the server's connection settings must not hold a password (use ~/.pgpass or a service file)";
+      return DMS_BADARG;
+    case ConnText::kUnreadable:
+      err = dms_pq_failure() ? dms_pq_failure()
+                             : "the server's connection settings cannot be read: give a postgresql:// URI or"
+                               " libpq key=value settings";
+      return DMS_BADARG;
   }
   std::string schema = "rw_" + s.id;
   for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -1019,6 +1073,9 @@ const StoreOps kServerStore = {
     server_store::store_commit,
     server_store::store_end_read,
     server_store::store_rollback,
+    server_store::store_mark,
+    server_store::store_release_mark,
+    server_store::store_undo_to_mark,
     server_store::store_meta_int,
     server_store::store_meta_set_int,
     server_store::store_first_free_id,

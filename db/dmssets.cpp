@@ -496,7 +496,7 @@ const char* DmsOpName(DmsOp op) {
       {FNM, "FNM"},       {OFM, "OFM"},     {ONM, "ONM"},       {OMSK, "OMSK"},     {ONMSK, "ONMSK"},
       {GETM, "GETM"},     {PUTM, "PUTM"},   {GFM, "GFM"},       {PFM, "PFM"},       {GFC, "GFC"},
       {DRM, "DRM"},       {DRC, "DRC"},     {GMC, "GMC"},       {SUM, "SUM"},       {SMU, "SMU"},
-      {SCU, "SCU"},       {DBSAVE, "DBSAVE"}, {MCP, "MCP"},     {MCF, "MCF"},       {GXERR, "GXERR"},
+      {SCU, "SCU"},       {DBSAVE, "DBSAVE"}, {MCP, "MCP"},     {MCF, "MCF"},       {DBUNDO, "DBUNDO"}, {GXERR, "GXERR"},
   };
   for (const auto& o : kOps)
     if (o.op == op) return o.name;

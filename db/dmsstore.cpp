@@ -318,6 +318,20 @@ void store_end_read() {
 
 void store_rollback() { exec(S.db, "ROLLBACK"); }
 
+namespace {
+int16_t savepoint_step(const char* sql, const char* op) {
+  int rc = exec(S.db, sql);
+  return rc == SQLITE_OK ? int16_t{DMS_OK} : sql_fail(rc, true, op);
+}
+}  // namespace
+
+int16_t store_mark(const char* op) { return savepoint_step("SAVEPOINT rwgroup", op); }
+int16_t store_release_mark(const char* op) { return savepoint_step("RELEASE rwgroup", op); }
+int16_t store_undo_to_mark(const char* op) {
+  store_scan_drop();
+  return savepoint_step("ROLLBACK TO rwgroup; RELEASE rwgroup", op);
+}
+
 int64_t store_meta_int(const char* k, int64_t dflt) {
   sqlite3_stmt* p = stmt(S_GETMETA);
   sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
@@ -637,6 +651,9 @@ const StoreOps kSqliteStore = {
     sqlite_store::store_commit,
     sqlite_store::store_end_read,
     sqlite_store::store_rollback,
+    sqlite_store::store_mark,
+    sqlite_store::store_release_mark,
+    sqlite_store::store_undo_to_mark,
     sqlite_store::store_meta_int,
     sqlite_store::store_meta_set_int,
     sqlite_store::store_first_free_id,

@@ -113,14 +113,21 @@ static int16_t add_one(const char* path, const char* found) {
     key_check(name, path, true);
     return 0;
   }
-  int16_t rc = dmscall2(CRS, "keltbl", image);
+  // The record and its membership form one group: when the insertion
+  // fails, the record goes again, so that the save at the end of the run
+  // does not keep a format half added.  The formats added before it stay.
+  int16_t rc = dmscall0(MCP);
+  if (rc == 0) rc = dmscall2(CRS, "keltbl", image);
   if (rc != 0) {
+    (void)dmscall0(DBUNDO);  // the failure is the one to tell
     PrintMsg("Error RWF7004 : Error %d trying to create record.\n", rc);
     DbReason(rc);
     return -1;
   }
   rc = dmscall1(IMS, "sskeld");
+  if (rc == 0) rc = dmscall0(MCF);
   if (rc != 0) {
+    (void)dmscall0(DBUNDO);
     PrintMsg("Error RWF7005 : Error %d trying to insert record.\n", rc);
     DbReason(rc);
     return -1;

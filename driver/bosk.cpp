@@ -1,6 +1,9 @@
 // The report driver's start-up code and its services; see bosk.h.
 #include "driver/bosk.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -15,14 +18,19 @@
 #include "driver/bsdump.h"
 #include "driver/bsphase.h"
 #include "driver/bsstate.h"
+#include "platform/cmderr.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
+#include "platform/testhooks.h"
 
 const BsPhaseTable* pPhases = nullptr;
 
 namespace {
+// Standard output that could not be written fails the process (255, as
+// any result but 0 and F does); the result character stays the run's.
 void exit_process(int status) {
+  status = cmd_finish_output(status, 255);
   std::fflush(nullptr);
   std::exit(status);
 }
@@ -38,17 +46,23 @@ long meminfo_available() {
   return 0;
 }
 
-// Memory log.
-long memMax = 0, memMin = 0;
-bool memMeasured = false;
-
-// The logical name given on the command line, when valid.
-char argDbName[BS_DBNAMEBUF] = "";
-bool argDbNameSet = false;
-
-// Arguments of the run (for the version service).
-int gArgc = 0;
-char** gArgv = nullptr;
+// The start-up code's own state of one run (BsResetRun: all back to this).
+struct RunState {
+  // Memory log.
+  long memMax = 0, memMin = 0;
+  bool memMeasured = false;
+  // The logical name given on the command line, when valid.
+  char argDbName[BS_DBNAMEBUF] = "";
+  bool argDbNameSet = false;
+  // The area's host path, taken once at the start of the run, so that the
+  // exit can write the result when memory has run out.
+  std::string icaPath;
+  bool icaRefused = false;
+  // Arguments of the run (for the version service).
+  int argc = 0;
+  char** argv = nullptr;
+};
+RunState gRun;
 
 void upcase(char* s) {
   for (; *s; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
@@ -87,36 +101,27 @@ std::string BsShownBytes(const char* bytes, size_t n) {
   return shown;
 }
 
-void (*bs_exit_hook)(int status) = exit_process;
-long (*bs_free_memory)() = meminfo_available;
-
-void BsResetRun() {
-  memMax = memMin = 0;
-  memMeasured = false;
-  argDbName[0] = '\0';
-  argDbNameSet = false;
-  gArgc = 0;
-  gArgv = nullptr;
-}
+void BsResetRun() { gRun = RunState{}; }
 
 void MemLog(int16_t mode, const char* label) {
-  long now = bs_free_memory();
-  if (!memMeasured) {
-    memMin = memMax = now;
-    memMeasured = true;
+  long now = gTestHooks.freeMemory ? gTestHooks.freeMemory() : meminfo_available();
+  if (!gRun.memMeasured) {
+    gRun.memMin = gRun.memMax = now;
+    gRun.memMeasured = true;
   }
   switch (mode) {
     case 0:
-      if (now > memMax) memMax = now;
-      if (now < memMin) memMin = now;
+      if (now > gRun.memMax) gRun.memMax = now;
+      if (now < gRun.memMin) gRun.memMin = now;
       break;
-    case 1: DebugPrint("MEM_LOG [%s]: max = %8ld  min = %8ld\n", label, memMax, memMin); break;
+    case 1: DebugPrint("MEM_LOG [%s]: max = %8ld  min = %8ld\n", label, gRun.memMax, gRun.memMin); break;
     case 2: DebugPrint("MEM_LOG [%s]: %ld (currently free)\n", label, now); break;
     default: DebugPrint("MEM_LOG: bad flag value\n"); break;
   }
 }
 
 std::string BsIcaPath() {
+  if (!gRun.icaPath.empty()) return gRun.icaPath;
   const char* p = std::getenv("RW_ICA");
   if (p && *p) return p;
   char dos[32];
@@ -124,35 +129,52 @@ std::string BsIcaPath() {
   return dos_resolve(dos);
 }
 
-void BsReadIca(char (&out)[BS_ICA_SIZE]) {
+// The area is a file of fixed size read and written in place: it must be
+// a regular file (a device would be read without end, a pipe would hold
+// the run) and not a symbolic link (another account that may write its
+// directory could aim the result at any file of ours).  Only its first 16
+// bytes are ever read or written.
+bool BsReadIca(char (&out)[BS_ICA_SIZE]) {
   std::memset(out, 0, sizeof out);
-  if (FILE* f = std::fopen(BsIcaPath().c_str(), "rb")) {
-    size_t got = std::fread(out, 1, sizeof out, f);
-    (void)got;  // a short file leaves zero bytes
-    std::fclose(f);
+  std::string path = BsIcaPath();
+  const char* why = nullptr;
+  int fd = host_open_own(path.c_str(), O_RDONLY, &why);
+  if (fd < 0) {
+    if (why == nullptr) return true;  // missing or unreadable: zero bytes
+    std::fprintf(stderr, "BOSK: cannot read the communication area %s: %s\n", path.c_str(), why);
+    return false;
   }
+  ssize_t got = pread(fd, out, sizeof out, 0);
+  (void)got;  // a short file leaves zero bytes
+  close(fd);
+  return true;
 }
+
+bool BsIcaRefused() { return gRun.icaRefused; }
 
 namespace {
 // Writes the result character into byte 10 of the communication area,
-// creating the file when it is missing.  The caller has nothing left to
-// report to but standard error.
+// creating the file (16 bytes) when it is missing and filling a short one
+// out to 16 bytes; bytes past the 16th are neither read nor written.  The
+// caller has nothing left to report to but standard error.
 void write_ica(char result) {
-  std::string path = BsIcaPath();
-  std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
+  const std::string& path = gRun.icaPath.empty() ? (gRun.icaPath = BsIcaPath()) : gRun.icaPath;
+  const char* why = nullptr;
+  int fd = host_open_own(path.c_str(), O_RDWR | O_CREAT, &why);
+  bool ok = fd >= 0;
+  if (ok) {
+    char area[BS_ICA_SIZE] = {};
+    ssize_t got = pread(fd, area, sizeof area, 0);
+    area[BS_ICA_RESULT] = result;
+    if (got == BS_ICA_SIZE)
+      ok = pwrite(fd, &result, 1, BS_ICA_RESULT) == 1;
+    else
+      ok = got >= 0 && pwrite(fd, area, sizeof area, 0) == BS_ICA_SIZE;
+    if (close(fd) != 0) ok = false;
   }
-  if (bytes.size() < BS_ICA_SIZE) bytes.resize(BS_ICA_SIZE, '\0');
-  bytes[BS_ICA_RESULT] = result;
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f) f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) std::fprintf(stderr, "BOSK: cannot write the result character into %s\n", path.c_str());
+  if (!ok)
+    std::fprintf(stderr, "BOSK: cannot write the result character into %s%s%s\n", path.c_str(), why ? ": " : "",
+                 why ? why : "");
 }
 
 bool has_continued_line() {
@@ -171,8 +193,12 @@ void DriverExit(char result) {
   }
   if (result == BS_OK && has_continued_line()) result = BS_OK_CONTINUED;
   write_ica(result);
-  CloseDriverDB();
-  bs_exit_hook(result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255);
+  (void)CloseDriverDB();  // the run ends here with its result either way
+  int status = result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255;
+  if (gTestHooks.exit)
+    gTestHooks.exit(status);
+  else
+    exit_process(status);
   std::abort();  // a hook that returns is a fault of its own
 }
 
@@ -185,8 +211,8 @@ void* bs_alloc(size_t size) {
 }
 
 int16_t BsVersionAsked(char* suffix) {
-  for (int i = 1; i < gArgc; ++i) {
-    if (std::strcmp(gArgv[i], "/VERSION") == 0) {
+  for (int i = 1; i < gRun.argc; ++i) {
+    if (std::strcmp(gRun.argv[i], "/VERSION") == 0) {
       std::memcpy(suffix, ".32", 4);
       return 1;
     }
@@ -222,7 +248,7 @@ void BsFindLoginId(int argc, char** argv) {
     loginSource = 2;
     return;
   }
-  BsReadIca(loginId);
+  gRun.icaRefused = !BsReadIca(loginId);
   loginSource = 3;
 }
 
@@ -252,7 +278,7 @@ namespace {
 
 // Step 6: the logical name from /LGN= (first valid one) or LGN.
 const char* logical_name() {
-  if (argDbNameSet) return argDbName;
+  if (gRun.argDbNameSet) return gRun.argDbName;
   const char* e = std::getenv("LGN");
   if (e && *e) {
     static char fromEnv[BS_DBNAMEBUF];
@@ -310,8 +336,8 @@ void find_arg_db_name(int argc, char** argv) {
     if (std::strncmp(argv[i], "/LGN=", 5) != 0) continue;
     size_t n = std::strlen(argv[i] + 5);
     if (n == 0 || n > 8) continue;
-    str_copy(argDbName, argv[i] + 5);
-    argDbNameSet = true;
+    str_copy(gRun.argDbName, argv[i] + 5);
+    gRun.argDbNameSet = true;
     return;
   }
 }
@@ -370,17 +396,21 @@ int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened) {
     find_arg_db_name(argc, argv);
     if (const char* name = logical_name()) SetDbName(name);
   }
-  SetOpenMode("R");
-  opened = byPath ? std::string(1, dbDrive) + ":" + szDbDirectory + szDbFile : std::string(szDbName);
+  (void)SetOpenMode("R");  // one of the modes: always 0
+  opened = byPath ? std::string(1, dbDrive) + ":" + bsDb.directory + bsDb.file : std::string(bsDb.name);
   return OpenDriverDB(dbDrive, byPath ? 0 : 1);
 }
 
 int BoskMain(int argc, char** argv) {
-  gArgc = argc;
-  gArgv = argv;
+  gRun.argc = argc;
+  gRun.argv = argv;
   if (scan_arguments(argc, argv)) return 0;
+  gRun.icaPath = BsIcaPath();
   BsFindLoginId(argc, argv);
   debugOn = debug_wanted(argc, argv) ? 1 : 0;
+  // An area that is not a plain file is refused as an unreadable VELMAR.ENV
+  // is (the message is on standard error).
+  if (gRun.icaRefused) DriverExit(BS_FAIL_LOAD);
   if (!BsReadEnv()) {
     std::printf("Unable to read VELMAR.ENV file.\n");
     DriverExit(BS_FAIL_LOAD);
@@ -392,7 +422,7 @@ int BoskMain(int argc, char** argv) {
     std::printf("DMS Error %d - opening database.\n", rc);
     // The reason beside the driver's own message (and the hint when no
     // password is configured), as the report format utility gives it.
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     DriverExit(BS_FAIL_DB);
   }
   {
@@ -408,16 +438,18 @@ int BoskMain(int argc, char** argv) {
   }
   if (debugOn) {
     std::snprintf(redirectName, sizeof redirectName, "%c:\\velmar\\boskjnk%s", workDrive, userSuffix);
-    redirectFile = dos_fopen(redirectName, "w");
+    redirectFile = dos_fopen_own(redirectName, "w");
     if (!redirectFile) {
       std::printf("Could not open Redirection File\n");
+      const DosFailure& f = dos_last_failure();
+      if (f.valid) std::fprintf(stderr, "BOSK: cannot create %s: %s\n", f.host.c_str(), dos_failure_text(f));
       DriverExit(BS_FAIL_DB);
     }
   }
   scan_switches(argc, argv);
   if (debugOn) MemLog(2, "BOSK before load");
   run_phases();
-  CloseDriverDB();
+  (void)CloseDriverDB();  // opened read-only: the run has nothing to save
   if (debugOn) MemLog(2, "BOSK end");
   DriverExit(BS_OK);
 }

@@ -10,11 +10,14 @@
 //    path in RW_ICA, else "<current drive>:\VELMAR\VELMAR.ICA".  A missing
 //    or short file reads as zero bytes; at the end DriverExit writes the
 //    result character into its byte 10, creating the file (16 zero bytes)
-//    when missing and keeping its other bytes.
+//    when missing and keeping its other bytes.  Only bytes 0-15 are read
+//    or written, in place; a symbolic link, device, pipe or socket there is
+//    refused (result 3 when the login id was to come from it).
 //  * MemLog measures MemAvailable of /proc/meminfo (0 when unreadable).
 //
 // Every way out goes through DriverExit, which ends the process through
-// bs_exit_hook (std::exit unless a test replaces it), except /VERSION.
+// std::exit (gTestHooks.exit when a test sets it), except /VERSION; MemLog
+// measures through gTestHooks.freeMemory when set (platform/testhooks.h).
 #ifndef RW_DRIVER_BOSK_H
 #define RW_DRIVER_BOSK_H
 
@@ -67,7 +70,7 @@ void BsFormLoginKey();
 // the key is "FF FF FF", else by the logical name (the first /LGN= of 1 to
 // 8 characters, else LGN, else the default).  `opened` gets the name given
 // to the engine (for the reason of a failure).  0 or the engine's code.
-int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
+[[nodiscard]] int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
 // The suffix of last-user record `rec` without its trailing blanks (0 to 3
 // characters) into `suffix`; false when a byte of it cannot be part of a
 // DOS file name (separators, ':', '.', wildcards, blanks inside, control
@@ -95,19 +98,18 @@ void* bs_alloc(size_t size);
 template <typename T> T* bs_new() { return static_cast<T*>(bs_alloc(sizeof(T))); }
 
 // 1 when /VERSION is among the arguments, with ".32" in suffix[4]; else 0.
-int16_t BsVersionAsked(char* suffix);
+[[nodiscard]] int16_t BsVersionAsked(char* suffix);
 // The version text of `record`: its bytes 68 and 69 followed by ".02".
 void BsRecordVersion(const char* record, char* out6);
 
-// How the process ends (tests replace it with one that throws).
-extern void (*bs_exit_hook)(int status);
-// The measurement MemLog takes (tests replace it).
-extern long (*bs_free_memory)();
-
 // The host path of the communication area file.
 std::string BsIcaPath();
-// The 16 bytes of the communication area (zero where the file has none).
-void BsReadIca(char (&out)[BS_ICA_SIZE]);
+// The 16 bytes of the communication area (zero where the file has none or
+// is missing).  False, with a message on standard error and zero bytes,
+// when the area is a symbolic link, a device, a pipe or a socket.
+bool BsReadIca(char (&out)[BS_ICA_SIZE]);
+// The last BsFindLoginId took the communication area and refused it.
+bool BsIcaRefused();
 
 // The text of BOSK --help.
 const char* BsHelpText();

@@ -10,17 +10,10 @@
 #include "db/dmscall.h"
 #include "driver/bsstate.h"
 #include "platform/field.h"
+#include "platform/testhooks.h"
 
-char szDbDirectory[BS_DIRBUF];
-char szDbFile[BS_FILEBUF];
-char szDbName[BS_DBNAMEBUF];
-char szLogFile[BS_FILEBUF];
-char szOpenMode[BS_MODEBUF];
-int16_t nBufferSetting;
+BsDbSettings bsDb;
 int16_t dbOpen = 0;
-int16_t nDbCredentials = 0;
-DmsOp bsOpenOp = DBOPN;
-DmsOp bsSetupOp = DBSET;
 
 namespace {
 struct DefaultSettings {
@@ -48,16 +41,17 @@ void put16(char* at, int16_t v) {
   at[1] = static_cast<char>((v >> 8) & 0xff);
 }
 
-int16_t setup(int16_t value) { return dmscall1(bsSetupOp, &value); }
+int16_t setup(int16_t value) { return dmscall1(gTestHooks.setupOp ? gTestHooks.setupOp : DBSET, &value); }
+DmsOp open_op() { return gTestHooks.openOp ? gTestHooks.openOp : DBOPN; }
 }  // namespace
 
 void ResetDriverDbSettings() {
-  str_copy(szDbDirectory, "\\VELMAR\\");
-  str_copy(szDbFile, "VELMAR01.DB");
-  str_copy(szDbName, "VELMAR01");
-  str_copy(szLogFile, "VELMAR.LOG");
-  str_copy(szOpenMode, "M");
-  nBufferSetting = 8;
+  str_copy(bsDb.directory, "\\VELMAR\\");
+  str_copy(bsDb.file, "VELMAR01.DB");
+  str_copy(bsDb.name, "VELMAR01");
+  str_copy(bsDb.logFile, "VELMAR.LOG");
+  str_copy(bsDb.openMode, "M");
+  bsDb.buffer = 8;
 }
 
 int16_t SetDbDirectory(const char* path) {
@@ -73,19 +67,19 @@ int16_t SetDbDirectory(const char* path) {
       part += *p;
     }
   }
-  str_copy(szDbDirectory, out.c_str());
+  str_copy(bsDb.directory, out.c_str());
   return 0;
 }
 
-void SetDbFile(const char* name) { str_copy(szDbFile, name ? name : ""); }
-void SetDbName(const char* name) { str_copy(szDbName, name ? name : ""); }
-void SetLogFile(const char* name) { str_copy(szLogFile, name ? name : ""); }
-void SetBufferSetting(int16_t value) { nBufferSetting = value; }
+void SetDbFile(const char* name) { str_copy(bsDb.file, name ? name : ""); }
+void SetDbName(const char* name) { str_copy(bsDb.name, name ? name : ""); }
+void SetLogFile(const char* name) { str_copy(bsDb.logFile, name ? name : ""); }
+void SetBufferSetting(int16_t value) { bsDb.buffer = value; }
 
 int16_t SetOpenMode(const char* mode) {
   char c = static_cast<char>(std::toupper(static_cast<unsigned char>(mode ? mode[0] : '\0')));
-  szOpenMode[0] = c;
-  szOpenMode[1] = '\0';
+  bsDb.openMode[0] = c;
+  bsDb.openMode[1] = '\0';
   return c == 'E' || c == 'M' || c == 'R' ? 0 : -1;
 }
 
@@ -94,11 +88,11 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
   (void)dmscall0(DBINIT);  // result ignored
 
   char path[160];
-  std::snprintf(path, sizeof path, "%c:%s%s", drive, szDbDirectory, szDbFile);
+  std::snprintf(path, sizeof path, "%c:%s%s", drive, bsDb.directory, bsDb.file);
   DmsOpenBlock ob = {};
-  nDbCredentials = DbCredentials("USER", ob.user, ob.password);
-  fld_put_zero(ob.mode, sizeof ob.mode, szOpenMode);
-  fld_put_zero(ob.database, sizeof ob.database, byName ? szDbName : path);
+  bsDb.credentials = DbCredentials("USER", ob.user, ob.password);
+  fld_put_zero(ob.mode, sizeof ob.mode, bsDb.openMode);
+  fld_put_zero(ob.database, sizeof ob.database, byName ? bsDb.name : path);
 
   // The area files: the two characters before the file name's dot become
   // the area's number plus one.  The dot is looked for in the file name,
@@ -122,17 +116,17 @@ int16_t OpenDriverDB(char drive, int16_t byName) {
     area.area = k;
     rc = dmscall1(DBFILE, &area);
   }
-  if (rc == 0) rc = setup(nBufferSetting);
+  if (rc == 0) rc = setup(bsDb.buffer);
   if (rc == 0) {
     char log[160];
-    std::snprintf(log, sizeof log, "%c:%s%s", drive, szDbDirectory, szLogFile);
+    std::snprintf(log, sizeof log, "%c:%s%s", drive, bsDb.directory, bsDb.logFile);
     rc = dmscall1(LGFILE, log);
   }
   if (rc == 0) {
-    rc = dmscall1(bsOpenOp, &ob);
+    rc = dmscall1(open_op(), &ob);
     if (rc == DMS_ALREADYOPEN) {
       rc = dmscall0(DBCLS);
-      if (rc == 0) rc = dmscall1(bsOpenOp, &ob);
+      if (rc == 0) rc = dmscall1(open_op(), &ob);
     }
   }
   std::memset(ob.password, 0, sizeof ob.password);

@@ -52,24 +52,26 @@ constexpr int LU_PROF2 = 14;    // 6 characters: second profile-key part
 constexpr int LU_LOGIN = 20;    // 8 characters: the login key
 constexpr int LU_LOGIN_LEN = 8;
 
-// The settings.
-extern char szDbDirectory[BS_DIRBUF];    // "\VELMAR\"
-extern char szDbFile[BS_FILEBUF];        // "VELMAR01.DB"
-extern char szDbName[BS_DBNAMEBUF];      // "VELMAR01"
-extern char szLogFile[BS_FILEBUF];       // "VELMAR.LOG"
-extern char szOpenMode[BS_MODEBUF];      // "M"
-extern int16_t nBufferSetting;           // 8
-extern int16_t dbOpen;                   // 1 while the database is open
-// What the last open found of the password setting (DbCredentials: 0 a
-// password, 1 none configured, 2 the settings file refused).
-extern int16_t nDbCredentials;
+// The connection's settings (each with its default) and what its last
+// open found.
+struct BsDbSettings {
+  char directory[BS_DIRBUF];  // "\VELMAR\"
+  char file[BS_FILEBUF];      // "VELMAR01.DB"
+  char name[BS_DBNAMEBUF];    // "VELMAR01", the logical name
+  char logFile[BS_FILEBUF];   // "VELMAR.LOG"
+  char openMode[BS_MODEBUF];  // "M"
+  int16_t buffer;             // 8
+  // What the last open found of the password setting (DbCredentials: 0 a
+  // password, 1 none configured, 2 the settings file refused).
+  int16_t credentials;
+};
+extern BsDbSettings bsDb;
 
-// The engine's open operation, DBOPN (tests replace it: our engine's
-// DBFILE refuses a second open before DBOPN could answer 14).
-extern DmsOp bsOpenOp;
-// The engine's set-up call with a value, DBSET (tests replace it to make
-// one option fail).
-extern DmsOp bsSetupOp;
+extern int16_t dbOpen;  // 1 while the database is open
+
+// The engine's open operation and set-up call are DBOPN and DBSET, or
+// gTestHooks.openOp and .setupOp when a test sets them
+// (platform/testhooks.h).
 
 // Every setting back to its default (tests).
 void ResetDriverDbSettings();
@@ -78,32 +80,32 @@ void ResetDriverDbSettings();
 // else by the path "%c:<directory><file>".  0, or the first failing engine
 // code (3 without touching the engine when the path has no dot in its file
 // name, which leaves no place for the area digits).
-int16_t OpenDriverDB(char drive, int16_t byName);
+[[nodiscard]] int16_t OpenDriverDB(char drive, int16_t byName);
 
 // DBSAVE then DBCLS when open; 0 or the failing code.
-int16_t CloseDriverDB();
+[[nodiscard]] int16_t CloseDriverDB();
 
 // Finds the last-user record of `key` (8 characters) into rec[30], trying
 // the login key, then (when the login came from /I= or IACA) the zero key,
 // then building a MASTER record.  0 when a record is there, 1 when none.
-int16_t FindLastUser(char* rec, const char* key);
+[[nodiscard]] int16_t FindLastUser(char* rec, const char* key);
 
 // FindLastUser, then the profile it names into profile[480]: 0 when stored,
 // else the engine's not-found code with the defaults filled in; the result
 // of FindLastUser when that fails.
-int16_t FindProfile(char* rec, char* profile, const char* key);
+[[nodiscard]] int16_t FindProfile(char* rec, char* profile, const char* key);
 
 // The first member of sscnt into buf (64 bytes); 0, or -1.
-int16_t ReadCounters(char* buf);
+[[nodiscard]] int16_t ReadCounters(char* buf);
 
 // The setters.  SetDbDirectory rebuilds the path as '\' then each non-empty
 // part and '\' (-1 for an empty text); SetOpenMode keeps the first
 // character, upper-cased, and returns 0 for E, M, R, -1 otherwise.
-int16_t SetDbDirectory(const char* path);
+[[nodiscard]] int16_t SetDbDirectory(const char* path);
 void SetDbFile(const char* name);
 void SetDbName(const char* name);
 void SetLogFile(const char* name);
-int16_t SetOpenMode(const char* mode);
+[[nodiscard]] int16_t SetOpenMode(const char* mode);
 void SetBufferSetting(int16_t value);
 
 #endif

@@ -8,13 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/decimal.h"
 #include "platform/dosfile.h"
 #include "platform/safefile.h"
 
@@ -88,8 +88,7 @@ static int16_t out_close(OutFile& f) {
 // ---------------------------------------------------------------------------
 // Cells as both files carry them.
 
-static constexpr int kMaxDecimals = 15;          // what the worksheet's format byte holds
-static constexpr const char kErrText[] = "ERR";  // a number that is not finite
+static constexpr int kMaxDecimals = 15;  // what the worksheet's format byte holds
 
 // The text of a cell: CR, LF and NUL as blanks, trailing blanks dropped.
 static std::string cell_text(const std::string& s) {
@@ -107,26 +106,29 @@ static int cell_decimals(const RptCell& c, const RptColumn& col) {
   return d < 0 ? 0 : d > kMaxDecimals ? kMaxDecimals : d;
 }
 
-// A number as the report prints it, except that a value that prints as
-// zero has no sign: "-0.00" is no figure a spreadsheet user wants to see.
+// A number as the report prints it: rounded to its decimals half away
+// from zero, and without a sign when it prints as zero ("-0.00" is no
+// figure a spreadsheet user wants to see).
 namespace {
 struct Printed {
-  char digits[400];  // the largest double has 309 digits before the point
-  size_t len;
-  double value;  // the printed digits read back
+  std::string digits;
+  Decimal value;  // the printed digits as a number
 };
 }  // namespace
 
-static void print_number(double v, int decimals, Printed& p) {
-  auto r = std::to_chars(p.digits, p.digits + sizeof p.digits - 1, v, std::chars_format::fixed, decimals);
-  p.len = static_cast<size_t>(r.ptr - p.digits);
-  p.digits[p.len] = '\0';
-  p.value = std::strtod(p.digits, nullptr);
-  if (p.value == 0 && p.digits[0] == '-') {
-    std::memmove(p.digits, p.digits + 1, p.len);  // the NUL moves too
-    p.len--;
-    p.value = 0;
-  }
+static void print_number(const Decimal& v, int decimals, Printed& p) {
+  p.digits = dec_format(v, decimals);
+  if (dec_parse(p.digits, p.value) != DEC_OK) p.value = v;  // 36 digits and more decimals: the value itself
+}
+
+std::string RptCellText(const std::string& s) { return cell_text(s); }
+
+int RptShownDecimals(const RptCell& c, const RptColumn& col) { return cell_decimals(c, col); }
+
+std::string RptShownNumber(const RptCell& c, const RptColumn& col) {
+  Printed p;
+  print_number(c.decValue, cell_decimals(c, col), p);
+  return p.digits;
 }
 
 // The heading rows that go before the table's rows: line 1, then line 2,
@@ -188,18 +190,16 @@ static void dif_header(OutFile& f, const char* topic, size_t number, const std::
 }
 
 static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
-  if (c.cKind == RPT_NUMBER && std::isfinite(c.dValue)) {
+  if (c.cKind == RPT_NUMBER) {
     Printed p;
-    print_number(c.dValue, cell_decimals(c, col), p);
+    print_number(c.decValue, cell_decimals(c, col), p);
     out_put(f, "0,");
-    out_put(f, p.digits, p.len);
+    out_put(f, p.digits);
     out_put(f, "\r\nV\r\n");
     return;
   }
   dif_line(f, "1,0");
-  if (c.cKind == RPT_NUMBER)
-    dif_string(f, kErrText);
-  else if (c.cKind == RPT_TEXT)
+  if (c.cKind == RPT_TEXT)
     dif_string(f, cell_text(c.szText));
   else
     dif_string(f, "");
@@ -290,18 +290,16 @@ static void wks_label(OutFile& f, size_t col, size_t row, const std::string& tex
 }
 
 static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, const RptColumn& cdef) {
-  if (!std::isfinite(c.dValue)) {
-    wks_label(f, col, row, kErrText);
-    return;
-  }
   int dec = cell_decimals(c, cdef);
   Printed p;
-  print_number(c.dValue, dec, p);
+  print_number(c.decValue, dec, p);
   uint8_t format = static_cast<uint8_t>(WKS_FMT_FIXED | dec);
-  if (p.value == std::trunc(p.value) && p.value >= -32768 && p.value <= 32767) {
-    wks_cell(f, WKS_INTEGER, format, col, row).i16(static_cast<int16_t>(p.value));
+  long long whole = 0;
+  if (dec_is_whole(p.value) && dec_to_ll(p.value, whole) && whole >= -32768 && whole <= 32767) {
+    wks_cell(f, WKS_INTEGER, format, col, row).i16(static_cast<int16_t>(whole));
   } else {
-    uint64_t bits = std::bit_cast<uint64_t>(p.value);
+    // The layout's numbers are binary: the double nearest the printed figure.
+    uint64_t bits = std::bit_cast<uint64_t>(dec_to_double(p.value));
     ByteWriter& b = wks_cell(f, WKS_NUMBER, format, col, row);
     b.u32(static_cast<uint32_t>(bits));
     b.u32(static_cast<uint32_t>(bits >> 32));

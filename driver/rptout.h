@@ -15,11 +15,11 @@
 //    report pads its fields with them), leading ones kept; CR, LF and NUL,
 //    which would break the files' structure, become blanks.  A text left
 //    empty is an empty cell.
-//  * A number is the number as the report prints it: rounded to its
-//    decimals (0 to 15; the cell's own, or its column's when the cell says
-//    -1) the way printf's "%.*f" rounds, without a minus sign when it
-//    prints as zero.  A number that is not finite (a division by zero that
-//    reached the table) is the text "ERR".
+//  * A number is an exact decimal (platform/decimal.h) and goes into the
+//    file as the report prints it: rounded to its decimals (0 to 15; the
+//    cell's own, or its column's when the cell says -1) half away from
+//    zero, without a minus sign when it prints as zero.  A value the
+//    report cannot give is no number: the run puts the text "ERR" there.
 //
 // DIF: DOS text (CR LF).  Header TABLE (version 1, the table's title),
 // VECTORS (the columns), TUPLES (heading and data rows), DATA; then per row
@@ -32,7 +32,8 @@
 // columns and rows), one COLW1 per column (the report width plus the blank
 // that separates report columns, 1 to 240), the cells row by row, EOF.  A
 // number is an INTEGER cell when its rounded value is whole and fits in 16
-// bits, else a NUMBER cell (IEEE double); both carry the fixed format with
+// bits, else a NUMBER cell (IEEE double: the one nearest the printed
+// decimal, so a spreadsheet shows the report's digits); both carry the fixed format with
 // the number's decimals.  A text is a LABEL cell, left-aligned ("'"
 // prefix), NUL-terminated.  Empty cells are not written.  The layout holds
 // at most 256 columns and 65,536 rows (heading rows included): what
@@ -64,14 +65,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
+
 // What a cell holds.
 enum RptKind : char { RPT_EMPTY = ' ', RPT_NUMBER = 'N', RPT_TEXT = 'T' };
 
 struct RptCell {
   RptKind cKind = RPT_EMPTY;
-  double dValue = 0;       // RPT_NUMBER
+  Decimal decValue;        // RPT_NUMBER: the exact value
   int16_t nDecimals = -1;  // RPT_NUMBER: places shown; -1: the column's
   std::string szText;      // RPT_TEXT: bytes of the DOS code page
+  int32_t nDate = 0;       // RPT_TEXT of a date: the date as yyyymmdd (forms of our own); else 0
 };
 
 struct RptColumn {
@@ -81,18 +85,33 @@ struct RptColumn {
   int16_t nDecimals = 0;  // places of the column's numbers
 };
 
+// What a row of the table is, for the forms that set rows apart (CSV,
+// XLSX, HTML; driver/rptform.h): a detail row, the heading row of a
+// subtotal break's group, a figure row of that break, a total or
+// statistics row.  `level` is the break level (0 = outermost) of a group
+// or subtotal row; `newPage` marks the first row after a page break.
+enum RptRowKind : char { RPT_DETAIL = 'D', RPT_GROUP = 'G', RPT_SUBTOTAL = 'S', RPT_TOTAL = 'T' };
+struct RptRowInfo {
+  RptRowKind kind = RPT_DETAIL;
+  int16_t level = -1;
+  bool newPage = false;
+};
+
 // Every row has exactly one cell per column (the writers refuse a table
 // where one has not).
 struct RptTable {
-  std::string szTitle;  // the report's title (DIF only)
+  std::string szTitle;   // the report's title (DIF; and the forms of our own)
+  std::string szTitle2;  // the report's second title (forms of our own)
+  std::string szStamp;   // the run's date and time when the report shows it (forms of our own)
   std::vector<RptColumn> cols;
   std::vector<std::vector<RptCell>> rows;
+  std::vector<RptRowInfo> info;  // one per row, or none: every row a detail row
 };
 
-inline RptCell RptNumber(double value, int16_t decimals = -1) {
+inline RptCell RptNumber(const Decimal& value, int16_t decimals = -1) {
   RptCell c;
   c.cKind = RPT_NUMBER;
-  c.dValue = value;
+  c.decValue = value;
   c.nDecimals = decimals;
   return c;
 }
@@ -110,6 +129,13 @@ constexpr int16_t RPTOUT_CREATE = -1;  // the temporary file could not be made
 constexpr int16_t RPTOUT_WRITE = -2;   // a write, the flush, the close or the rename failed
 constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row of the
                                        // wrong length, a worksheet beyond its limits)
+
+// Cells as every form shows them: a text without trailing blanks and with
+// CR, LF and NUL as blanks; a number's decimals (the cell's, else its
+// column's, 0 to 15) and its digits as the files print them.
+std::string RptCellText(const std::string& s);
+int RptShownDecimals(const RptCell& c, const RptColumn& col);
+std::string RptShownNumber(const RptCell& c, const RptColumn& col);
 
 // Write the table to the file at DOS path `dospath`.
 [[nodiscard]] int16_t WriteDif(const char* dospath, const RptTable& table);

@@ -72,7 +72,7 @@ std::string ShownPath(const std::string& host) {
 void PrintFileReason(const char* dospath) {
   const DosFailure& f = dos_last_failure();
   if (f.valid) {
-    PrintReason("cannot %s %s: %s", f.op, ShownPath(f.host).c_str(), std::strerror(f.err));
+    PrintReason("cannot %s %s: %s", f.op, ShownPath(f.host).c_str(), dos_failure_text(f));
   } else if (dospath && std::strlen(dospath) >= RW_NAMELEN) {
     // BuildName cut the path at its limit: no file of that name was tried.
     PrintReason("the name %s... was cut: a path has at most %d characters", ShownPath(dos_resolve(dospath)).c_str(),

@@ -43,7 +43,7 @@ static void setup() {
   std::string here = __FILE__;
   std::string samples = here.substr(0, here.find_last_of('/')) + "/../samples";
   setenv("RW_DRIVE_D", samples.c_str(), 1);
-  if (ReadDict("D:\\SALDRIMO.RWA", &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats) != 0) std::abort();
+  if (ReadDict("D:\\SALDRIMO.RWA", &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats) != 0) std::abort();
   redirectFile = dos_fopen("C:\\sink", "w");
   if (redirectFile == nullptr) std::abort();
   debugOn = 1;
@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   bsRequest.pageWidth = 80;
   if (ReadRwf("C:\\IN.RWF") == 0 && BsLink() == 0) {
-    if (selectionList) BsPutCrit();
-    if (pathList) BsPutPrint();
-    BsAfterPrint();
+    // Each phase runs whatever the one before answered: the target is
+    // that none of them misbehaves on what link accepted.
+    if (selectionList) (void)BsPutCrit();
+    if (pathList) (void)BsPutPrint();
+    (void)BsAfterPrint();
     DumpVariables();
     DumpColumns();
     DumpPaths();

@@ -555,7 +555,9 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   (void)BuildName(nullptr, nullptr, name, shown_ext, banner);
 
   PrintMsg("   reporting %s -> %s\n", shown, listing);
-  DosFile* fp = fit == 0 ? dos_fopen(listing, "wb") : nullptr;
+  // A listing is written in place under its fixed name: a symbolic link
+  // or a device planted there is refused (dosfile.h), not written through.
+  DosFile* fp = fit == 0 ? dos_fopen_own(listing, "wb") : nullptr;
   if (fp == nullptr) {
     PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
     PrintFileReason(listing);

@@ -1,7 +1,9 @@
 // DOS text and binary streams over stdio; see dosfile.h.
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,9 +21,41 @@ namespace {
 
 DosFailure gFailure;
 
-DosFile* failed_open(const std::string& host, const char* op) {
-  gFailure = {true, op, host, errno};
+DosFile* failed_open(const std::string& host, const char* op, const char* why = nullptr) {
+  gFailure = {true, op, host, errno, why};
   return nullptr;
+}
+
+const char* const kNotRegular = "not a regular file (a device, pipe or socket); refused";
+const char* const kLink = "a symbolic link; refused";
+
+// Opens an existing file for reading (`m` "rb" or "r+b").  The open does
+// not wait (a pipe without a writer would hold the run for ever) and
+// nothing but a regular file is taken: a device or a pipe gives no end a
+// reader can count on.  Null with errno (EISDIR for a directory, EINVAL and
+// *why for anything else that is not a regular file).
+FILE* open_existing(const std::string& host, const char* m, const char** why) {
+  int fd = open(host.c_str(), (m[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    *why = kNotRegular;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  FILE* fp = err == 0 ? fdopen(fd, m) : nullptr;
+  if (fp == nullptr) {
+    if (err == 0) err = errno;
+    close(fd);
+    errno = err;
+  }
+  return fp;
 }
 
 // When the run began: a file changed since then was written by this run.
@@ -105,31 +139,99 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
         }
       }
     }
-    fp = std::fopen(host.c_str(), m);
+    const char* why = nullptr;
+    fp = open_existing(host, m, &why);
     if (fp == nullptr && errno == ENOENT) {
       std::string found = dos_resolve(dospath);
       if (found != host) {
         host = found;
-        fp = std::fopen(host.c_str(), m);
+        fp = open_existing(host, m, &why);
       }
     }
-    if (fp == nullptr) return failed_open(host, "open");
+    if (fp == nullptr) return failed_open(host, "open", why);
   }
   DosFile* f = new DosFile{fp, text, false};
   if (!creates) {
-    // Only a stream for reading can be opened on a directory.
     struct stat st;
-    bool known = fstat(fileno(fp), &st) == 0;
-    if (known && S_ISDIR(st.st_mode)) {
-      (void)dos_fclose(f);  // nothing was read or written
-      errno = EISDIR;
-      return failed_open(host, "open");
-    }
-    if (known && S_ISREG(st.st_mode)) f->size = static_cast<long long>(st.st_size);
+    if (fstat(fileno(fp), &st) == 0) f->size = static_cast<long long>(st.st_size);
   }
   gFailure.valid = false;
   return f;
 }
+
+int host_open_own(const char* host, int flags, const char** why) {
+  *why = nullptr;
+  int fd = open(host, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    if (errno == ELOOP) *why = kLink;
+    // A pipe that nobody reads refuses a non-blocking open for writing.
+    if (errno == ENXIO) *why = kNotRegular;
+    return -1;
+  }
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+    *why = kNotRegular;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int host_write_own(const char* host, const std::string& bytes, const char** why) {
+  int fd = host_open_own(host, O_WRONLY | O_CREAT, why);
+  if (fd < 0) return -1;
+  bool ok = ftruncate(fd, 0) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) errno = err;
+  return ok ? 0 : -1;
+}
+
+DosFile* dos_fopen_own(const char* dospath, const char* mode) {
+  if (dospath == nullptr || dospath[0] == '\0') {
+    errno = ENOENT;
+    gFailure.valid = false;
+    return nullptr;
+  }
+  bool missing;
+  std::string host = dos_resolve(dospath, &missing);
+  warn_case_clash(dospath, host);
+  DirChange change = dir_change_begin(host, missing ? DIR_MISSING : DIR_UNKNOWN);
+  const char* why = nullptr;
+  int fd = host_open_own(host.c_str(), O_WRONLY | O_CREAT, &why);
+  if (fd < 0) return failed_open(host, "create", why);
+  // Emptied only once it is known to be a regular file of its own.
+  FILE* fp = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (fp == nullptr) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return failed_open(host, "create");
+  }
+  dir_change_end(change, true);
+  gFailure.valid = false;
+  return new DosFile{fp, std::strchr(mode, 'b') == nullptr, false};
+}
+
+const char* dos_failure_text(const DosFailure& f) { return f.why != nullptr ? f.why : std::strerror(f.err); }
 
 int dos_fclose(DosFile* f) {
   if (f == nullptr) return 0;

@@ -33,7 +33,32 @@ struct DosFile {
 // Opens `dospath` with a stdio mode.  Null when it cannot be opened (errno
 // tells why).  A path that exists as built is opened without a look-up;
 // only a missing one is matched case-insensitively (dospath.h).
+//
+// A file opened for reading ("r", "rb", "r+") must be a regular file: the
+// open does not wait, and a device, a pipe or a socket is refused (EINVAL,
+// the failure's `why` says so), since a read of it may wait for ever or
+// never end.  A directory is refused with EISDIR.
 DosFile* dos_fopen(const char* dospath, const char* mode);
+
+// Opens `dospath` for writing in place ("w" or "wb"), for a work file of
+// the program's own under a fixed name (a listing, a redirection file):
+// created with 0666 less the umask, or emptied.  A symbolic link, device,
+// pipe or socket found under the name is refused, never written through:
+// another account that may write the directory cannot aim the write at a
+// file of its choosing.  The open does not wait, and the file is emptied
+// only once it is known to be a regular file.
+DosFile* dos_fopen_own(const char* dospath, const char* mode);
+
+// The open beneath dos_fopen_own for a host path: open(2) with `flags`
+// (O_CREAT makes mode 0666 less the umask) that refuses a symbolic link
+// (ELOOP) and anything but a regular file (EINVAL; ENXIO for a pipe no one
+// reads), without waiting.  A descriptor in blocking mode, or -1 with errno
+// and *why set to a text for the refusals.
+int host_open_own(const char* host, int flags, const char** why);
+// Writes `bytes` as the whole content of host file `host`, opened as
+// host_open_own opens it (created, or emptied once known to be a regular
+// file).  0, or -1 with errno (and *why for the refusals).
+int host_write_own(const char* host, const std::string& bytes, const char** why);
 
 // Closes the stream.  0 when every write and the close succeeded, EOF
 // otherwise.  A null stream is 0.
@@ -72,8 +97,11 @@ struct DosFailure {
   const char* op = "";
   std::string host;
   int err = 0;
+  const char* why = nullptr;  // when set, says more than errno's text
 };
 const DosFailure& dos_last_failure();
+// What went wrong: `why`, else errno's text.
+const char* dos_failure_text(const DosFailure& f);
 // Records a failure of a file service outside this unit (safefile.h).
 void dos_note_failure(const char* op, const std::string& host, int err);
 

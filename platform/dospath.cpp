@@ -40,6 +40,43 @@ static std::string join(const std::string& base, const std::string& rest) {
   return out;
 }
 
+// A path under a drive's root with its ".." components resolved as DOS
+// resolves them: one goes up a directory, and at the root it stays there
+// ("\.." is "\"), so no path leaves its drive; "." and empty components
+// go with them.  `path` is in host form and taken from the drive's root (a
+// leading '/' or none); a path without a ".." component is returned as it
+// is.
+static std::string under_root(const std::string& path) {
+  bool dots = false;
+  for (size_t i = 0; i <= path.size() && !dots;) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    dots = path.compare(i, j - i, "..") == 0;
+    i = j + 1;
+  }
+  if (!dots) return path;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i <= path.size();) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    if (comp == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!comp.empty() && comp != ".") {
+      kept.push_back(comp);
+    }
+    i = j + 1;
+  }
+  std::string out = "/";
+  for (const std::string& comp : kept) {
+    if (out.size() > 1) out += '/';
+    out += comp;
+  }
+  // "C:\VELMAR\X\..\" still names a directory.
+  if (kept.size() > 0 && dos_is_sep(path.back())) out += '/';
+  return out;
+}
+
 std::string dos_host_path(const char* dospath) {
   std::string path = dospath;
   char drive = '\0';
@@ -57,9 +94,10 @@ std::string dos_host_path(const char* dospath) {
   char cur = dos_current_drive();
   if (drive == '\0' || drive == cur) {
     if (!rooted) return path.empty() ? std::string(".") : path;
-    return join(drive_root(cur), path);
+    return join(drive_root(cur), under_root(path));
   }
-  return join(drive_root(drive), path);
+  // A path on another drive is taken from its root, rooted or not.
+  return join(drive_root(drive), under_root(path));
 }
 
 static bool exists(const std::string& p) {

@@ -12,6 +12,10 @@
 //    relative to the host's working directory; a rooted one ("\RW\PAY.RWF")
 //    is taken under the current drive's directory.  A path on another drive
 //    is always taken under that drive's directory.
+//  * A path taken under a drive's directory stays under it: ".." goes up
+//    one directory and at the drive's root stays there, as on DOS
+//    ("C:\..\X" is "C:\X").  Only a path relative to the working
+//    directory keeps its ".." components (it is the host's own path).
 //  * DOS names are case-insensitive: each component that does not exist
 //    under its exact name is matched case-insensitively against the entries
 //    of its directory (the first match in byte order wins).  A component that

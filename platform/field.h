@@ -9,9 +9,12 @@
 #ifndef RW_PLATFORM_FIELD_H
 #define RW_PLATFORM_FIELD_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 // Copies `s` into the blank-padded field f[0..w): cut to w characters,
@@ -96,5 +99,16 @@ inline bool str_copy(char* out, size_t outsz, const char* s) {
   return fits;
 }
 template <size_t N> inline bool str_copy(char (&out)[N], const char* s) { return str_copy(out, N, s); }
+
+// The text of the printf format `fmt` with the arguments `ap`, cut to
+// cap-1 characters as a buffer of `cap` bytes holds it.
+inline std::string str_vformat(size_t cap, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+inline std::string str_vformat(size_t cap, const char* fmt, va_list ap) {
+  if (cap == 0) return "";
+  std::string out(cap, '\0');
+  int n = std::vsnprintf(out.data(), cap, fmt, ap);
+  out.resize(n < 0 ? 0 : static_cast<size_t>(n) < cap ? static_cast<size_t>(n) : cap - 1);
+  return out;
+}
 
 #endif

@@ -304,33 +304,47 @@ int failed(const char* op, const std::string& host) {
   return -1;
 }
 
-int safe_create_at(const char* dospath, bool durable, SafeFile* sf);
+int safe_create_at(const std::string& host, bool missing, bool durable, SafeFile* sf);
 
 }  // namespace
 
 int safe_create(const char* dospath, bool durable, SafeFile* sf) {
-  int rc = safe_create_at(dospath, durable, sf);
+  *sf = SafeFile();
+  int rc = -1;
+  if (dospath == nullptr || dospath[0] == '\0') {
+    errno = ENOENT;
+  } else {
+    bool missing = false;
+    std::string host = dos_resolve(dospath, &missing);
+    rc = safe_create_at(host, missing, durable, sf);
+  }
   return rc == 0 ? 0 : failed("create", sf->target.empty() ? std::string(dospath ? dospath : "") : sf->target);
+}
+
+int safe_create_host(const char* host, bool durable, SafeFile* sf) {
+  *sf = SafeFile();
+  int rc = -1;
+  if (host == nullptr || host[0] == '\0') {
+    errno = ENOENT;
+  } else {
+    rc = safe_create_at(host, false, durable, sf);
+  }
+  return rc == 0 ? 0 : failed("create", sf->target.empty() ? std::string(host ? host : "") : sf->target);
 }
 
 namespace {
 
-int safe_create_at(const char* dospath, bool durable, SafeFile* sf) {
-  *sf = SafeFile();
-  if (dospath == nullptr || dospath[0] == '\0') {
-    errno = ENOENT;
-    return -1;
-  }
+// `host` is the target; `missing` when the DOS look-up has just found it
+// missing.
+int safe_create_at(const std::string& host, bool missing, bool durable, SafeFile* sf) {
   sf->durable = durable;
-  bool missing = false;
-  std::string host = dos_resolve(dospath, &missing);
   bool exists = false;
   // A target the look-up just found missing needs no look of its own: the
   // creation of the temporary file beside it answers for its directory.
   if (!missing && look_at_target(host, sf, &exists) != 0) return -1;
   if (missing) sf->target = host;
   if (sf->direct) {
-    FILE* fp = std::fopen(sf->target.c_str(), "wb");
+    FILE* fp = std::fopen(sf->target.c_str(), "wbe");  // "e": not handed to programs this one runs
     if (fp == nullptr) return -1;
     sf->fp = new DosFile{fp, false, false};
     return 0;

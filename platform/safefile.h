@@ -78,6 +78,10 @@ struct SafeFile {
 // errno set (nothing is left behind).
 int safe_create(const char* dospath, bool durable, SafeFile* sf);
 
+// The same for a host path taken as it is (a name from the command line):
+// no drive, no case-insensitive look-up, '\\' an ordinary character.
+int safe_create_host(const char* host, bool durable, SafeFile* sf);
+
 // Closes the temporary file (every write checked) and renames it over the
 // target (links an unnamed one in under the target's name).  0 when the target now holds the complete
 // file; -1 with errno otherwise, and then the temporary file is removed and

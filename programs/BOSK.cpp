@@ -4,12 +4,14 @@
 
 #include "driver/bosk.h"
 #include "driver/phases/phases.h"
+#include "platform/cmderr.h"
 
 int main(int argc, char** argv) {
+  cmd_program("BOSK", nullptr);
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(BsHelpText(), stdout);
-    return 0;
+    return cmd_finish_output(0, 255);
   }
   pPhases = &kBoskPhases;
-  return BoskMain(argc, argv);
+  return cmd_finish_output(BoskMain(argc, argv), 255);  // /VERSION returns; a run ends in exit_process
 }

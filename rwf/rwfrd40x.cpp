@@ -38,53 +38,12 @@ void dec_ctrl40x(ByteReader& r, ctrl* c) {
   // nAux1 and nAux2 are not stored: they keep their reset 0.
 }
 
-static int16_t read_cols40x(StreamIn* in, int16_t n) {
-  col** link = &Rptblk.pCol;
-  for (int16_t i = 0; i < n; i++) {
-    uint8_t img[COL40X_SIZE];
-    if (!in->bytes(img, sizeof img)) return RWF_DAMAGED;
-    ByteReader r(img, sizeof img);
-    col* c = getcol();
-    dec_col40x(r, c);
-    *link = c;
-    link = &c->pNext;
-    int16_t rc = ReadSok40x(&c->pSok, in);
-    if (rc != 0) return rc;
-  }
-  return 0;
-}
+// The 4.0x records over the readers' pointer interface.
+static void col40x(ByteReader* r, col* c) { dec_col40x(*r, c); }
+static void ctrl40x(ByteReader* r, ctrl* c) { dec_ctrl40x(*r, c); }
 
-static int16_t read_ctrls40x(StreamIn* in, int16_t n) {
-  for (int16_t i = 0; i < n; i++) {
-    uint8_t img[CTRL40X_SIZE];
-    if (!in->bytes(img, sizeof img)) return RWF_DAMAGED;
-    ByteReader r(img, sizeof img);
-    ctrl* c = getctrl();
-    dec_ctrl40x(r, c);
-    // Kept current at every step, so a damaged rest still leaves a list
-    // that the release walks whole.
-    link_ctrl(c);
-  }
-  return 0;
-}
+constexpr Rwf4xLayout kLayout40x = {COL40X_SIZE, col40x, CTRL40X_SIZE, ctrl40x, kDamage40x};
+static_assert(COL40X_SIZE <= RWF4X_RECORD_MAX && CTRL40X_SIZE <= RWF4X_RECORD_MAX);
+static_assert(FIXED4X_SIZE == RWF_FIXED_SIZE - RWF_HEADER_SIZE, "the fixed part is that of 4.1x");
 
-int16_t ReadRwf40x(DosFile* fp) {
-  clrrpt(&Rptblk);
-  Rptblk.cVersion = '4';
-  // The dispatcher read the header; this reader takes the file to its end.
-  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE), true);
-  uint8_t img[FIXED4X_SIZE];
-  if (!in.bytes(img, sizeof img)) return RwfDamaged(kDamage40x);
-  ByteReader r(img, sizeof img);
-  RwfCounts n;
-  dec_fixed4x(r, &n, &Rptblk);
-  // A negative count reads no records of its kind (the loops run while
-  // i < count).
-  int16_t rc = read_cols40x(&in, n.nCols);
-  if (rc == 0) rc = read_ctrls40x(&in, n.nCtrls);
-  if (rc == 0) rc = ReadCalc40x(&in, n.nCalcs);
-  if (rc == 0) rc = ReadSel40x(&in, n.nGroups);
-  if (rc == 0) rc = ReadRtp40x(&in, n.nRtps);
-  if (rc == 0 && !RwfTailOk(&in)) rc = RWF_DAMAGED;
-  return rc == RWF_DAMAGED ? RwfDamaged(kDamage40x) : rc;
-}
+int16_t ReadRwf40x(DosFile* fp) { return ReadRwf4x(fp, kLayout40x); }

@@ -479,3 +479,59 @@ int16_t ReadRtp40x(DosFile* fp, int16_t n) {
   StreamIn in(fp);
   return from_stream(read_rtps(&in, n));
 }
+
+// ---- a whole 4.x file -------------------------------------------------------------------
+
+// Reads the column section: n columns, each with its sok list.
+static int16_t read_cols(StreamIn* in, int16_t n, const Rwf4xLayout& l) {
+  col** tail = &Rptblk.pCol;
+  for (int16_t i = 0; i < n; i++) {
+    uint8_t img[RWF4X_RECORD_MAX];
+    if (!in->bytes(img, l.colSize)) return RWF_DAMAGED;
+    ByteReader r(img, l.colSize);
+    col* c = getcol();
+    l.decodeCol(&r, c);
+    *tail = c;
+    tail = &c->pNext;
+    int16_t rc = read_sok(&c->pSok, in);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Reads the control-break section into the doubly linked list, kept
+// current at every step, so a damaged rest still leaves a list that the
+// release walks whole.
+static int16_t read_ctrls(StreamIn* in, int16_t n, const Rwf4xLayout& l) {
+  for (int16_t i = 0; i < n; i++) {
+    uint8_t img[RWF4X_RECORD_MAX];
+    if (!in->bytes(img, l.ctrlSize)) return RWF_DAMAGED;
+    ByteReader r(img, l.ctrlSize);
+    ctrl* c = getctrl();
+    l.decodeCtrl(&r, c);
+    link_ctrl(c);
+  }
+  return 0;
+}
+
+int16_t ReadRwf4x(DosFile* fp, const Rwf4xLayout& layout) {
+  clrrpt(&Rptblk);
+  Rptblk.cVersion = '4';
+  // The dispatcher read the header; the reader takes the file to its end.
+  StreamIn in(fp, static_cast<long>(RWF_HEADER_SIZE), true);
+  uint8_t img[RWF_FIXED_SIZE - RWF_HEADER_SIZE];
+  // A file that ends inside its fixed part is damaged.
+  if (!in.bytes(img, sizeof img)) return RwfDamaged(layout.damage);
+  ByteReader fixed(img, sizeof img);
+  RwfCounts n;
+  DecodeFixed41x(&fixed, &n, &Rptblk);
+  // A negative count reads no records of its kind (the loops run while
+  // i < count).
+  int16_t r = read_cols(&in, n.nCols, layout);
+  if (r == 0) r = read_ctrls(&in, n.nCtrls, layout);
+  if (r == 0) r = read_calcs(&in, n.nCalcs);
+  if (r == 0) r = read_groups(&in, n.nGroups);
+  if (r == 0) r = read_rtps(&in, n.nRtps);
+  if (r == 0 && !RwfTailOk(&in)) r = RWF_DAMAGED;
+  return r == RWF_DAMAGED ? RwfDamaged(layout.damage) : r;
+}

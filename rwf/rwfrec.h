@@ -157,4 +157,27 @@ void EncodeRtp(ByteWriter* out, const rtp& r);
 // Stored length of a variable text: 0 for none, else its length + 1.
 uint32_t RwfTextLen(const char* t);
 
+// ---- a whole 4.x file -----------------------------------------------------
+
+// What sets one 4.x layout apart when a whole file is read: the size and
+// decoder of its column record (the sok list not included) and of its
+// control-break record, and the damage number of its files.
+struct Rwf4xLayout {
+  size_t colSize;
+  void (*decodeCol)(ByteReader* in, col* c);
+  size_t ctrlSize;
+  void (*decodeCtrl)(ByteReader* in, ctrl* c);
+  int damage;
+};
+// The largest column or break record of a 4.x layout.
+constexpr size_t RWF4X_RECORD_MAX = 256;
+
+// Reads the file from the open stream `fp`, positioned by the dispatcher
+// just after its 16-byte header, to its end into Rptblk (reset first;
+// cVersion becomes '4'): the fixed part, the columns with their sok lists,
+// the breaks, calculations, groups and run-time records.  0, RWF_DAMAGED
+// with the layout's damage number, or a failure of the section readers.
+[[nodiscard]] int16_t ReadRwf4x(DosFile* fp, const Rwf4xLayout& layout);
+
+
 #endif

@@ -12,6 +12,7 @@
 
 #include "db/dmskel.h"
 #include "db/dmslabel.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct OutFile {
     }
     fp = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (fd >= 0 && !fp) ::close(fd);
-    if (!fp) std::fprintf(stderr, "rwadmin: cannot write %s: %s\n", p.c_str(), errno == EINVAL ? "not a regular file" : std::strerror(errno));
+    if (!fp) cmd_warnx("cannot write %s: %s", p.c_str(), errno == EINVAL ? "not a regular file" : std::strerror(errno));
     return fp != nullptr;
   }
   bool put(const std::string& line) { return std::fwrite(line.data(), 1, line.size(), fp) == line.size(); }
@@ -127,7 +128,7 @@ struct OutFile {
     int e = errno;
     if (std::fclose(fp) != 0) ok = false, e = errno;
     fp = nullptr;
-    if (!ok) std::fprintf(stderr, "rwadmin: cannot write %s: %s\n", path.c_str(), std::strerror(e));
+    if (!ok) cmd_warnx("cannot write %s: %s", path.c_str(), std::strerror(e));
     return ok;
   }
   ~OutFile() {
@@ -160,7 +161,7 @@ bool dump_type(const std::string& dir, const DmsOwnedSet& set, CsvDumpResult& re
       std::string err;
       if (!CsvGetField(rt->fields[k], personnel_form(rt->fields[k].name), image.data(), row[static_cast<size_t>(k)],
                        err)) {
-        std::fprintf(stderr, "rwadmin: %s %s: field %s: %s\n", rt->name, key_shown(rt, set.keyWidth, image.data()).c_str(),
+        cmd_warnx("%s %s: field %s: %s", rt->name, key_shown(rt, set.keyWidth, image.data()).c_str(),
                      rt->fields[k].name, err.c_str());
         return false;
       }
@@ -169,7 +170,7 @@ bool dump_type(const std::string& dir, const DmsOwnedSet& set, CsvDumpResult& re
     ++n;
   }
   if (ok && rc != DMS_NOTFOUND) {
-    std::fprintf(stderr, "rwadmin: reading %s stopped: %s (engine result %d)\n", set.name, DmsResultText(rc), rc);
+    cmd_warnx("reading %s stopped: %s (engine result %d)", set.name, DmsResultText(rc), rc);
     return false;
   }
   if (!out.close() || !ok) return false;
@@ -195,7 +196,7 @@ bool dump_labels(const std::string& dir, CsvDumpResult& result) {
                                DosToUtf8(p.label.data(), p.label.size())}));
   }
   if (rc != 0 && rc != DMS_NOTFOUND && rc != DMS_NOCURMEM) {
-    std::fprintf(stderr, "rwadmin: reading sskelen stopped: %s (engine result %d)\n", DmsResultText(rc), rc);
+    cmd_warnx("reading sskelen stopped: %s (engine result %d)", DmsResultText(rc), rc);
     return false;
   }
   if (lines.empty()) return true;
@@ -212,7 +213,7 @@ bool dump_labels(const std::string& dir, CsvDumpResult& result) {
 
 bool CsvDumpFiles(const std::string& dir, CsvDumpResult& result) {
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "rwadmin: cannot make the directory %s: %s\n", dir.c_str(), std::strerror(errno));
+    cmd_warn("cannot make the directory %s", dir.c_str());
     return false;
   }
   for (const DmsOwnedSet& set : kPersonnelSets)

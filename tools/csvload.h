@@ -36,12 +36,12 @@
 // EMPNO and CHECKNO, two employees with the same EMPNO) is an error.
 //
 // All or nothing: the first bad value ends the load with a message naming
-// the file, the line and the field; the caller then leaves without
-// committing, so nothing of the run is stored.  A message quotes a value
-// up to its first CSV_QUOTE_MAX characters, then "..." (CsvQuoted).  A
-// record (a line, or the lines of a quoted field) holds at most
-// CSV_RECORD_MAX bytes: a longer one is an error, so a damaged file never
-// makes the reader keep more than that in memory.
+// the file, the line and the field, and the load drops every change since
+// the last save (DBUNDO), so nothing of the run is stored.  A message
+// quotes a value up to its first CSV_QUOTE_MAX characters, then "..."
+// (CsvQuoted).  A record (a line, or the lines of a quoted field) holds at
+// most CSV_RECORD_MAX bytes: a longer one is an error, so a damaged file
+// never makes the reader keep more than that in memory.
 #ifndef RW_TOOLS_CSVLOAD_H
 #define RW_TOOLS_CSVLOAD_H
 
@@ -98,7 +98,7 @@ struct CsvLoadResult {
 // line and field, in which case the caller must not commit.  With
 // `progress`, a line on standard error counts the records of long files
 // as they go and ends with each file's final count
-// ("rwadmin: FILE: N records").
+// ("PROGRAM: FILE: N records").
 [[nodiscard]] bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
 
 #endif

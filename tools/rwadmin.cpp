@@ -25,6 +25,7 @@
 #include "db/dmslabel.h"
 #include "db/rwfpdb.h"
 #include "db/schema_personnel.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 #include "tools/csvdump.h"
@@ -53,11 +54,13 @@ const char* const kUsage =
     "                        service file or the PG* environment) and FILE names it\n"
     "  list FILE SET [--raw | --json]\n"
     "                        list the members of a set in set order: sskelen as a\n"
-    "                        table (kind, name, date added, title), other sets and\n"
-    "                        --raw as their short fields, --json as JSON (every\n"
-    "                        field, texts up to their first NUL decoded from code\n"
-    "                        page 437, 2-byte fields of the report writer's\n"
-    "                        records as numbers, and the whole image in hex)\n"
+    "                        table (kind, name, date added, title), other sets as\n"
+    "                        their short fields (texts decoded from code page 437),\n"
+    "                        --raw the same with every byte outside ASCII as \\xNN,\n"
+    "                        --json as JSON (every field, texts up to their first\n"
+    "                        NUL decoded from code page 437, 2-byte fields of the\n"
+    "                        report writer's records as numbers, and the whole\n"
+    "                        image in hex)\n"
     "  check FILE            check the database (the store's own integrity check\n"
     "                        and the engine's rules)\n"
     "  user FILE NAME        add a user or change its password; the new password\n"
@@ -188,20 +191,15 @@ struct AdminArgs {
 
 bool gJson = false;  // --json: failures as JSON objects on standard output
 
-int usage_error(const std::string& text) {
-  std::fprintf(stderr, "rwadmin: %s\n(rwadmin --help shows the commands)\n", text.c_str());
-  return 2;
-}
-
 // A failure after the command line was accepted: a line on standard error
 // and, with --json, the same as a JSON object on standard output.  `code`
 // is the engine's result code (0 when the engine gave none).
 int failed(const std::string& what, int16_t code, const std::string& detail = "") {
   std::string message = detail.empty() ? std::string(code ? DmsResultText(code) : "failed") : detail;
   if (code) {
-    std::fprintf(stderr, "rwadmin: %s: %s (engine result %d)\n", what.c_str(), message.c_str(), code);
+    cmd_warnx("%s: %s (engine result %d)", what.c_str(), message.c_str(), code);
   } else {
-    std::fprintf(stderr, "rwadmin: %s: %s\n", what.c_str(), message.c_str());
+    cmd_warnx("%s: %s", what.c_str(), message.c_str());
   }
   if (gJson)
     std::printf("{\"error\": {\"code\": %d, \"message\": %s, \"what\": %s}}\n", code, JsonQuote(message).c_str(),
@@ -223,7 +221,7 @@ int open_or_fail(const std::string& mainPath, const char* mode) {
   int16_t cred = 0;
   int16_t rc = open_db(mainPath, mode, &cred);
   if (rc == 0) return 0;
-  if (rc == DMS_ACCESS && cred != 0) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+  if (rc == DMS_ACCESS && cred != 0) cmd_warnx("%s", DbNoPasswordText().c_str());
   DmsErrBlock e = {};
   (void)GXERR(&e, nullptr);
   return failed("cannot open " + mainPath, rc, DbOpenReason(rc, mainPath, e.num[1]));
@@ -239,23 +237,23 @@ bool parse_int(const char* s, long long* v) {
 
 // ---------------------------------------------------------------------------
 int cmd_create(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("create: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("create: give the database file only");
   const std::string& mainPath = a.words[1];
   long long capacity = DMS_DEFAULT_CAPACITY, reserve = DMS_RESERVE;
   if (a.haveCapacity && (!parse_int(a.capacity.c_str(), &capacity) || capacity <= 0))
-    return usage_error("bad capacity " + a.capacity);
+    return cmd_usage("bad capacity %s", a.capacity.c_str());
   if (a.haveReserve && (!parse_int(a.reserve.c_str(), &reserve) || reserve < 0 || reserve > 100000))
-    return usage_error("bad reserve count " + a.reserve);
+    return cmd_usage("bad reserve count %s", a.reserve.c_str());
   char cuser[DB_USERBUF], cpass[DB_PASSBUF];
   if (DbCredentials("user", cuser, cpass) != 0) {
-    std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+    cmd_warnx("%s", DbNoPasswordText().c_str());
     return failed("cannot create " + mainPath, 0, "no password configured for the first user");
   }
   std::string user = a.haveUser ? a.user : std::string(cuser);
   std::string areas[DMS_AREAS];
   AdminAreaPaths(mainPath, areas);
   std::string err;
-  if (a.haveServer && a.server.empty()) return usage_error("--server needs the server's connection settings");
+  if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
   int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err,
                          a.haveServer ? a.server.c_str() : nullptr);
   std::memset(cpass, 0, sizeof cpass);
@@ -295,6 +293,29 @@ std::string decoded_text(const char* p, int width) {
   return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
 }
 
+// A text field in the plain listing: decoded as for JSON, '"' and '\\'
+// escaped and control bytes as \xNN as in the raw form, so one field
+// stays on its line and within its quotes.
+std::string shown_text(const char* p, int width) {
+  std::string out;
+  for (int i = 0; i < width && p[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (c >= 0x80) {
+      out += DosToUtf8(p + i, 1);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // Whether a record type is personnel data, whose fields are all text (a
 // 2-byte field there is a code such as ACCNO, not a 16-bit number).
 bool is_personnel(const DmsRecInfo* rt) {
@@ -303,15 +324,17 @@ bool is_personnel(const DmsRecInfo* rt) {
   return false;
 }
 
-std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char* img, bool json) {
+enum ListForm { LIST_RAW, LIST_TEXT, LIST_TABLE, LIST_JSON };
+
+std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char* img, ListForm form) {
   if (f.width == 2 && !is_personnel(rt)) {
     int16_t v;
     std::memcpy(&v, img + f.offset, 2);
     return std::to_string(v);
   }
-  if (json) return JsonQuote(decoded_text(img + f.offset, f.width));
+  if (form == LIST_JSON) return JsonQuote(decoded_text(img + f.offset, f.width));
   std::string quoted(1, '"');
-  quoted += raw_text(img + f.offset, f.width);
+  quoted += form == LIST_RAW ? raw_text(img + f.offset, f.width) : shown_text(img + f.offset, f.width);
   quoted += '"';
   return quoted;
 }
@@ -328,8 +351,6 @@ std::string label_pairs_json(const char* image) {
            ", \"label\": " + JsonQuote(DosToUtf8(pairs[i].label.data(), pairs[i].label.size())) + "}";
   return out + "]";
 }
-
-enum ListForm { LIST_RAW, LIST_TABLE, LIST_JSON };
 
 void list_head(ListForm form, const DmsSetInfo* s, int32_t count) {
   const DmsRecInfo* rt = s->member;
@@ -352,7 +373,7 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
   } else if (form == LIST_JSON) {
     std::printf("%s\n  {", n == 1 ? "" : ",");
     for (int i = 0; i < rt->nfields; ++i)
-      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), true).c_str());
+      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), LIST_JSON).c_str());
     if (rt->size == KEL_SIZE && buf[KEL_ENTRY] == KEL_KIND_LABELS)
       std::printf(", \"labels\": %s", label_pairs_json(buf.data()).c_str());
     std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
@@ -360,7 +381,7 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
     std::printf("%6d", n);
     for (int i = 0; i < rt->nfields; ++i) {
       if (rt->fields[i].width > 40) continue;  // long texts only in JSON
-      std::printf(" %s=%s", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), false).c_str());
+      std::printf(" %s=%s", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), form).c_str());
     }
     std::printf("\n");
   }
@@ -373,14 +394,15 @@ std::string set_names() {
 }
 
 int cmd_list(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("list: give the database file and a set");
-  if (a.json && a.raw) return usage_error("list: --raw or --json, not both");
+  if (a.words.size() != 3) return cmd_usage("list: give the database file and a set");
+  if (a.json && a.raw) return cmd_usage("list: --raw or --json, not both");
   const DmsSetInfo* s = DmsFindSet(a.words[2].c_str());
-  if (!s) return usage_error("unknown set " + a.words[2] + " (sets: " + set_names() + ")");
+  if (!s) return cmd_usage("unknown set %s (sets: %s)", a.words[2].c_str(), set_names().c_str());
   const DmsRecInfo* rt = s->member;
-  ListForm form = a.json ? LIST_JSON : (a.raw || rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0)
-                                           ? LIST_RAW
-                                           : LIST_TABLE;
+  ListForm form = a.json  ? LIST_JSON
+                  : a.raw ? LIST_RAW
+                  : (rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0) ? LIST_TEXT
+                                                                                    : LIST_TABLE;
   if (int r = open_or_fail(a.words[1], "R")) return r;
   std::vector<char> buf(static_cast<size_t>(rt->size));
   int32_t count = 0;
@@ -398,7 +420,7 @@ int cmd_list(const AdminArgs& a) {
     // The document stays whole: the members read so far, then the error.
     std::printf("%s], \"error\": {\"code\": %d, \"message\": %s, \"what\": \"listing stopped\"}}\n", n ? "\n" : "",
                 rc, JsonQuote(DmsResultText(rc)).c_str());
-    std::fprintf(stderr, "rwadmin: listing stopped: %s (engine result %d)\n", DmsResultText(rc), rc);
+    cmd_warnx("listing stopped: %s (engine result %d)", DmsResultText(rc), rc);
     return 1;
   }
   return failed("listing stopped", rc);
@@ -406,7 +428,7 @@ int cmd_list(const AdminArgs& a) {
 
 // ---------------------------------------------------------------------------
 int cmd_check(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("check: give the database file only");
+  if (a.words.size() != 2) return cmd_usage("check: give the database file only");
   const std::string& path = a.words[1];
   if (int r = open_or_fail(path, "R")) return r;
   std::string problems;
@@ -454,9 +476,9 @@ bool read_password(std::string& pw) {
 }
 
 int cmd_user(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("user: give the database file and the user name");
+  if (a.words.size() != 3) return cmd_usage("user: give the database file and the user name");
   const std::string& name = a.words[2];
-  if (name.empty() || name.size() > 16) return usage_error("the user name must have 1 to 16 characters");
+  if (name.empty() || name.size() > 16) return cmd_usage("the user name must have 1 to 16 characters");
   std::string pw;
   if (!read_password(pw) || pw.empty() || pw.size() > 12)
     return failed("user " + name, 0, "the new password (standard input, one line) must have 1 to 12 characters");
@@ -680,7 +702,7 @@ int cmd_load(const AdminArgs& a) {
   if (a.words.size() > 3 || (a.words.size() == 3 && a.words[2] != "-" &&
                              (is_csv_name(a.words[2]) || std::filesystem::is_directory(a.words[2], ec))))
     return cmd_load_csv(a);
-  if (a.words.size() != 3) return usage_error("load: give the database file and the text file (- for standard input)");
+  if (a.words.size() != 3) return cmd_usage("load: give the database file and the text file (- for standard input)");
   const std::string& name = a.words[2];
   std::vector<AdminLoadRec> recs;
   bool ok;
@@ -709,7 +731,7 @@ int cmd_load(const AdminArgs& a) {
 // Schema, dump and site.
 
 int cmd_schema(const AdminArgs& a) {
-  if (a.words.size() != 1) return usage_error("schema takes no operands, only --json and --dict=FILE");
+  if (a.words.size() != 1) return cmd_usage("schema takes no operands, only --json and --dict=FILE");
   std::vector<std::string> dicts = a.dicts.empty() ? AdminPackageDicts() : a.dicts;
   std::string out, err;
   if (!AdminSchema(a.json, dicts, out, err)) return failed("schema", 0, err);
@@ -718,7 +740,7 @@ int cmd_schema(const AdminArgs& a) {
 }
 
 int cmd_dump(const AdminArgs& a) {
-  if (a.words.size() != 3) return usage_error("dump: give the database file and a directory");
+  if (a.words.size() != 3) return cmd_usage("dump: give the database file and a directory");
   if (int r = open_or_fail(a.words[1], "R")) return r;
   CsvDumpResult res;
   bool ok = CsvDumpFiles(a.words[2], res);
@@ -750,16 +772,16 @@ bool site_login(const std::string& id, std::string& login) {
 }
 
 int cmd_site(const AdminArgs& a) {
-  if (a.words.size() != 2) return usage_error("site: give the directory of the site");
+  if (a.words.size() != 2) return cmd_usage("site: give the directory of the site");
   AdminSiteArgs s;
   s.dir = a.words[1];
-  if (a.haveServer && a.server.empty()) return usage_error("--server needs the server's connection settings");
+  if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
   s.server = a.server;
   if (a.haveLogin && !site_login(a.login, s.login))
-    return usage_error("bad login id " + CsvQuoted(a.login) + " (6 to 16 letters and digits)");
+    return cmd_usage("bad login id %s (6 to 16 letters and digits)", CsvQuoted(a.login).c_str());
   long long n = 0;
   if (a.haveSample && (!parse_int(a.sample.c_str(), &n) || n < 0 || n > 999999))
-    return usage_error("bad sample size " + CsvQuoted(a.sample) + " (0 to 999999 employees)");
+    return cmd_usage("bad sample size %s (0 to 999999 employees)", CsvQuoted(a.sample).c_str());
   s.sample = static_cast<long>(n);
   return AdminSite(s);
 }
@@ -827,7 +849,7 @@ std::string misplaced_option(const AdminArgs& a) {
 
 int run_command(const AdminArgs& a) {
   const std::string& cmd = a.words[0];
-  if (std::string bad = misplaced_option(a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = misplaced_option(a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (cmd == "create") return cmd_create(a);
   if (cmd == "list") return cmd_list(a);
   if (cmd == "check") return cmd_check(a);
@@ -836,18 +858,12 @@ int run_command(const AdminArgs& a) {
   if (cmd == "schema") return cmd_schema(a);
   if (cmd == "dump") return cmd_dump(a);
   if (cmd == "site") return cmd_site(a);
-  return usage_error("unknown command " + cmd);
+  return cmd_usage("unknown command %s", cmd.c_str());
 }
 
 // Standard output must have taken everything: a check whose "ok" was lost
 // is not a good check.
-int finish_output(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "rwadmin: cannot write standard output: %s\n", std::strerror(errno));
-    return status == 0 ? 1 : status;
-  }
-  return status;
-}
+int finish_output(int status) { return cmd_finish_output(status, 1); }
 
 }  // namespace
 
@@ -897,8 +913,9 @@ std::string AdminKelRow(const char* image) {
 }
 
 int RwadminMain(int argc, char** argv) {
+  cmd_program("rwadmin", kUsage);
   AdminArgs a;
-  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return usage_error(bad);
+  if (std::string bad = read_args(argc, argv, a); !bad.empty()) return cmd_usage("%s", bad.c_str());
   if (a.version) {
     std::printf("rwadmin %s\n", RW_VERSION);
     return finish_output(0);

@@ -20,6 +20,7 @@
 #include "db/dbreason.h"
 #include "db/schema_personnel.h"
 #include "platform/bytes.h"
+#include "platform/cmderr.h"
 #include "platform/field.h"
 #include "tools/csvload.h"
 #include "tools/rwadminschema.h"
@@ -73,7 +74,7 @@ std::string AdminRwrunCommand(const std::string& dir, const std::string& login, 
 namespace {
 
 int fail(const std::string& what) {
-  std::fprintf(stderr, "rwadmin: site: %s\n", what.c_str());
+  cmd_warnx("site: %s", what.c_str());
   return 1;
 }
 
@@ -118,7 +119,7 @@ bool credentials(std::string& user, std::string& password) {
   }
   int tty = isatty(STDIN_FILENO) ? open("/dev/tty", O_RDWR | O_CLOEXEC) : -1;
   if (tty < 0) {
-    std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+    cmd_warnx("%s", DbNoPasswordText().c_str());
     fail("no password for the new database: set one, or run on a terminal to be asked");
     return false;
   }

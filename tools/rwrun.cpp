@@ -1,12 +1,14 @@
 // The report run's calling program; see rwrun.h.
 #include "tools/rwrun.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,7 +23,11 @@
 #include "driver/bosk.h"
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
+#include "platform/cmderr.h"
+#include "platform/codepage.h"
+#include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/safefile.h"
 
 extern char** environ;
 
@@ -35,11 +41,13 @@ const char* const kUsage =
     "usage: rwrun [options] REPORT.RWF\n"
     "Runs a stored report over the package database through BOSK and shows it.\n"
     "\n"
-    "  --site=DIR        the directory that stands for drive C (default: $RW_DRIVE_C,\n"
-    "                    else the current directory); DIR/VELMAR holds VELMAR.ENV,\n"
-    "                    the database and the dictionaries\n"
-    "  --login=ID        the 16-character login id (BOSK's /I=; default: IACA or the\n"
-    "                    communication file decide)\n"
+    "  --site=DIR        the directory that stands for drive C (default: $RW_SITE,\n"
+    "                    $RW_DRIVE_C, the configuration file's site, else the\n"
+    "                    current directory); DIR/VELMAR holds VELMAR.ENV, the\n"
+    "                    database and the dictionaries\n"
+    "  --login=ID        the 16-character login id (BOSK's /I=; default: $RW_LOGIN,\n"
+    "                    then IACA, the configuration file's login, else the\n"
+    "                    communication file decides)\n"
     "  --suffix=SFX      name the request file and the report with SFX instead of\n"
     "                    the suffix of the login's last-user record (no look-up)\n"
     "  --output=FILE     copy the report to FILE instead of showing it\n"
@@ -48,19 +56,16 @@ const char* const kUsage =
     "                    (BOSK's /D)\n"
     "  --help, --version\n"
     "\n"
+    "The configuration file is $XDG_CONFIG_HOME/rwrun/config, else\n"
+    "~/.config/rwrun/config: lines \"site = DIR\" and \"login = ID\", # comments.\n"
+    "\n"
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
     "2 usage error or the driver could not be run.\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "rwrun: %s\n(rwrun --help shows the options)\n", why.c_str());
-  return 2;
-}
-
+// The work files of fixed names in the site: a planted link or pipe is refused.
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  const char* why;
+  return host_write_own(path.c_str(), bytes, &why) == 0;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -70,28 +75,6 @@ bool read_file(const std::string& path, std::string& bytes) {
   s << in.rdbuf();
   bytes = s.str();
   return !in.bad();
-}
-
-// Writes `bytes` to a new file beside `path` and renames it over `path`
-// only when every byte is written, so a failed copy never leaves a partial
-// report under the name asked for.
-bool write_whole(const std::string& path, const std::string& bytes) {
-  size_t slash = path.rfind('/');
-  std::string tmp = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".rwrun.XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  bool ok = close(fd) == 0 && done == bytes.size();
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
 }
 
 // The BOSK beside this program, else "BOSK" for the PATH search.
@@ -140,8 +123,8 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   std::string opened;
   int16_t rc = BsOpenRunDatabase(static_cast<int>(args.size()) - 1, args.data(), opened);
   if (rc != 0) {
-    std::fprintf(stderr, "rwrun: DMS Error %d - opening database: the login's last-user record cannot be looked up\n", rc);
-    PrintOpenReason(rc, opened.c_str(), nDbCredentials);
+    cmd_warnx("DMS Error %d - opening database: the login's last-user record cannot be looked up", rc);
+    PrintOpenReason(rc, opened.c_str(), bsDb.credentials);
     return 1;
   }
   char rec[BS_LASTUSER_SIZE];
@@ -150,23 +133,20 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   bool named = found && BsUserSuffix(rec, kept);
   rc = CloseDriverDB();
   if (!found) {
-    std::fprintf(stderr,
-                 "rwrun: no last-user record for the login %s, key \"%s\", in set slst; the driver would end with "
-                 "result B: Error Could not find Last User.\n"
-                 "rwrun: give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
-                 "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)\n",
-                 shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
+    cmd_warnx("no last-user record for the login %s, key \"%s\", in set slst; the driver would end with result B: "
+              "Error Could not find Last User.",
+              shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
+    cmd_warnx("give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
+              "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)");
     return 1;
   }
   if (!named) {
-    std::fprintf(stderr,
-                 "rwrun: the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file "
-                 "name; refused\n",
-                 shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
+    cmd_warnx("the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file name; refused",
+              shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
     return 1;
   }
   if (rc != 0) {
-    std::fprintf(stderr, "rwrun: the database could not be closed after the look-up (DMS Error %d)\n", rc);
+    cmd_warnx("the database could not be closed after the look-up (DMS Error %d)", rc);
     DbReason(rc);
     return 1;
   }
@@ -181,149 +161,465 @@ std::string work_file(const char* name, const std::string& suffix) {
   return dos_resolve(dos.c_str());
 }
 
-}  // namespace
 
-std::string RwrunMeaning(char result) {
-  switch (result) {
-    case '0': return "report written";
-    case 'F': return "report written (print lines continued)";
-    case '1': return "run aborted (the report could not be written)";
-    case '3': return "VELMAR.ENV, the request file, the report format, the dictionary or the output is missing or bad";
-    case '4': return "the report names items the dictionary or the database does not have";
-    case '5': return "a selection condition cannot be compiled";
-    case '6': return "the print lines or paths cannot be laid out";
-    case '7': return "the compile listing cannot be written";
-    case '8':
-    case '9': return "the driver's last steps failed";
-    case 'B': return "the database, the last-user record or the diagnostics file cannot be opened";
-    case 'Z': return "out of memory";
-    default: return "no result (the driver did not finish)";
+// ---- the command line ----------------------------------------------------------
+
+// What the command line asked for.
+struct RunOptions {
+  std::string site, login, suffix, output, width, report;
+  bool siteGiven = false, loginGiven = false, suffixGiven = false, debug = false, help = false, version = false;
+  std::string loginFrom = "--login";  // where the login id came from, for its message
+};
+
+// One option: its long name, its short letter (0 for none), the text it
+// sets (null for a flag) and the flag that says it was given.  A new option
+// is a row here, a member above and a line of the usage text.
+struct OptionRow {
+  const char* name;
+  char letter;
+  std::string RunOptions::*value;
+  bool RunOptions::*given;
+};
+
+const OptionRow kOptions[] = {
+    {"site", 0, &RunOptions::site, &RunOptions::siteGiven},
+    {"login", 0, &RunOptions::login, &RunOptions::loginGiven},
+    {"suffix", 0, &RunOptions::suffix, &RunOptions::suffixGiven},
+    {"output", 0, &RunOptions::output, nullptr},
+    {"page-width", 0, &RunOptions::width, nullptr},
+    {"debug", 0, nullptr, &RunOptions::debug},
+    {"help", 'h', nullptr, &RunOptions::help},
+    {"version", 'V', nullptr, &RunOptions::version},
+};
+constexpr int kOptionCount = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+// getopt_long's value for the long form of row i: above every letter.
+constexpr int kLongBase = 256;
+
+// Reads the options and the one report format file into `o`.  0, or the
+// usage error's status.
+int read_command_line(int argc, char** argv, RunOptions& o) {
+  option longs[kOptionCount + 1] = {};
+  std::string letters;
+  for (int i = 0; i < kOptionCount; ++i) {
+    const OptionRow& row = kOptions[i];
+    longs[i] = {row.name, row.value ? required_argument : no_argument, nullptr, kLongBase + i};
+    if (row.letter) letters += std::string(1, row.letter) + (row.value ? ":" : "");
   }
-}
-
-int RwrunMain(int argc, char** argv) {
-  static const option kLong[] = {
-      {"site", required_argument, nullptr, 's'},   {"login", required_argument, nullptr, 'l'},
-      {"suffix", required_argument, nullptr, 'x'}, {"output", required_argument, nullptr, 'o'},
-      {"page-width", required_argument, nullptr, 'w'}, {"debug", no_argument, nullptr, 'd'},
-      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
-  const char* envSite = std::getenv("RW_DRIVE_C");
-  std::string site = envSite && *envSite ? envSite : ".", login, suffix, output, width;
-  bool debug = false, suffixGiven = false;
   optind = 1;
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, "hV", kLong, nullptr)) != -1;) {
-    switch (c) {
-      case 's': site = optarg; break;
-      case 'l': login = optarg; break;
-      case 'x': suffix = optarg; suffixGiven = true; break;
-      case 'o': output = optarg; break;
-      case 'w': width = optarg; break;
-      case 'd': debug = true; break;
-      case 'h': std::fputs(kUsage, stdout); return 0;
-      case 'V': std::printf("rwrun %s\n", RW_VERSION); return 0;
-      default: return usage_error(std::string("unknown option or missing value '") + argv[optind - 1] + "'");
-    }
+  for (int c; (c = getopt_long(argc, argv, letters.c_str(), longs, nullptr)) != -1;) {
+    const OptionRow* row = c >= kLongBase && c < kLongBase + kOptionCount ? &kOptions[c - kLongBase] : nullptr;
+    for (const OptionRow& r : kOptions)
+      if (r.letter && r.letter == c) row = &r;
+    if (row == nullptr) return cmd_usage("unknown option or missing value '%s'", argv[optind - 1]);
+    if (row->value) o.*row->value = optarg;
+    if (row->given) o.*row->given = true;
   }
-  if (argc - optind != 1) return usage_error(argc == optind ? "no report format file given" : "one report format file only");
-  std::string report = argv[optind];
-  if (!login.empty() && login.size() != BS_ICA_SIZE) return usage_error("--login takes 16 characters");
+  if (o.help || o.version) return 0;
+  if (argc - optind != 1) return cmd_usage(argc == optind ? "no report format file given" : "one report format file only");
+  o.report = argv[optind];
+  return 0;
+}
+
+// ---- the run, step by step -----------------------------------------------------
+
+// One run: the options, the files it names and what the driver left.
+struct RunState {
+  RunOptions o;
+  std::string reportDir, reportName;  // drive R and the report's name on it
+  std::string ica;                    // host path of the communication file
+  std::string bosk, idArg, debugArg;  // the driver and its arguments
+  std::vector<char*> args;            // argv of the driver, null-ended
+  std::string listing, request;       // host paths of the compile listing and the request file
+  SafeFile out;                       // --output, open from before the run to its commit
+  char result = '\0';                 // byte 10 of the communication file after the run
+};
+
+// ---- the defaults of --site and --login ----------------------------------------
+
+// The configuration file: $XDG_CONFIG_HOME/rwrun/config (an absolute
+// XDG_CONFIG_HOME only, as the base directory rules say), else
+// $HOME/.config/rwrun/config; empty when neither is set.
+std::string config_path() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/rwrun/config";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.config/rwrun/config";
+  return "";
+}
+
+// Reads the configuration file at `path` into `cfg`: a missing file is an
+// empty one.  0, or 2 after saying what is wrong.  A file that is not a
+// regular file (a pipe would keep the run waiting) or is over its bound is
+// refused; it is opened without waiting.
+int read_config(const std::string& path, RwrunConfig& cfg) {
+  if (path.empty()) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    cmd_warn("cannot read %s", path.c_str());
+    return 2;
+  }
+  struct stat st;
+  std::string text;
+  const char* refused = nullptr;
+  if (fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = "not a regular file";
+  } else if (st.st_size > RWRUN_CONFIG_LIMIT) {
+    refused = "longer than the 65536 bytes a configuration file may hold";
+  } else {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+  }
+  close(fd);
+  if (refused != nullptr) {
+    cmd_warnx("%s: %s", path.c_str(), refused);
+    return 2;
+  }
+  std::string why;
+  if (int line = RwrunParseConfig(text, cfg, why)) {
+    cmd_warnx("%s:%d: %s", path.c_str(), line, why.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// The value of environment variable `name`; empty when unset.
+std::string env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// --site and --login not given are taken, first found first, from
+//   site:  RW_SITE, RW_DRIVE_C, the configuration file, the current directory;
+//   login: RW_LOGIN, IACA (left to the driver), the configuration file, none
+//          (the driver takes the communication file's).
+// The file is read only when a value is still missing.
+int take_defaults(RunState& r) {
+  RunOptions& o = r.o;
+  std::string envSite = env_value("RW_SITE"), envLogin = env_value("RW_LOGIN");
+  if (envSite.empty()) envSite = env_value("RW_DRIVE_C");
+  if (!o.siteGiven && !envSite.empty()) {
+    o.site = envSite;
+    o.siteGiven = true;
+  }
+  if (!o.loginGiven && !envLogin.empty()) {
+    o.login = envLogin;
+    o.loginFrom = "RW_LOGIN";
+    o.loginGiven = true;
+  }
+  bool driverDecides = !o.loginGiven && !env_value("IACA").empty();
+  if (o.siteGiven && (o.loginGiven || driverDecides)) return 0;
+  RwrunConfig cfg;
+  std::string path = config_path();
+  if (int status = read_config(path, cfg)) return status;
+  if (!o.siteGiven) o.site = cfg.siteLine ? cfg.site : ".";
+  if (!o.loginGiven && !driverDecides && cfg.loginLine) {
+    o.login = cfg.login;
+    o.loginFrom = path + ":" + std::to_string(cfg.loginLine) + ": login";
+  }
+  return 0;
+}
+
+// The options' own rules: the login's length, the suffix's characters,
+// the page width's range, a readable report whose name fits a request line.
+int check_options(RunState& r) {
+  RunOptions& o = r.o;
+  if (!o.login.empty() && o.login.size() != BS_ICA_SIZE) return cmd_usage("%s takes 16 characters", o.loginFrom.c_str());
   // The driver upper-cases its arguments; the look-up takes the id as the
   // driver will.
-  for (char& ch : login) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (suffixGiven && !suffix_allowed(suffix))
-    return usage_error("--suffix takes 1 to 3 characters that a file name can hold");
-  if (!width.empty()) {
+  for (char& ch : o.login) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (o.suffixGiven && !suffix_allowed(o.suffix)) return cmd_usage("--suffix takes 1 to 3 characters that a file name can hold");
+  if (!o.width.empty()) {
     char* end = nullptr;
-    long w = std::strtol(width.c_str(), &end, 10);
-    if (*end || w < 20 || w > 255) return usage_error("--page-width takes 20 to 255");
+    long w = std::strtol(o.width.c_str(), &end, 10);
+    if (*end || w < 20 || w > 255) return cmd_usage("--page-width takes 20 to 255");
   }
-  if (access(report.c_str(), R_OK) != 0) {
-    std::fprintf(stderr, "rwrun: cannot read %s: %s\n", report.c_str(), std::strerror(errno));
+  if (access(o.report.c_str(), R_OK) != 0) {
+    cmd_warn("cannot read %s", o.report.c_str());
     return 2;
   }
-  size_t slash = report.rfind('/');
-  std::string reportDir = slash == std::string::npos ? "." : report.substr(0, slash + 1);
-  std::string reportName = slash == std::string::npos ? report : report.substr(slash + 1);
-  if (!one_line(reportName) || reportName.find('\\') != std::string::npos)
-    return usage_error("the report format file's name cannot go into a request file");
-  // The drives of this run, for the look-up here and for the driver (which
-  // inherits this environment): the site as C, the current drive, the
-  // report's directory as R, the communication file.
-  setenv("RW_DRIVE_C", site.c_str(), 1);
+  size_t slash = o.report.rfind('/');
+  r.reportDir = slash == std::string::npos ? "." : o.report.substr(0, slash + 1);
+  r.reportName = slash == std::string::npos ? o.report : o.report.substr(slash + 1);
+  if (!one_line(r.reportName) || r.reportName.find('\\') != std::string::npos)
+    return cmd_usage("the report format file's name cannot go into a request file");
+  return 0;
+}
+
+// The drives of this run, for the look-up here and for the driver (which
+// inherits this environment): the site as C, the current drive, the
+// report's directory as R, the communication file.
+int set_drives(RunState& r) {
+  setenv("RW_DRIVE_C", r.o.site.c_str(), 1);
   setenv("RW_CURDRIVE", "C", 1);
-  setenv("RW_DRIVE_R", reportDir.c_str(), 1);
-  std::string ica = dos_resolve("C:\\VELMAR\\VELMAR.ICA");
-  setenv("RW_ICA", ica.c_str(), 1);
-  if (!write_file(ica, std::string(BS_ICA_SIZE, '\0'))) {
-    std::fprintf(stderr, "rwrun: cannot write the communication file %s\n", ica.c_str());
-    return 2;
-  }
-  if (!BsReadEnv()) {
-    std::fprintf(stderr, "rwrun: cannot read %s (6 bytes: the home, database and work drives); the driver would end "
-                         "with result 3\n",
-                 dos_resolve("C:\\VELMAR\\VELMAR.ENV").c_str());
-    return 1;
-  }
-  std::string bosk = driver_path(), idArg = "/I=" + login, dArg = "/D";
-  std::vector<char*> args = {bosk.data()};
-  if (!login.empty()) args.push_back(idArg.data());
-  if (debug) args.push_back(dArg.data());
-  args.push_back(nullptr);
-  if (!suffixGiven) {
-    if (int status = look_up_suffix(args, suffix)) return status;
-  }
-  std::string request = "; written by rwrun\r\nREPORT=R:\\" + reportName + "\r\n";
-  if (!width.empty()) request += "PAGEWIDTH=" + width + "\r\n";
-  // A compile listing of this suffix that this run did not write means the
-  // driver read another request file (the last-user record changed since
-  // the look-up, or --suffix is not the login's).
-  std::string listing = work_file("rwcmplst", suffix), requestFile = work_file("boskin", suffix);
-  std::remove(listing.c_str());
-  if (!write_file(requestFile, request)) {
-    std::fprintf(stderr, "rwrun: cannot write the request file %s\n", requestFile.c_str());
-    return 2;
-  }
+  setenv("RW_DRIVE_R", r.reportDir.c_str(), 1);
+  r.ica = dos_resolve("C:\\VELMAR\\VELMAR.ICA");
+  setenv("RW_ICA", r.ica.c_str(), 1);
+  return 0;
+}
+
+// The communication file as the menu leaves it: 16 zero bytes.
+int clear_communication_file(RunState& r) {
+  if (write_file(r.ica, std::string(BS_ICA_SIZE, '\0'))) return 0;
+  cmd_warn("cannot write the communication file %s", r.ica.c_str());
+  return 2;
+}
+
+int read_velmar_env(RunState&) {
+  if (BsReadEnv()) return 0;
+  cmd_warnx("cannot read %s (6 bytes: the home, database and work drives); the driver would end with result 3",
+            dos_resolve("C:\\VELMAR\\VELMAR.ENV").c_str());
+  return 1;
+}
+
+// The driver, its login and its diagnostics switch; the suffix from the
+// login's last-user record unless --suffix named it.
+int find_suffix(RunState& r) {
+  r.bosk = driver_path();
+  r.idArg = "/I=" + r.o.login;
+  r.debugArg = "/D";
+  r.args = {r.bosk.data()};
+  if (!r.o.login.empty()) r.args.push_back(r.idArg.data());
+  if (r.o.debug) r.args.push_back(r.debugArg.data());
+  r.args.push_back(nullptr);
+  return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.suffix);
+}
+
+// --output is opened before the driver runs, so that a target that cannot
+// be written is told before the report is made; the report replaces it by
+// the safe-file rules (platform/safefile.h: the old file's mode or the
+// umask's, a symbolic link kept, a device or pipe written directly) only
+// once it is complete.
+int open_output(RunState& r) {
+  if (r.o.output.empty() || safe_create_host(r.o.output.c_str(), false, &r.out) == 0) return 0;
+  cmd_warn("cannot write %s", r.o.output.c_str());
+  return 2;
+}
+
+// The request file boskin.SFX on the work drive.  A compile listing of
+// this suffix that this run did not write means the driver read another
+// request file (the last-user record changed since the look-up, or
+// --suffix is not the login's), so an old one is removed first.
+int write_request(RunState& r) {
+  std::string text = "; written by rwrun\r\nREPORT=R:\\" + r.reportName + "\r\n";
+  if (!r.o.width.empty()) text += "PAGEWIDTH=" + r.o.width + "\r\n";
+  r.listing = work_file("rwcmplst", r.o.suffix);
+  r.request = work_file("boskin", r.o.suffix);
+  std::remove(r.listing.c_str());
+  if (write_file(r.request, text)) return 0;
+  cmd_warn("cannot write the request file %s", r.request.c_str());
+  return 2;
+}
+
+// Runs the driver and waits for it; its result is byte 10 of the
+// communication file.
+int run_driver(RunState& r) {
   pid_t pid;
   std::fflush(stdout);
-  int rc = bosk.find('/') != std::string::npos ? posix_spawn(&pid, bosk.c_str(), nullptr, nullptr, args.data(), environ)
-                                               : posix_spawnp(&pid, bosk.c_str(), nullptr, nullptr, args.data(), environ);
+  int rc = r.bosk.find('/') != std::string::npos
+               ? posix_spawn(&pid, r.bosk.c_str(), nullptr, nullptr, r.args.data(), environ)
+               : posix_spawnp(&pid, r.bosk.c_str(), nullptr, nullptr, r.args.data(), environ);
   if (rc != 0) {
-    std::fprintf(stderr, "rwrun: cannot run %s: %s\n", bosk.c_str(), std::strerror(rc));
+    cmd_warnx("cannot run %s: %s", r.bosk.c_str(), std::strerror(rc));
     return 2;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   std::string back;
-  char result = read_file(ica, back) && back.size() > 10 ? back[10] : '\0';
-  // Every phase writes the compile listing, the failed ones included; only
-  // a start-up failure (database, last user, memory) comes before it.
-  bool started = result != 'B' && result != 'Z' && result != '\0';
-  if (started && access(listing.c_str(), F_OK) != 0) {
-    std::fprintf(stderr, "rwrun: the driver did not read boskin.%s: the login's last-user record has another suffix%s\n",
-                 suffix.c_str(), suffixGiven ? " (--suffix)" : " now");
+  r.result = read_file(r.ica, back) && back.size() > BS_ICA_RESULT ? back[BS_ICA_RESULT] : '\0';
+  return 0;
+}
+
+// The first problem the compile listing names, in UTF-8 with control
+// bytes shown as '?'; empty when it names none or cannot be read within
+// its bound (a listing lists a report format's items: far below it).
+std::string first_problem(const std::string& listing) {
+  constexpr size_t kListingLimit = 8u << 20;
+  std::ifstream in(listing, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<size_t>(std::clamp<std::streamoff>(size, 0, kListingLimit)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  const std::string head = "\r\nProblems:\r\n  ";
+  size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  at += head.size();
+  std::string line = text.substr(at, text.find("\r\n", at) - at);
+  if (line == "none") return "";
+  line = DosToUtf8(line.data(), line.size());
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return line;
+}
+
+// Every phase writes the compile listing, the failed ones included; only
+// a start-up failure (database, last user, memory) comes before it.  A
+// started run without this run's listing read another request file.
+int check_result(RunState& r) {
+  bool started = r.result != BS_FAIL_DB && r.result != BS_NO_MEMORY && r.result != '\0';
+  if (started && access(r.listing.c_str(), F_OK) != 0) {
+    cmd_warnx("the driver did not read boskin.%s: the login's last-user record has another suffix%s",
+              r.o.suffix.c_str(), r.o.suffixGiven ? " (--suffix)" : " now");
     return 1;
   }
-  std::fprintf(stderr, "rwrun: result %c: %s\n", result ? result : '-', RwrunMeaning(result).c_str());
-  if (result != '0' && result != 'F') return 1;
-  std::string reportFile = work_file("boskdat", suffix), bytes;
+  cmd_warnx("result %c: %s", r.result ? r.result : '-', RwrunMeaning(r.result).c_str());
+  if (r.result == BS_OK || r.result == BS_OK_CONTINUED) return 0;
+  if (started) {
+    std::string problem = first_problem(r.listing);
+    if (problem.empty())
+      cmd_warnx("%s: the compile listing", r.listing.c_str());
+    else
+      cmd_warnx("%s: first problem: %s", r.listing.c_str(), problem.c_str());
+  }
+  return 1;
+}
+
+// The report boskdat.SFX on standard output or into --output.
+int deliver_report(RunState& r) {
+  std::string reportFile = work_file("boskdat", r.o.suffix), bytes;
   if (!read_file(reportFile, bytes)) {
-    std::fprintf(stderr, "rwrun: cannot read the report %s\n", reportFile.c_str());
+    cmd_warnx("cannot read the report %s", reportFile.c_str());
     return 1;
   }
-  if (!output.empty()) {
-    if (!write_whole(output, bytes)) {
-      std::fprintf(stderr, "rwrun: cannot write %s\n", output.c_str());
-      return 1;
+  if (r.out.fp != nullptr) {
+    bool written = dos_fwrite(bytes.data(), 1, bytes.size(), r.out.fp) == bytes.size();
+    if (written && safe_commit(&r.out) == 0) return 0;
+    if (!written) {
+      int e = errno;
+      safe_abandon(&r.out);
+      errno = e;
     }
-    return 0;
-  }
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-    std::perror("rwrun: standard output");
+    cmd_warn("cannot write %s", r.o.output.c_str());
     return 1;
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  return cmd_finish_output(0, 1);
+}
+
+// The steps in their order; each returns 0 to go on, else the exit status.
+using Step = int (*)(RunState&);
+const Step kSteps[] = {
+    take_defaults, check_options, set_drives,   clear_communication_file, read_velmar_env, find_suffix,
+    open_output,   write_request, run_driver,               check_result,    deliver_report,
+};
+
+// The meaning of each result character.
+struct Meaning {
+  char result;
+  const char* text;
+};
+const Meaning kMeanings[] = {
+    {BS_OK, "report written"},
+    {BS_OK_CONTINUED, "report written (print lines continued)"},
+    {BS_ABORTED, "run aborted (the report could not be written)"},
+    {BS_FAIL_LOAD, "VELMAR.ENV, the request file, the report format, the dictionary or the output is missing or bad"},
+    {BS_FAIL_LINK, "the report names items the dictionary or the database does not have"},
+    {BS_FAIL_PUTCRIT, "a selection condition cannot be compiled"},
+    {BS_FAIL_PUTPRINT, "the print lines or paths cannot be laid out"},
+    {BS_FAIL_AFTERPRINT, "the compile listing cannot be written"},
+    {BS_FAIL_NOPATHPREP, "the driver's last steps failed"},
+    {BS_FAIL_LASTPHASE, "the driver's last steps failed"},
+    {BS_FAIL_DB, "the database, the last-user record or the diagnostics file cannot be opened"},
+    {BS_NO_MEMORY, "out of memory"},
+};
+
+// A configuration line's text without the blanks around it.
+std::string trimmed(const std::string& s, size_t b, size_t e) {
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+int RwrunParseConfig(const std::string& text, RwrunConfig& cfg, std::string& why) {
+  struct Setting {
+    const char* name;
+    std::string RwrunConfig::*value;
+    int RwrunConfig::*line;
+  };
+  static const Setting kSettings[] = {
+      {"site", &RwrunConfig::site, &RwrunConfig::siteLine},
+      {"login", &RwrunConfig::login, &RwrunConfig::loginLine},
+  };
+  cfg = RwrunConfig();
+  int line = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    ++line;
+    std::string body = trimmed(text, at, end);
+    at = end + 1;
+    if (body.empty() || body[0] == '#') continue;
+    for (char c : body) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+        why = "a control byte or NUL in the line";
+        return line;
+      }
+    }
+    size_t eq = body.find('=');
+    if (eq == std::string::npos) {
+      why = "not a setting: write NAME = VALUE (settings: site, login)";
+      return line;
+    }
+    std::string name = trimmed(body, 0, eq), value = trimmed(body, eq + 1, body.size());
+    const Setting* found = nullptr;
+    for (const Setting& st : kSettings)
+      if (name == st.name) found = &st;
+    if (found == nullptr) {
+      why = "unknown setting \"" + name + "\" (settings: site, login)";
+      return line;
+    }
+    if (value.empty()) {
+      why = name + " needs a value";
+      return line;
+    }
+    if (cfg.*found->line) {
+      why = name + " is set twice (line " + std::to_string(cfg.*found->line) + ")";
+      return line;
+    }
+    // "~/" at the start of the site stands for the home directory.
+    if (found->value == &RwrunConfig::site && value.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      if (home && *home) value = home + value.substr(1);
+    }
+    cfg.*found->value = value;
+    cfg.*found->line = line;
   }
   return 0;
+}
+
+std::string RwrunMeaning(char result) {
+  for (const Meaning& m : kMeanings)
+    if (m.result == result) return m.text;
+  return "no result (the driver did not finish)";
+}
+
+int RwrunMain(int argc, char** argv) {
+  cmd_program("rwrun", kUsage);
+  RunState r;
+  if (int status = read_command_line(argc, argv, r.o)) return status;
+  if (r.o.help || r.o.version) {
+    if (r.o.help) std::fputs(kUsage, stdout);
+    else std::printf("rwrun %s\n", RW_VERSION);
+    return cmd_finish_output(0, 1);
+  }
+  int status = 0;
+  for (Step step : kSteps)
+    if ((status = step(r)) != 0) break;
+  // A run that failed leaves the old --output as it was.
+  if (r.out.fp != nullptr) safe_abandon(&r.out);
+  return status;
 }

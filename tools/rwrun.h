@@ -2,8 +2,9 @@
 // looks the user up as the driver will, writes the request file, runs the
 // report driver with the site's drives and the login, reads the result
 // character back, says what it means and shows the report (standard
-// output) or copies it to a file (written beside it under a temporary name
-// and renamed, so a failed copy leaves no partial report).
+// output) or copies it to a file (opened before the driver runs and
+// replaced by the safe-file rules of platform/safefile.h once the report is
+// complete, so a failed run leaves the old file).
 //
 //   rwrun [--site=DIR] [--login=ID] [--suffix=SFX] [--output=FILE]
 //         [--page-width=N] [--debug] REPORT.RWF
@@ -21,14 +22,31 @@
 // BOSK beside this program, else the one on PATH.
 //
 // Exit status: 0 when the driver's result is 0 or F (the report was
-// written), 1 for any other result and for a look-up that found no usable
+// written), 1 for any other result, for a look-up that found no usable
 // suffix (no record, a database that cannot be opened, VELMAR.ENV
 // unreadable, a suffix a file name cannot hold: the driver is then not
-// run), 2 for a usage error or a run that could not be started.
+// run) and for a report that could not be written out, 2 for a usage
+// error, an unreadable report format, an --output that cannot be written
+// or a run that could not be started.
 #ifndef RW_TOOLS_RWRUN_H
 #define RW_TOOLS_RWRUN_H
 
 #include <string>
+
+// The settings of rwrun's configuration file
+// ($XDG_CONFIG_HOME/rwrun/config, else ~/.config/rwrun/config): lines
+// "site = DIR" and "login = ID", blank lines and "#" comments; each setting
+// at most once.  A line number of 0 means the setting is not in the file.
+struct RwrunConfig {
+  std::string site, login;
+  int siteLine = 0, loginLine = 0;
+};
+// The most bytes a configuration file may hold.
+constexpr long RWRUN_CONFIG_LIMIT = 65536;
+
+// Parses the text of a configuration file into `cfg`.  0, or the number of
+// the first bad line with `why` saying what is wrong.
+int RwrunParseConfig(const std::string& text, RwrunConfig& cfg, std::string& why);
 
 // The meaning of a driver result character, as rwrun prints it.
 std::string RwrunMeaning(char result);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/cmderr.h"
 #include "tools/rwview.h"
 
 #ifndef RW_VERSION
@@ -32,12 +33,6 @@ const char* const kUsage =
     "\n"
     "Texts are decoded from the DOS code page 437.  A field the file's layout\n"
     "does not store is null in the JSON and \"(not stored)\" in a difference.\n";
-
-int usage_error(const char* why) {
-  std::fprintf(stderr, "rwview: %s\n", why);
-  std::fprintf(stderr, "Try 'rwview --help' for more information.\n");
-  return 2;
-}
 
 // --diff A B: 0 equal, 1 different, 2 when a file cannot be read.
 int diff_files(const char* pa, const char* pb, bool json) {
@@ -72,6 +67,7 @@ int finish(int rc) {
 }  // namespace
 
 int RwviewMain(int argc, char** argv) {
+  cmd_program("rwview", kUsage);
   static const option kLong[] = {
       {"diff", no_argument, nullptr, 'd'},
       {"json", no_argument, nullptr, 'j'},
@@ -89,19 +85,17 @@ int RwviewMain(int argc, char** argv) {
       case 'j': json = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::printf("rwview %s\n", RW_VERSION); return 0;
-      default: {
-        std::string why = optopt ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                                 : std::string("unknown option '") + argv[optind - 1] + "'";
-        return usage_error(why.c_str());
-      }
+      default:
+        if (optopt) return cmd_usage("unknown option '-%c'", optopt);
+        return cmd_usage("unknown option '%s'", argv[optind - 1]);
     }
   }
   int nfiles = argc - optind;
   if (diff) {
-    if (nfiles != 2) return usage_error("--diff takes two files");
+    if (nfiles != 2) return cmd_usage("--diff takes two files");
     return finish(diff_files(argv[optind], argv[optind + 1], json));
   }
-  if (nfiles == 0) return usage_error("no file given");
+  if (nfiles == 0) return cmd_usage("no file given");
   int rc = 0;
   for (int i = optind; i < argc; i++) {
     bool ok;

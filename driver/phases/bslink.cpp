@@ -92,13 +92,13 @@ namespace {
 
 // The format text of an item, or null when it has none.  The build tool
 // packs the texts DICT_FORMAT_TEXT bytes apart from the start of the area
-// (which is nBsFormats records of DICT_FORMAT_SIZE bytes), so format f
+// (which is bsDict.nFormats records of DICT_FORMAT_SIZE bytes), so format f
 // lies at f * DICT_FORMAT_TEXT, not at f times the record size.
 const char* format_text(const char* item) {
   int16_t f = le16(item + ITM_FORMATNO);
-  long slots = static_cast<long>(nBsFormats) * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT;
-  if (f < 0 || f >= slots || pBsFormats == nullptr) return nullptr;
-  return pBsFormats + static_cast<size_t>(f) * DICT_FORMAT_TEXT;
+  long slots = static_cast<long>(bsDict.nFormats) * DICT_FORMAT_SIZE / DICT_FORMAT_TEXT;
+  if (f < 0 || f >= slots || bsDict.pFormats == nullptr) return nullptr;
+  return bsDict.pFormats + static_cast<size_t>(f) * DICT_FORMAT_TEXT;
 }
 
 uint8_t unit_of_item(const char* item) {
@@ -513,18 +513,18 @@ bool link_selections() {
 }
 
 void list_items() {
-  bsListing += "\nItems:\n";
+  bsListing.text += "\nItems:\n";
   for (const BsVariable* v = variableList; v; v = v->next) {
     char rec[BS_NAMEBUF];
     char line[160];
     std::snprintf(line, sizeof line, "  %-8s  %-8s  offset %3d  width %3d  type %d  occurrence %c\n", v->name,
                   bs_record_name(v->recIndex, rec), v->fieldOffset, v->fieldWidth, v->type, v->occurrence);
-    bsListing += line;
+    bsListing.text += line;
   }
-  bsListing += "\nRecords:\n";
+  bsListing.text += "\nRecords:\n";
   for (int16_t i = 0; i < nRecords; ++i) {
     char rec[BS_NAMEBUF];
-    bsListing += std::string("  ") + bs_record_name(i, rec) + "\n";
+    bsListing.text += std::string("  ") + bs_record_name(i, rec) + "\n";
   }
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include "convert/rwfrwab.h"
 #include "driver/bosk.h"
 #include "driver/phases/phases.h"
+#include "driver/rptform.h"
 #include "front/settings.h"
 #include "model/rptblk.h"
 #include "model/rwfread.h"
@@ -17,14 +18,10 @@
 #include "platform/safefile.h"
 
 BsRequest bsRequest;
-int16_t nBsItems = 0, nBsFormats = 0;
-char* pBsItems = nullptr;
-char* pBsLabels = nullptr;
-char* pBsFormats = nullptr;
-std::string bsListing;
+BsDict bsDict;
+BsListing bsListing;
 
 namespace {
-std::string gProblems;
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -38,14 +35,30 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// Reads a whole DOS text file; false when it cannot be opened or read.
-bool read_text(const char* dospath, std::string& out) {
+// Reads the request file, at most BS_REQUEST_FILE bytes of it (a regular
+// file only: dos_fopen refuses a device or a pipe without waiting); false
+// with the reason in `why` when it cannot be opened or read or is longer.
+bool read_request(const char* dospath, std::string& out, std::string& why) {
   DosFilePtr f(dos_fopen(dospath, "r"));
-  if (!f) return false;
+  if (!f) {
+    const DosFailure& e = dos_last_failure();
+    why = std::string("Cannot read the request file ") + dospath + (e.valid ? std::string(": ") + dos_failure_text(e) : "");
+    return false;
+  }
   char buf[4096];
   size_t n;
-  while ((n = dos_fread(buf, 1, sizeof buf, f.get())) > 0) out.append(buf, n);
-  return dos_ferror(f.get()) == 0;
+  while ((n = dos_fread(buf, 1, sizeof buf, f.get())) > 0) {
+    if (out.size() + n > BS_REQUEST_FILE) {
+      why = std::string("Request file ") + dospath + ": longer than " + std::to_string(BS_REQUEST_FILE) + " bytes";
+      return false;
+    }
+    out.append(buf, n);
+  }
+  if (dos_ferror(f.get()) != 0) {
+    why = std::string("Cannot read the request file ") + dospath;
+    return false;
+  }
+  return true;
 }
 
 // Where the shared readers' messages go while the phase reads: the
@@ -80,29 +93,27 @@ int16_t load_failed(int16_t code, const std::string& why) {
 }  // namespace
 
 void bs_listing_problem(const char* fmt, ...) {
-  char line[512];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(line, sizeof line, fmt, ap);
+  bsListing.problems += "  " + str_vformat(512, fmt, ap) + "\n";
   va_end(ap);
-  gProblems += "  ";
-  gProblems += line;
-  gProblems += "\n";
 }
 
 bool bs_write_listing() {
   char name[80];
   std::snprintf(name, sizeof name, "%c:\\velmar\\rwcmplst%s", workDrive, userSuffix);
-  DosFile* f = dos_fopen(name, "w");
+  DosFile* f = dos_fopen_own(name, "w");
   if (!f) {
-    DebugPrint("Could not create the compile listing %s\n", name);
+    const DosFailure& e = dos_last_failure();
+    DebugPrint("Could not create the compile listing %s%s%s\n", name, e.valid ? ": " : "",
+               e.valid ? dos_failure_text(e) : "");
     return false;
   }
   dos_fputs("REPORT COMPILE LISTING\n\n", f);
   dos_fprintf(f, "Report format: %s\n", bsRequest.report);
-  dos_fputs(bsListing.c_str(), f);
+  dos_fputs(bsListing.text.c_str(), f);
   dos_fputs("\nProblems:\n", f);
-  dos_fputs(gProblems.empty() ? "  none\n" : gProblems.c_str(), f);
+  dos_fputs(bsListing.problems.empty() ? "  none\n" : bsListing.problems.c_str(), f);
   if (dos_fclose(f) != 0) {
     DebugPrint("The compile listing %s could not be completely written\n", name);
     return false;
@@ -115,8 +126,8 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
   std::snprintf(req.dictDir, sizeof req.dictDir, "%c:\\velmar\\", workDrive);
   std::snprintf(req.output, sizeof req.output, "%c:\\velmar\\boskdat%s", workDrive, userSuffix);
   req.pageWidth = 80;
-  bool seen[4] = {};
-  static const char* const kKeys[] = {"REPORT", "DICTIONARY", "OUTPUT", "PAGEWIDTH"};
+  bool seen[5] = {};
+  static const char* const kKeys[] = {"REPORT", "DICTIONARY", "OUTPUT", "PAGEWIDTH", "FORM"};
   size_t at = 0;
   int lineno = 0;
   while (at < text.size()) {
@@ -124,16 +135,20 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
     std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
     at = nl == std::string::npos ? text.size() : nl + 1;
     ++lineno;
+    std::string where = "line " + std::to_string(lineno) + ": ";
+    if (line.size() > BS_REQUEST_LINE)
+      return why = where + "longer than " + std::to_string(BS_REQUEST_LINE) + " bytes", -1;
+    // The values are C texts: a NUL would cut one short unseen.
+    if (line.find('\0') != std::string::npos) return why = where + "holds a NUL byte", -1;
     std::string t = trim(line);
     if (t.empty() || t[0] == ';') continue;
     size_t eq = t.find('=');
-    std::string where = "line " + std::to_string(lineno) + ": ";
     if (eq == std::string::npos) return why = where + "no KEYWORD=value", -1;
     std::string key = upper(trim(t.substr(0, eq)));
     std::string val = trim(t.substr(eq + 1));
     int k = 0;
-    while (k < 4 && key != kKeys[k]) ++k;
-    if (k == 4) return why = where + "unknown keyword " + key, -1;
+    while (k < 5 && key != kKeys[k]) ++k;
+    if (k == 5) return why = where + "unknown keyword " + key, -1;
     if (seen[k]) return why = where + key + " given twice", -1;
     seen[k] = true;
     if (val.empty()) return why = where + key + " without a value", -1;
@@ -142,6 +157,11 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
       long w = std::strtol(val.c_str(), &end, 10);
       if (*end != '\0' || w < 20 || w > 255) return why = where + "PAGEWIDTH must be 20 to 255", -1;
       req.pageWidth = static_cast<int16_t>(w);
+      continue;
+    }
+    if (k == 4) {
+      req.form = RptFormCode(val.c_str());
+      if (!req.form) return why = where + "FORM must be CSV, XLSX, HTML or PDF", -1;
       continue;
     }
     char* dst = k == 0 ? req.report : k == 1 ? req.dictDir : req.output;
@@ -155,7 +175,7 @@ int16_t BsLoad() {
   char name[80];
   std::snprintf(name, sizeof name, "%c:\\velmar\\boskin%s", workDrive, userSuffix);
   std::string text, why;
-  if (!read_text(name, text)) return load_failed(1, std::string("Cannot read the request file ") + name);
+  if (!read_request(name, text, why)) return load_failed(1, why);
   if (BsParseRequest(text, bsRequest, why) != 0)
     return load_failed(1, std::string("Request file ") + name + ": " + why);
 
@@ -173,7 +193,7 @@ int16_t BsLoad() {
   std::snprintf(dict, sizeof dict, "%s%sSALDRIMO.%s", dir, sep ? "" : "\\", Rptblk.cDict == '0' ? "RWB" : "RWA");
   {
     ReaderMessages quiet;
-    int16_t rc = ReadDict(dict, &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+    int16_t rc = ReadDict(dict, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
     if (rc != 0)
       return load_failed(3, std::string("Cannot load the dictionary ") + dict +
                                 (rc == -1 ? " (cannot be opened)" : " (damaged or out of memory)"));
@@ -185,25 +205,25 @@ int16_t BsLoad() {
   if (safe_create(bsRequest.output, false, &probe) != 0)
     return load_failed(4, std::string("Cannot create the report output ") + bsRequest.output);
   safe_abandon(&probe);
-  bsListing += std::string("Dictionary: ") + dict + "\n";
+  bsListing.text += std::string("Dictionary: ") + dict + "\n";
   char title[256];
   fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);
-  bsListing += std::string("Title: ") + title + "\n";
+  bsListing.text += std::string("Title: ") + title + "\n";
   return 0;
 }
 
-const char* bs_find_item(const char* name) { return DictFindItem(pBsItems, nBsItems, name); }
+const char* bs_find_item(const char* name) { return DictFindItem(bsDict.pItems, bsDict.nItems, name); }
 
-const char* bs_find_label(const char* label) { return DictFindLabel(pBsLabels, pBsItems, nBsItems, label); }
+const char* bs_find_label(const char* label) { return DictFindLabel(bsDict.pLabels, bsDict.pItems, bsDict.nItems, label); }
 
 void BsResetPhases() {
   rel_mem();
-  FreeDict(&nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats);
+  FreeDict(&bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
   std::memset(&bsRequest, 0, sizeof bsRequest);
   bs_clear_listing();
 }
 
 void bs_clear_listing() {
-  bsListing.clear();
-  gProblems.clear();
+  bsListing.text.clear();
+  bsListing.problems.clear();
 }

@@ -166,23 +166,23 @@ int16_t BsPutPrint() {
 }
 
 int16_t BsAfterPrint() {
-  bsListing += "\nPaths:\n";
+  bsListing.text += "\nPaths:\n";
   for (const BsPathStep* p = pathList; p; p = p->nextPath) {
     std::string line = " ";
     for (const BsPathStep* s = p; s; s = s->next) {
       char set[12], to[BS_NAMEBUF];
       line += std::string(" ") + bs_set_name(s->setIndex, set) + " -> " + bs_record_name(s->toRec, to);
     }
-    bsListing += line + "\n";
+    bsListing.text += line + "\n";
   }
-  bsListing += "\nPrint lines:\n";
+  bsListing.text += "\nPrint lines:\n";
   for (const BsPrintLine* l = printLineList; l; l = l->next) {
     char head[16];
     std::snprintf(head, sizeof head, "  %d:", l->lineNo);
     std::string line = head;
     for (const BsColRef* r = l->columns; r; r = r->next)
       line += std::string(" ") + r->column->name + "@" + std::to_string(r->column->position + 1);
-    bsListing += line + "\n";
+    bsListing.text += line + "\n";
   }
   return bs_write_listing() ? 0 : 1;
 }

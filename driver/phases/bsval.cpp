@@ -11,6 +11,7 @@
 #include "driver/phases/bsdate.h"
 #include "driver/phases/bsocc.h"
 #include "driver/phases/phases.h"
+#include "platform/field.h"
 
 namespace pogo {
 
@@ -27,12 +28,11 @@ std::string gRunProblems;
 
 void run_problem(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void run_problem(const char* fmt, ...) {
-  char what[200];
   va_list ap;
   va_start(ap, fmt);
-  std::vsnprintf(what, sizeof what, fmt, ap);
+  const std::string what = str_vformat(200, fmt, ap);
   va_end(ap);
-  DebugPrint("pogo: employee %s, %s: %s\n", occ_employee_no(), gWhere, what);
+  DebugPrint("pogo: employee %s, %s: %s\n", occ_employee_no(), gWhere, what.c_str());
   if (++gProblemCount <= kListed)
     gRunProblems += std::string("  employee ") + occ_employee_no() + ", " + gWhere + ": " + what + "\n";
 }
@@ -47,8 +47,8 @@ void problems_begin_run() {
 
 void list_run_problems() {
   if (gProblemCount == 0) return;
-  bsListing += "\nRun problems:\n" + gRunProblems;
-  if (gProblemCount > kListed) bsListing += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
+  bsListing.text += "\nRun problems:\n" + gRunProblems;
+  if (gProblemCount > kListed) bsListing.text += "  ... and " + std::to_string(gProblemCount - kListed) + " more\n";
   bs_write_listing();
 }
 

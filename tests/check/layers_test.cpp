@@ -12,15 +12,21 @@
 
 namespace {
 
-const std::string kReadme =
+const std::string kOrder =
     "# Tree\n\ntext\n\n<!-- layer order -->\n```text\nlow/\nmid/one mid/two\nengine/dms* engine/calc\nhigh/ "
     "engine/\n```\n\nmore text\n";
+// A map that places every unit the planted trees hold below the last layer.
+const std::string kMap =
+    "\n<!-- map of units -->\n\n| Unit | Layer | What |\n|---|---|---|\n| `low/` | 1 | |\n"
+    "| `mid/` | 2 | |\n| `engine/dms*`, `engine/calc*` | 3 | |\n\ntail\n";
+const std::string kReadme = kOrder + kMap;
 
 using Tree = std::map<std::string, std::string>;
 
 std::vector<std::string> Check(const Tree& files, const std::string& readme = kReadme) {
   TempDir dir;
-  WriteFile(dir / "README.md", readme);
+  std::filesystem::create_directories(dir / "docs");
+  WriteFile(dir / kLayerNotes, readme);
   for (const auto& [path, text] : files) {
     std::filesystem::create_directories(std::filesystem::path(dir / path).parent_path());
     WriteFile(dir / path, text);
@@ -100,23 +106,27 @@ TEST(LayerCheck, ReadmeWithoutAUsableOrder) {
     std::string breach;
   };
   const Case cases[] = {
-      {"no marker", "# Tree\n```text\nlow/\n```\n", "README.md: no layer order: no line \"<!-- layer order -->\""},
+      {"no marker", "# Tree\n```text\nlow/\n```\n", "docs/development.md: no layer order: no line \"<!-- layer order -->\""},
       {"marker but no block", "<!-- layer order -->\nlow/\n",
-       "README.md: no layer order: no fenced block of layers after the marker line"},
+       "docs/development.md: no layer order: no fenced block of layers after the marker line"},
       {"unterminated block", "<!-- layer order -->\n```text\nlow/\n",
-       "README.md: no layer order: no fenced block of layers after the marker line"},
-      {"empty block", "<!-- layer order -->\n\n```\n\n```\n", "README.md: no layer order: the block of layers is empty"},
+       "docs/development.md: no layer order: no fenced block of layers after the marker line"},
+      {"empty block", "<!-- layer order -->\n\n```\n\n```\n", "docs/development.md: no layer order: the block of layers is empty"},
   };
   for (const Case& c : cases) EXPECT_EQ(Check({{"low/a.h", ""}}, c.readme), std::vector<std::string>{c.breach}) << c.what;
   TempDir empty;
-  EXPECT_EQ(CheckLayers(empty.path), std::vector<std::string>{"README.md: no layer order: cannot be read"});
+  EXPECT_EQ(CheckLayers(empty.path), std::vector<std::string>{"docs/development.md: no layer order: cannot be read"});
 }
 
 // The project's own order: a host routine that reached up into the
 // message routines, and a layout reader that reached up into format
 // recognition, are refused; the same units without the planted lines pass.
 TEST(LayerCheck, ProjectOrderRefusesAPlantedBackwardInclude) {
-  std::string readme = ReadFile(std::string(RW_SOURCE_DIR) + "/README.md");
+  // The project's order, with a map of just the planted units.
+  std::string notes = ReadFile(std::string(RW_SOURCE_DIR) + "/" + kLayerNotes);
+  std::string readme = notes.substr(0, notes.find("<!-- map of units -->")) +
+                       "<!-- map of units -->\n| Unit | Layer |\n|---|---|\n| `platform/field.h` | 1 |\n"
+                       "| `front/msg` | 2 |\n| `rwf/rwfrec` | 4 |\n| `model/rwfread` | 5 |\n";
   const Tree clean = {{"platform/field.h", ReadFile(std::string(RW_SOURCE_DIR) + "/platform/field.h")},
                       {"front/msg.h", ReadFile(std::string(RW_SOURCE_DIR) + "/front/msg.h")},
                       {"model/rwfread.h", ReadFile(std::string(RW_SOURCE_DIR) + "/model/rwfread.h")},
@@ -132,6 +142,36 @@ TEST(LayerCheck, ProjectOrderRefusesAPlantedBackwardInclude) {
   EXPECT_EQ(got[0].rfind("platform/field.h:1: includes front/msg.h of layer 2, above its own layer 1", 0), 0u) << got[0];
   EXPECT_EQ(got[1].rfind("rwf/rwfrec.h:" + std::to_string(recLines + 1) + ": includes model/rwfread.h of layer", 0), 0u)
       << got[1];
+}
+
+// The map of units: a unit without a row, a row at the wrong layer and a
+// row naming a unit the tree does not hold are each named; the last layer
+// needs no rows.
+TEST(LayerCheck, MapOfUnits) {
+  struct Case {
+    const char* what;
+    std::string map;
+    std::vector<std::string> breaches;
+  };
+  const Tree tree = {{"low/a.h", ""}, {"mid/one.h", ""}, {"engine/calc.cpp", ""}, {"high/x.cpp", ""}};
+  const std::string head = "<!-- map of units -->\n| Unit | Layer |\n|---|---|\n";
+  const Case cases[] = {
+      {"every unit placed", head + "| `low/a.h` | 1 |\n| `mid/one` | 2 |\n| `engine/calc.cpp` | 3 |\n", {}},
+      {"a unit without a row",
+       head + "| `low/a` | 1 |\n| `engine/calc` | 3 |\n",
+       {"mid/one: no row in the map of units (docs/development.md)"}},
+      {"a row at another layer than the order's",
+       head + "| `low/`, `mid/one` | 1 |\n| `engine/calc` | 3 |\n",
+       {"docs/development.md:17: the map puts mid/one in layer 1, the order in layer 2"}},
+      {"a row naming a unit the tree does not hold",
+       head + "| `low/a` | 1 |\n| `mid/one`, `mid/gone` | 2 |\n| `engine/calc` | 3 |\n",
+       {"docs/development.md:18: the map names mid/gone, which the tree does not hold"}},
+      {"no map", "no map here\n",
+       {"docs/development.md: no map of units: no line \"<!-- map of units -->\""}},
+      {"a marker without a table", "<!-- map of units -->\ntext\n",
+       {"docs/development.md: no map of units: no table of units after the marker line"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Check(tree, kOrder + c.map), c.breaches) << c.what;
 }
 
 TEST(LayerCheck, LayerOfTakesTheLongestItem) {
@@ -151,7 +191,8 @@ TEST(LayerCheck, LayerOfTakesTheLongestItem) {
 // statics do not.
 TEST(LayerCheck, LinkCheckFindsAnUpwardCallThatNoIncludeShows) {
   TempDir dir;
-  WriteFile(dir / "README.md", "<!-- layer order -->\n```\nlow/\nhigh/\n```\n");
+  std::filesystem::create_directories(dir / "docs");
+  WriteFile(dir / kLayerNotes, "<!-- layer order -->\n```\nlow/\nhigh/\n```\n");
   const Tree sources = {
       {"low/a.cpp",
        "int UpperRoutine();\n"

@@ -3,6 +3,7 @@
 // conversion's look-ups of calculations against a real database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "model/rptblk.h"
 #include "tests/convert/convsupport.h"
 #include "tests/support/dbtest.h"
+#include "tests/support/faultstore.h"
 
 namespace {
 
@@ -78,12 +80,7 @@ struct CalcDb : DbTest {
     }
     ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
   }
-  std::vector<Image> All() {
-    std::vector<Image> out;
-    Image buf(KEL_SIZE);
-    for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
-    return out;
-  }
+  std::vector<Image> All() { return SetImages("sskelen"); }
   // A calc record for UpdateCalc with the text of a form made by Form().
   calc* Calc(const std::string& name, const std::string& label, const std::string& expr) {
     calc* c = AddCalc('R', name.c_str(), label.c_str(), expr.c_str());
@@ -192,6 +189,50 @@ TEST_F(CalcDb, AreaTooFullForTheNewPiecesLeavesTheCalculationReadableAsItWas) {
   ASSERT_EQ(RetrieveCalc("NETPAY  "), 1);
   EXPECT_EQ(std::string(Rptblk.pCalc->pExpr), oldText);
   (void)DBCLS(nullptr, nullptr);
+}
+
+// An I/O error at each write of the rewrite in turn (pieces made, then
+// rewritten, then deleted): the update fails, the calculation reads as it
+// was stored, and a change made before the update and not yet saved is
+// still there to be saved.  Past the last write the new form is stored.
+TEST_F(CalcDb, WriteThatFailsPartWayLeavesTheCalculationAsItWas) {
+  const struct {
+    size_t from, to;
+  } cases[] = {{260, 760}, {1010, 260}, {760, 760}};
+  for (const auto& c : cases) {
+    bool whole = false;
+    for (int n = 1; n <= 40 && !whole; n++) {
+      SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to) + ", fault at write " + std::to_string(n));
+      std::vector<Image> old = Chain("NETPAY", "Net Pay", Form(c.from), static_cast<int>(c.from - 3));
+      Store(Join(kBefore, old));
+      Image other = Piece('S', "DEPT", 0, 0, "Department", "");
+      ASSERT_EQ(CRS("keltbl", other.data()), 0);  // not saved
+      std::string form = Form(c.to);
+      calc* k = Calc("NETPAY", "Net Pay", form.substr(0, c.to - 3));
+      int16_t rc;
+      {
+        StoreFault fault(n);
+        rc = UpdateCalc(k);
+        EXPECT_EQ(rc, fault.hit() ? -1 : 1);
+      }
+      whole = rc == 1;
+      ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+      std::vector<Image> want = whole ? Chain("NETPAY", "Net Pay", form, static_cast<int>(c.to - 3)) : old;
+      // Entry order: the 'C' records, the 'S' one, the 'Z' ones.
+      std::vector<Image> order = InEntryOrder({kBefore, want});
+      auto firstZ = std::find_if(order.begin(), order.end(), [](const Image& i) { return i[0] == 'Z'; });
+      order.insert(firstZ, other);
+      EXPECT_TRUE(All() == order);
+      std::string problems;
+      EXPECT_EQ(DmsCheck(problems), 0) << problems;
+      rel_cal();
+      (void)FFM("sskelen", nullptr);
+      while (DRM("sskelen", nullptr) == 0) {
+      }
+      ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+    }
+    EXPECT_TRUE(whole);
+  }
 }
 
 TEST_F(CalcDb, UpdateIsSavedWhenItReturns) {

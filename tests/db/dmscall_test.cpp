@@ -6,13 +6,9 @@
 
 #include "db/dmscall.h"
 #include "tests/support/dbtest.h"
+#include "tests/support/testclock.h"
 
 namespace {
-
-long gNow = 0;
-int gNaps = 0;
-long TestClock() { return gNow++; }  // one second per reading
-void TestNap() { ++gNaps; }
 
 int gCalls = 0;
 int16_t gAnswer = 0;
@@ -28,11 +24,8 @@ class Wrapper : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    gNow = 1000;
-    gNaps = 0;
     gCalls = 0;
-    dms_clock = TestClock;
-    dms_nap = TestNap;
+    TestClock::Install(1000);
     retry = 5;
     area_full = 0;
     dms_init(nullptr);
@@ -47,11 +40,11 @@ TEST_F(Wrapper, PersistentTransientCodeReturnsAfterFiveAttempts) {
   for (int16_t code : {62, 63, 68}) {
     gCalls = 0;
     gAnswer = code;
-    long start = gNow;
+    long start = TestClock::now;
     EXPECT_EQ(dmscall0(Fake), code);
     EXPECT_EQ(gCalls, 5);
     // Five waits of at least 5 seconds each, the last attempt's included.
-    EXPECT_GE(gNow - start, 25);
+    EXPECT_GE(TestClock::now - start, 25);
   }
   EXPECT_EQ(area_full, 0);
 }
@@ -62,10 +55,10 @@ TEST_F(Wrapper, TransientCodeThenSuccess) {
 }
 
 TEST_F(Wrapper, WaitReadsTheClockUntilFiveSecondsPassed) {
-  long start = gNow;
+  long start = TestClock::now;
   dms_wait();
-  EXPECT_EQ(gNow - start, 6);  // the first reading and five more
-  EXPECT_EQ(gNaps, 4);
+  EXPECT_EQ(TestClock::now - start, 6);  // the first reading and five more
+  EXPECT_EQ(TestClock::naps, 4);
 }
 
 TEST_F(Wrapper, StopCodesAreReturnedAtOnce) {
@@ -75,7 +68,7 @@ TEST_F(Wrapper, StopCodesAreReturnedAtOnce) {
     EXPECT_EQ(dmscall2(Fake, "x", nullptr), code);
     EXPECT_EQ(gCalls, 1);
   }
-  EXPECT_EQ(gNaps, 0);
+  EXPECT_EQ(TestClock::naps, 0);
 }
 
 TEST_F(Wrapper, ReserveReleaseRoundsThen17) {

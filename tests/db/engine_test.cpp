@@ -36,8 +36,7 @@ void Store(const Buf& img) {
 // The entry keys of sskelen in set order.
 std::vector<std::string> Entries() {
   std::vector<std::string> out;
-  Buf b(KEL_SIZE);
-  for (int16_t rc = OFM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) out.push_back(Entry(b));
+  for (const Buf& b : SetImages("sskelen")) out.push_back(Entry(b));
   return out;
 }
 
@@ -96,6 +95,7 @@ TEST_F(Engine, EveryOperationFailsWithoutADatabase) {
       {DRM, "sskelen", nullptr},     {DRC, nullptr, nullptr},     {GMC, "sskelen", &n},
       {SUM, "sskelen", &slot},       {SMU, "sskelen", &slot},     {SCU, "sskelen", &slot},
       {DBSAVE, nullptr, nullptr},    {MCP, nullptr, nullptr},     {MCF, nullptr, nullptr},
+      {DBUNDO, nullptr, nullptr},
   };
   for (const auto& c : calls) EXPECT_EQ(c.op(c.a1, c.a2), DMS_NOTOPEN) << DmsOpName(c.op);
   DmsErrBlock e;

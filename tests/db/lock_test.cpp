@@ -17,12 +17,9 @@
 #include "front/settings.h"
 #include "tests/support/dbtest.h"
 #include "tests/support/msgcapture.h"
+#include "tests/support/testclock.h"
 
 namespace {
-
-long gNow = 0;
-long TestClock() { return gNow += 3; }
-void NoNap() {}
 
 class UnderLock : public DbTest {
  protected:
@@ -34,8 +31,7 @@ class UnderLock : public DbTest {
     setenv("RW_DB_PASSWORD", kPassword, 1);
     setenv("RW_DB_CONFIG", "/nonexistent", 1);
     ClearSettings();
-    dms_clock = TestClock;
-    dms_nap = NoNap;
+    TestClock::Install();
     retry = 5;
     ASSERT_EQ(db.Open(), 0);
     for (const char* n : {"A", "B", "C"}) {
@@ -90,10 +86,10 @@ class UnderLock : public DbTest {
 TEST_F(UnderLock, PurgeThatCannotDeleteIsReported) {
   bPurge = 1;
   MsgCapture cap;
-  long start = gNow;
+  long start = TestClock::now;
   EXPECT_NE(ProcessDB(0, nullptr), 0);
   EXPECT_EQ(cap.Text(), "Purging report writer data.\nError RWF7041 : Error 62 purging report writer data.\n");
-  EXPECT_GE(gNow - start, 25);  // the wrapper waited out its retries first
+  EXPECT_GE(TestClock::now - start, 25);  // the wrapper waited out its retries first
   EXPECT_EQ(Stored(), 3);
 }
 

@@ -13,12 +13,9 @@
 #include "front/settings.h"
 #include "tests/support/dbtest.h"
 #include "tests/support/msgcapture.h"
+#include "tests/support/testclock.h"
 
 namespace {
-
-long gNow = 0;
-long TestClock() { return gNow++; }
-void NoNap() {}
 
 class Connection : public DbTest {
  protected:
@@ -31,8 +28,7 @@ class Connection : public DbTest {
     setenv("RW_DB_CONFIG", (home.path + "/none.conf").c_str(), 1);
     setenv("RW_DB_PASSWORD", kPassword, 1);
     ClearSettings();
-    dms_clock = TestClock;
-    dms_nap = NoNap;
+    TestClock::Install();
     retry = 5;
     char buf[4096];
     cwd = getcwd(buf, sizeof buf) ? buf : "/";
@@ -173,11 +169,11 @@ TEST_F(Connection, ExclusiveHolderGivesTransientCodeAfterRetries) {
   ASSERT_EQ(c, 'R');
   DmsSetHostPaths(false);
   UseDatabase(db.main);
-  long start = gNow;
+  long start = TestClock::now;
   auto [rc, out] = Open();
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(out, "Error RWF7002 : Error 63 encountered while opening database.\n");
-  EXPECT_GE(gNow - start, 25);
+  EXPECT_GE(TestClock::now - start, 25);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   std::tie(rc, out) = Open();

@@ -116,14 +116,36 @@ TEST_F(Server, ConnectionSettingsWithAPasswordAreRefused) {
   std::string areas[DMS_AREAS];
   for (int k = 0; k < DMS_AREAS; ++k) areas[k] = d / ("VELMAR" + std::to_string(10 + k) + ".DB");
   const std::string server = TestServer();
-  for (const std::string& conn : {server + " password=secret", std::string("postgresql://u:secret@localhost/db")}) {
-    SCOPED_TRACE(conn);
+  // Each carries the password "secret" in some form, or is text libpq
+  // cannot read (whose parse error would quote it whole).
+  struct Case {
+    std::string conn;
+    bool readable;
+  };
+  const Case cases[] = {
+      {server + " password=secret", true},
+      {server + " password = 'secret'", true},
+      {"postgresql://u:secret@localhost/db", true},
+      {"postgres://u:secret@localhost:5432/db", true},
+      {"postgresql://u@localhost/db?password=secret", true},
+      {"postgresql://u@localhost/db?pass%77ord=secret", true},
+      {"postgresql://u:se%63ret@localhost/db", true},
+      {server + " dbname='host=x password=secret'", true},
+      {"host=localhost dbname=postgresql://u:secret@x/db", true},
+      {"postgresql://u:secret@[bad", false},
+      {"postgresql://u:secret@localhost/db?nosuchoption=1", false},
+      {"host=localhost password='secret", false},
+      {"user=u secret", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conn);
     std::string err;
     EXPECT_EQ(DmsCreate((d / "VELMAR01.DB").c_str(), areas, DMS_DEFAULT_CAPACITY, "user", kPassword, 2, err,
-                        conn.c_str()),
+                        c.conn.c_str()),
               DMS_BADARG);
-    EXPECT_NE(err.find("password"), std::string::npos) << err;
+    EXPECT_EQ(err.find("password") != std::string::npos, c.readable) << err;
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(err.find("se%63ret"), std::string::npos) << err;
     EXPECT_EQ(DirNames(d.path), std::vector<std::string>{});
   }
   // A server that cannot be reached: refused, nothing left behind.

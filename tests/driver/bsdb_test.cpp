@@ -9,6 +9,7 @@
 #include "db/dmsengine.h"
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
+#include "platform/testhooks.h"
 #include "tests/driver/inproc.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST(DriverDbSettings, SetOpenModeKeepsTheFirstCharacterUpperCased) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SetOpenMode(c.text), c.rc);
-    EXPECT_STREQ(szOpenMode, c.stored);
+    EXPECT_STREQ(bsDb.openMode, c.stored);
   }
   ResetDriverDbSettings();
 }
@@ -39,25 +40,25 @@ TEST(DriverDbSettings, SetDbDirectoryRebuildsThePath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(SetDbDirectory(c.text), 0);
-    EXPECT_STREQ(szDbDirectory, c.stored);
+    EXPECT_STREQ(bsDb.directory, c.stored);
   }
   EXPECT_EQ(SetDbDirectory(""), -1);
-  EXPECT_STREQ(szDbDirectory, "\\X\\");  // unchanged by the refusal
+  EXPECT_STREQ(bsDb.directory, "\\X\\");  // unchanged by the refusal
   ResetDriverDbSettings();
 }
 
 TEST(DriverDbSettings, TextSettersCutToTheirWidth) {
   SetDbName("ABCDEFGHIJK");
-  EXPECT_STREQ(szDbName, "ABCDEFGH");
+  EXPECT_STREQ(bsDb.name, "ABCDEFGH");
   SetDbFile("A234567890123456");
-  EXPECT_STREQ(szDbFile, "A234567890123");
+  EXPECT_STREQ(bsDb.file, "A234567890123");
   ResetDriverDbSettings();
-  EXPECT_STREQ(szDbDirectory, "\\VELMAR\\");
-  EXPECT_STREQ(szDbFile, "VELMAR01.DB");
-  EXPECT_STREQ(szDbName, "VELMAR01");
-  EXPECT_STREQ(szLogFile, "VELMAR.LOG");
-  EXPECT_STREQ(szOpenMode, "M");
-  EXPECT_EQ(nBufferSetting, 8);
+  EXPECT_STREQ(bsDb.directory, "\\VELMAR\\");
+  EXPECT_STREQ(bsDb.file, "VELMAR01.DB");
+  EXPECT_STREQ(bsDb.name, "VELMAR01");
+  EXPECT_STREQ(bsDb.logFile, "VELMAR.LOG");
+  EXPECT_STREQ(bsDb.openMode, "M");
+  EXPECT_EQ(bsDb.buffer, 8);
 }
 
 TEST(DriverDbSettings, RecordPositionsAgreeWithTheEnginesRecords) {
@@ -137,9 +138,9 @@ int16_t open_answering_14(const void* block, void* unused) {
 
 TEST_F(DriverDb, AlreadyOpenIsClosedAndOpenedAgain) {
   opens = 0;
-  bsOpenOp = open_answering_14;
+  gTestHooks.openOp = open_answering_14;
   int16_t rc = OpenDriverDB('C', 0);
-  bsOpenOp = DBOPN;
+  ResetTestHooks();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(opens, 2);
   EXPECT_EQ(dbOpen, 1);
@@ -186,7 +187,7 @@ TEST_F(DriverDb, CountersAndTheirAbsence) {
   ASSERT_EQ(ReadCounters(buf), 0);
   EXPECT_EQ(buf[0], 3);
   EXPECT_EQ(buf[2], 40);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the checks below read what the close left
   EXPECT_EQ(ReadCounters(buf), -1);  // closed
 }
 
@@ -194,9 +195,9 @@ TEST_F(DriverDb, SetupCallsPageCacheAndLogReachTheEngine) {
   SetBufferSetting(99);  // outside what the engine takes: the open fails there
   EXPECT_EQ(OpenDriverDB('C', 0), DMS_BADARG);
   ResetDriverDbSettings();
-  SetOpenMode("R");
+  (void)SetOpenMode("R");  // one of the modes: always 0
   ASSERT_EQ(OpenDriverDB('C', 0), 0);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the checks below read what the close left
   std::string log = ReadFile(site.Velmar('C', "VELMAR.LOG"));
   EXPECT_NE(log.find("open user USER mode R"), std::string::npos) << log;
 }
@@ -215,7 +216,7 @@ TEST_F(DriverDb, SetupCallsConfigureTheEngine) {
     SCOPED_TRACE(c.buffers);
     ResetDriverDbSettings();
     SetBufferSetting(c.buffers);
-    SetOpenMode(c.mode);
+    (void)SetOpenMode(c.mode);  // a mode of the table: always 0
     ASSERT_EQ(OpenDriverDB('C', 0), 0);
     DmsSetup s;
     ASSERT_EQ(DmsReadSetup(&s), 0);
@@ -245,9 +246,9 @@ TEST_F(DriverDb, FailingOptionAfterTheOpen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     failingOption = c.option;
-    bsSetupOp = set_failing;
+    gTestHooks.setupOp = set_failing;
     int16_t rc = OpenDriverDB('C', 0);
-    bsSetupOp = DBSET;
+    ResetTestHooks();
     EXPECT_EQ(rc, DMS_IOERR);
     EXPECT_EQ(dbOpen, c.open);
     DmsSetup s;

@@ -8,6 +8,7 @@
 #include "driver/bsdb.h"
 #include "driver/bsphase.h"
 #include "driver/bsstate.h"
+#include "platform/testhooks.h"
 
 namespace {
 [[noreturn]] void throw_exit(int status) { throw BoskExited{status}; }
@@ -29,15 +30,15 @@ void InProcTest::ResetDriver() {
 void InProcTest::SetUp() {
   DmsSetHostPaths(false);
   ResetDriver();
-  bs_exit_hook = throw_exit;
-  bs_free_memory = fixed_memory;
+  gTestHooks.exit = throw_exit;
+  gTestHooks.freeMemory = fixed_memory;
   SetEnv(site.Env());
 }
 
 void InProcTest::TearDown() {
   ResetDriver();
   for (const std::string& v : vars) unsetenv(v.c_str());
-  bs_exit_hook = nullptr;
+  ResetTestHooks();
   pPhases = nullptr;
 }
 

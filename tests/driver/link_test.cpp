@@ -29,7 +29,7 @@ class Link : public ::testing::Test {
     std::system(("mkdir -p '" + dir.path + "/velmar'").c_str());
     workDrive = 'C';
     str_copy(userSuffix, ".TST");
-    ASSERT_EQ(ReadDict("D:\\SALDRIMO.RWA", &nBsItems, &pBsItems, &pBsLabels, &nBsFormats, &pBsFormats), 0);
+    ASSERT_EQ(ReadDict("D:\\SALDRIMO.RWA", &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats), 0);
     bsRequest.pageWidth = 80;
   }
   void TearDown() override {

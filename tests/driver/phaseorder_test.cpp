@@ -237,7 +237,7 @@ TEST_F(PhaseOrder, TheDatabaseIsOpenReadOnlyForThePhases) {
   pPhases = &kWriter;
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(writes, std::vector<int16_t>(6, DMS_READONLY));
-  EXPECT_STREQ(szOpenMode, "R");
+  EXPECT_STREQ(bsDb.openMode, "R");
   // The database as it was: one last-user record, suffix ABC.
   ResetDriverDbSettings();
   ASSERT_EQ(OpenDriverDB('C', 0), 0);

@@ -14,6 +14,12 @@
 
 namespace {
 
+Decimal N(const char* text) {
+  Decimal d;
+  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
+  return d;
+}
+
 RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
   RptColumn c;
   c.szHead1 = h1;
@@ -38,10 +44,10 @@ TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
   pay.cols = {Col("Employee", "Name", 20, 0), Col("Dept", "", 4, 0), Col("Gross", "Pay", 10, 2),
               Col("Periods", "", 3, 0), Col("Rate", "", 6, 4)};
   pay.rows = {
-      {RptText("Smith, J."), RptText("A1"), RptNumber(1234.5), RptNumber(26), RptNumber(0.0765)},
-      {RptText("O'Neil, P.   "), RptText(""), RptNumber(-98765.432), RptNumber(-3), RptNumber(1.23456789)},
-      {RptText("Big"), RptText("Z9"), RptNumber(12345678.9), RptNumber(40000), RptNumber(INFINITY)},
-      {RptCell{}, RptCell{}, RptNumber(19.999), RptNumber(-0.2), RptNumber(2.5, 0)},
+      {RptText("Smith, J."), RptText("A1"), RptNumber(N("1234.5")), RptNumber(N("26")), RptNumber(N("0.0765"))},
+      {RptText("O'Neil, P.   "), RptText(""), RptNumber(N("-98765.435")), RptNumber(N("-3")), RptNumber(N("1.23456789"))},
+      {RptText("Big"), RptText("Z9"), RptNumber(N("12345678.9")), RptNumber(N("40000")), RptText("ERR")},
+      {RptCell{}, RptCell{}, RptNumber(N("19.999")), RptNumber(N("-0.2")), RptNumber(N("2.5"), 0)},
   };
   RptTable empty;  // columns without headings or rows
   empty.cols = {Col("", "", 8, 2), Col("", "", 8, 0)};
@@ -58,9 +64,9 @@ TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
            {"Employee", "Dept", "Gross", "Periods", "Rate"},
            {"Name", "", "Pay", "", ""},
            {"Smith, J.", "A1", "1234.50", "26", "0.0765"},
-           {"O'Neil, P.", "", "-98765.43", "-3", "1.2346"},
+           {"O'Neil, P.", "", "-98765.44", "-3", "1.2346"},
            {"Big", "Z9", "12345678.90", "40000", "ERR"},
-           {"", "", "20.00", "0", "2"},
+           {"", "", "20.00", "0", "3"},
        }},
       {"empty", empty, {}},
   };

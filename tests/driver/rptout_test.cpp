@@ -50,6 +50,13 @@ std::string Colw(unsigned col, unsigned width) {
 const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
 const std::string kEof = std::string("\x01\x00\x00\x00", 4);
 
+// A decimal from its text.
+Decimal N(const char* text) {
+  Decimal d;
+  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
+  return d;
+}
+
 RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
   RptColumn c;
   c.szHead1 = h1;
@@ -61,21 +68,22 @@ RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
 
 // A pay list: a text column and two number columns, with a second heading
 // line, padded texts, a quote, negative numbers, rounding that carries, a
-// cell's own decimals, an empty cell and a number that is not finite.
+// cell's own decimals, an empty cell, a tie, a number beyond a double's
+// digits and the text a run puts where it cannot give a value.
 RptTable PayList() {
   RptTable t;
   t.szTitle = "Pay list  ";
   t.cols = {Col("Name", "", 10, 0), Col("Gross", "Pay", 9, 2), Col("Count", "", 5, 0)};
   t.rows = {
-      {RptText("Smith, J.  "), RptNumber(1234.5), RptNumber(-7)},
-      {RptText("He said \"hi\""), RptNumber(19.999), RptNumber(3.7, 1)},
-      {RptCell{}, RptNumber(-0.125, 3), RptNumber(INFINITY)},
-      {RptText(" indented"), RptNumber(-0.004), RptNumber(-NAN)},
+      {RptText("Smith, J.  "), RptNumber(N("1234.5")), RptNumber(N("-7"))},
+      {RptText("He said \"hi\""), RptNumber(N("19.999")), RptNumber(N("3.65"), 1)},
+      {RptCell{}, RptNumber(N("-0.125"), 3), RptText("ERR")},
+      {RptText(" indented"), RptNumber(N("-0.004")), RptNumber(N("123456789012345678.5"))},
   };
   return t;
 }
 
-struct RptOutTest : ::testing::Test {
+struct RptOut : ::testing::Test {
   TempDir dir;
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -84,7 +92,7 @@ struct RptOutTest : ::testing::Test {
   }
 };
 
-TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
+TEST_F(RptOut, DifHoldsHeadingsThenRowsAsDosText) {
   std::string path = dir / "PAY.DIF";
   ASSERT_EQ(WriteDif(path.c_str(), PayList()), 0);
   EXPECT_EQ(ReadFile(path), Crlf("TABLE\n0,1\n\"Pay list\"\n"
@@ -96,11 +104,11 @@ TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
                                  "-1,0\nBOT\n1,0\n\"Smith, J.\"\n0,1234.50\nV\n0,-7\nV\n"
                                  "-1,0\nBOT\n1,0\n\"He said \"\"hi\"\"\"\n0,20.00\nV\n0,3.7\nV\n"
                                  "-1,0\nBOT\n1,0\n\"\"\n0,-0.125\nV\n1,0\n\"ERR\"\n"
-                                 "-1,0\nBOT\n1,0\n\" indented\"\n0,0.00\nV\n1,0\n\"ERR\"\n"
+                                 "-1,0\nBOT\n1,0\n\" indented\"\n0,0.00\nV\n0,123456789012345679\nV\n"
                                  "-1,0\nEOD\n"));
 }
 
-TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
+TEST_F(RptOut, WorksheetHoldsHeadingsThenRowsAsRecords) {
   std::string path = dir / "PAY.WK1";
   ASSERT_EQ(WriteWks(path.c_str(), PayList()), 0);
   std::string want = kBof + Range(2, 5) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
@@ -114,41 +122,45 @@ TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
                      Number(0x01, 2, 3, std::string("\x9A\x99\x99\x99\x99\x99\x0D\x40", 8)) +
                      // -0.125 = 0xBFC0000000000000
                      Number(0x03, 1, 4, std::string("\0\0\0\0\0\0\xC0\xBF", 8)) + Label(2, 4, "ERR") +
-                     // leading blanks stay; -0.004 prints as 0.00
-                     Label(0, 5, " indented") + Integer(0x02, 1, 5, 0) + Label(2, 5, "ERR") + kEof;
+                     // leading blanks stay; -0.004 prints as 0.00; 123456789012345679
+                     // is nearest to the double 0x437B69B4BA630F35
+                     Label(0, 5, " indented") + Integer(0x02, 1, 5, 0) +
+                     Number(0x00, 2, 5, std::string("\x35\x0F\x63\xBA\xB4\x69\x7B\x43", 8)) + kEof;
   EXPECT_EQ(ReadFile(path), want);
 }
 
-TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
+TEST_F(RptOut, WorksheetCellKindFollowsTheValueAsPrinted) {
   struct Case {
-    double value;
+    const char* value;
     int16_t decimals;
     std::string want;  // the cell record at column 0, row 0
   } cases[] = {
-      {32767, 0, Integer(0x00, 0, 0, 32767)},
-      {-32768, 0, Integer(0x00, 0, 0, -32768)},
-      {32768, 0, Number(0x00, 0, 0, std::string("\0\0\0\0\0\0\xE0\x40", 8))},  // 0x40E0000000000000
-      {-32768.4, 0, Integer(0x00, 0, 0, -32768)},                              // rounds into range
-      {5, 2, Integer(0x02, 0, 0, 5)},                                          // 5.00
-      {0.004, 2, Integer(0x02, 0, 0, 0)},                                      // 0.00
-      {2.5, 0, Integer(0x00, 0, 0, 2)},                                        // printf: ties to even
-      {0.5, 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},    // 0x3FE0000000000000
-      {1, 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
-      {-0.001, 2, Integer(0x02, 0, 0, 0)},                                     // no negative zero
-      {-0.0, 0, Integer(0x00, 0, 0, 0)},
+      {"32767", 0, Integer(0x00, 0, 0, 32767)},
+      {"-32768", 0, Integer(0x00, 0, 0, -32768)},
+      {"32768", 0, Number(0x00, 0, 0, std::string("\0\0\0\0\0\0\xE0\x40", 8))},  // 0x40E0000000000000
+      {"-32768.4", 0, Integer(0x00, 0, 0, -32768)},                              // rounds into range
+      {"-32768.5", 0, Number(0x00, 0, 0, std::string("\0\0\0\0\x20\0\xE0\xC0", 8))},  // -32769
+      {"5", 2, Integer(0x02, 0, 0, 5)},                                          // 5.00
+      {"0.004", 2, Integer(0x02, 0, 0, 0)},                                      // 0.00
+      {"2.5", 0, Integer(0x00, 0, 0, 3)},                                        // half away from zero
+      {"0.5", 1, Number(0x01, 0, 0, std::string("\0\0\0\0\0\0\xE0\x3F", 8))},    // 0x3FE0000000000000
+      {"0.15", 1, Number(0x01, 0, 0, std::string("\x9A\x99\x99\x99\x99\x99\xC9\x3F", 8))},  // 0.2
+      {"1", 20, Integer(0x0F, 0, 0, 1)},                                         // at most 15 places
+      {"-0.001", 2, Integer(0x02, 0, 0, 0)},                                     // no negative zero
+      {"-0.0", 0, Integer(0x00, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     RptTable t;
     t.cols = {Col("", "", 8, 0)};
-    t.rows = {{RptNumber(c.value, c.decimals)}};
+    t.rows = {{RptNumber(N(c.value), c.decimals)}};
     std::string path = dir / "N.WK1";
     ASSERT_EQ(WriteWks(path.c_str(), t), 0);
     EXPECT_EQ(ReadFile(path), kBof + Range(0, 0) + Colw(0, 9) + c.want + kEof);
   }
 }
 
-TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
+TEST_F(RptOut, EmptyTablesAndHeadingLines) {
   RptTable none;
   RptTable bare;  // columns without headings or rows
   bare.cols = {Col("", "  ", 0, 0), Col("", "", 300, 0)};
@@ -177,7 +189,7 @@ TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
   }
 }
 
-TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
+TEST_F(RptOut, TextsThatWouldBreakTheFileAndLongTexts) {
   std::string longtext = std::string(1000, 'x') + "\x81\xE9";  // bytes of the DOS code page stay as they are
   RptTable t;
   t.cols = {Col("A", "", 10, 0)};
@@ -197,7 +209,7 @@ TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
                                Label(0, 2, longtext) + kEof);
 }
 
-TEST_F(RptOutTest, DispatchByFormatCode) {
+TEST_F(RptOut, DispatchByFormatCode) {
   std::string path = dir / "OUT";
   ASSERT_EQ(WriteRptFile('4', path.c_str(), PayList()), 0);
   EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
@@ -217,7 +229,7 @@ const struct {
   Writer write;
 } kWriters[] = {{"DIF", WriteDif}, {"worksheet", WriteWks}};
 
-TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
+TEST_F(RptOut, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
   RptTable ragged = PayList();
   ragged.rows[1].pop_back();
   RptTable wide;
@@ -249,17 +261,17 @@ TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(RptOutTest, WorksheetAtItsLastRow) {
+TEST_F(RptOut, WorksheetAtItsLastRow) {
   RptTable t;
   t.cols = {Col("H", "", 4, 0)};
   t.rows.assign(65535, {RptCell{}});
-  t.rows.back() = {RptNumber(1)};
+  t.rows.back() = {RptNumber(dec_from_int(1))};
   std::string path = dir / "MAX.WK1";
   ASSERT_EQ(WriteWks(path.c_str(), t), 0);
   EXPECT_EQ(ReadFile(path), kBof + Range(0, 65535) + Colw(0, 5) + Label(0, 0, "H") + Integer(0, 0, 65535, 1) + kEof);
 }
 
-TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
+TEST_F(RptOut, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
   auto mode = [](const std::string& path) {
     struct stat st;
     EXPECT_EQ(stat(path.c_str(), &st), 0);
@@ -283,7 +295,7 @@ TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.WK1", "PAY.DIF"}));
 }
 
-TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
+TEST_F(RptOut, AFileThatCannotBeMadeIsACreateFailure) {
   for (const auto& w : kWriters) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.write((dir / "NO/SUCH/DIR.OUT").c_str(), PayList()), RPTOUT_CREATE);
@@ -293,11 +305,11 @@ TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(RptOutTest, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
+TEST_F(RptOut, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
   // Enough rows to pass a 4 KiB file size limit, which stands for a full
   // disk, in either file.
   RptTable big = PayList();
-  for (int i = 0; i < 500; i++) big.rows.push_back({RptText("Somebody Else"), RptNumber(i * 1.5), RptNumber(i)});
+  for (int i = 0; i < 500; i++) big.rows.push_back({RptText("Somebody Else"), RptNumber(dec_scaled(i * 15, 1)), RptNumber(dec_from_int(i))});
   for (const auto& w : kWriters) {
     SCOPED_TRACE(w.name);
     std::string path = dir / "FULL";
@@ -329,15 +341,29 @@ std::string Cleaned(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }
-std::string Printed(double v, int decimals) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  std::string s = buf;
-  if (std::strtod(buf, nullptr) == 0 && s[0] == '-') s.erase(0, 1);
+// An exact number text ("-12.3456") with `decimals` decimals, rounded half
+// away from zero on its digits; no sign when every shown digit is zero.
+std::string Printed(const std::string& exact, int decimals) {
+  bool neg = exact[0] == '-';
+  std::string t = neg ? exact.substr(1) : exact;
+  size_t point = t.find('.');
+  std::string whole = point == std::string::npos ? t : t.substr(0, point);
+  std::string frac = point == std::string::npos ? "" : t.substr(point + 1);
+  bool up = frac.size() > static_cast<size_t>(decimals) && frac[static_cast<size_t>(decimals)] >= '5';
+  frac.resize(static_cast<size_t>(decimals), '0');
+  std::string digits = whole + frac;
+  for (size_t i = digits.size(); up && i-- > 0;) {
+    up = digits[i] == '9';
+    digits[i] = up ? '0' : static_cast<char>(digits[i] + 1);
+  }
+  if (up) digits.insert(0, "1");
+  std::string s = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+  if (decimals > 0) s += "." + digits.substr(digits.size() - static_cast<size_t>(decimals));
+  if (neg && digits.find_first_not_of('0') != std::string::npos) s.insert(0, "-");
   return s;
 }
 
-TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
+TEST_F(RptOut, RandomTablesReadBackByIndependentDecoders) {
   std::mt19937 rng(16);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const std::string alphabet = std::string("ab Z9\"',\r\n\x81\xE9", 13) + std::string(1, '\0');
@@ -347,9 +373,13 @@ TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
     for (int i = 0; i < n; i++) s += alphabet[static_cast<size_t>(pick(static_cast<int>(alphabet.size())))];
     return s;
   };
-  const double specials[] = {0.0, -0.0, 32767, -32768, 32768, -32769, 0.5, 2.5, -0.004, 1e15, -1e300, INFINITY, NAN};
+  const char* specials[] = {"0",    "-0",     "32767",           "-32768",
+                            "32768", "-32769", "0.5",             "2.5",
+                            "-0.004", "9.9995", "1000000000000000", "-999999999999999999999999999999.999999"};
+  std::vector<std::string> exact;  // the exact text of each number cell, in order
   for (int round = 0; round < 100; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
+    exact.clear();
     RptTable t;
     int ncols = pick(6), nrows = pick(12);
     for (int c = 0; c < ncols; c++)
@@ -359,11 +389,19 @@ TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
       std::vector<RptCell> row;
       for (int c = 0; c < ncols; c++) {
         int kind = pick(4);
-        double v =
-            pick(3) == 0 ? specials[pick(13)] : (static_cast<double>(rng()) - 2147483648.0) / std::pow(10, pick(7));
+        std::string v = specials[pick(12)];
+        if (pick(3) != 0) {  // a random value of up to 6 decimals
+          long long units = static_cast<long long>(rng()) - 2147483648LL;
+          int scale = pick(7);
+          std::string digits = std::to_string(units < 0 ? -units : units);
+          if (digits.size() <= static_cast<size_t>(scale)) digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+          if (scale > 0) digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+          v = (units < 0 ? "-" : "") + digits;
+        }
+        if (kind >= 2) exact.push_back(v);
         row.push_back(kind == 0   ? RptCell{}
                       : kind == 1 ? RptText(text())
-                                  : RptNumber(v, static_cast<int16_t>(pick(19) - 2)));
+                                  : RptNumber(N(v.c_str()), static_cast<int16_t>(pick(19) - 2)));
       }
       t.rows.push_back(row);
     }
@@ -379,16 +417,15 @@ TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
       }
       if (any) want.push_back(row);
     }
+    size_t nextNumber = 0;
     for (const auto& r : t.rows) {
       std::vector<Seen> row;
       for (size_t c = 0; c < r.size(); c++) {
         const RptCell& cell = r[c];
         int dec = cell.nDecimals >= 0 ? cell.nDecimals : t.cols[c].nDecimals;
         dec = std::clamp(dec, 0, 15);
-        if (cell.cKind == RPT_NUMBER && !std::isfinite(cell.dValue))
-          row.push_back(Seen{'T', "ERR", 0});
-        else if (cell.cKind == RPT_NUMBER)
-          row.push_back(Seen{'N', Printed(cell.dValue, dec), 0});
+        if (cell.cKind == RPT_NUMBER)
+          row.push_back(Seen{'N', Printed(exact[nextNumber++], dec), 0});
         else if (cell.cKind == RPT_TEXT && !Cleaned(cell.szText).empty())
           row.push_back(Seen{'T', Cleaned(cell.szText), 0});
         else

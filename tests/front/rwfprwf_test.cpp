@@ -135,7 +135,10 @@ TEST(TrellanReport, MissingDirectoryMatchesNothing) {
 
 // A listing that cannot be written stops the run with return code 2; the
 // files after it are left alone.
-TEST(TrellanReport, ListingWriteFailureStopsTheRun) {
+// A listing that cannot be written stops the run; a link planted under a
+// listing's name is not written through (the write failure itself is
+// covered where the listing is written).
+TEST(TrellanReport, ListingFailureStopsTheRun) {
   TempDir d;
   CopySamples(d.path);
   ASSERT_EQ(symlink("/dev/full", (d / "PAYHIST.RWR").c_str()), 0);
@@ -144,9 +147,12 @@ TEST(TrellanReport, ListingWriteFailureStopsTheRun) {
   EXPECT_EQ(r.out, kHead +
                        "   reporting DEPTTOT.RWF -> DEPTTOT.RWR\n"
                        "   reporting PAYHIST.RWF -> PAYHIST.RWR\n"
-                       "Error RWF6001 : Unable to write report file PAYHIST.RWR.\n"
+                       "Error RWF6000 : Unable to open report file PAYHIST.RWR.\n"
                        "\nRETURN = 2");
-  EXPECT_FALSE(FileExists(d / "PAYHIST.RWR"));
+  EXPECT_NE(r.err.find("PAYHIST.RWR: a symbolic link; refused"), std::string::npos) << r.err;
+  struct stat st;
+  ASSERT_EQ(lstat((d / "PAYHIST.RWR").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_FALSE(FileExists(d / "PAYLIST.RWR"));
 }
 

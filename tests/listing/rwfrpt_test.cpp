@@ -1,7 +1,11 @@
 // ReportRwf: the listing text of small report blocks, written from the
 // listing rules, and the listing file itself.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <string>
@@ -525,20 +529,62 @@ TEST(ReportRwf, ListingCannotBeOpened) {
   EXPECT_EQ(nPgmRtn, 0);
 }
 
-// A listing that cannot be written completely (a full device) is an error,
-// and no incomplete listing is left.
+// A listing that cannot be written completely (the file size limit) is an
+// error, and no incomplete listing is left.
 TEST(ReportRwf, ListingWriteFails) {
   TempDir d;
   Reset();
   std::string path = d / "PAY.RWF";
   std::string rwr = d / "PAY.RWR";
-  ASSERT_EQ(symlink("/dev/full", rwr.c_str()), 0);
   DosDirEntry e = Entry();
   MsgCapture cap;
-  EXPECT_EQ(ReportRwf(path.c_str(), &e), -1);
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 100;  // the listing of even an empty block is longer
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int16_t rc = ReportRwf(path.c_str(), &e);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(rc, -1);
   EXPECT_EQ(cap.Text(), "   reporting " + path + " -> " + rwr + "\nError RWF6001 : Unable to write report file " + rwr +
                             ".\n");
   EXPECT_FALSE(FileExists(rwr));
+}
+
+// The listing's name is fixed, so another account that may write the
+// directory could plant a link or a pipe under it: neither is written
+// through or waited for, and both are left as they were.
+TEST(ReportRwf, PlantedLinkOrPipeIsRefused) {
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& rwr, const std::string& victim);
+  };
+  const Case cases[] = {
+      {"link to another file",
+       [](const std::string& rwr, const std::string& victim) { ASSERT_EQ(symlink(victim.c_str(), rwr.c_str()), 0); }},
+      {"link to nowhere",
+       [](const std::string& rwr, const std::string&) { ASSERT_EQ(symlink("/nonexistent/x", rwr.c_str()), 0); }},
+      {"pipe", [](const std::string& rwr, const std::string&) { ASSERT_EQ(mkfifo(rwr.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    Reset();
+    std::string path = d / "PAY.RWF", rwr = d / "PAY.RWR", victim = d / "victim";
+    WriteFile(victim, "keep me");
+    c.plant(rwr, victim);
+    DosDirEntry e = Entry();
+    MsgCapture cap;
+    EXPECT_EQ(ReportRwf(path.c_str(), &e), -1);
+    EXPECT_EQ(cap.Text(), "   reporting " + path + " -> " + rwr + "\nError RWF6000 : Unable to open report file " + rwr +
+                              ".\n");
+    EXPECT_EQ(ReadFile(victim), "keep me");
+    struct stat st;
+    ASSERT_EQ(lstat(rwr.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode));
+  }
 }
 
 }  // namespace

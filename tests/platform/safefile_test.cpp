@@ -455,3 +455,34 @@ TEST(SafeFile, LinkByDescriptorFallsBackToTheProcName) {
   EXPECT_EQ(ReadFile(d / "B.RWN"), "second");
   EXPECT_EQ(ReadFile(d / "C.RWN"), "third");
 }
+
+namespace {
+
+// A host path is taken as it is: no drive, no case-insensitive match of an
+// existing name, a backslash an ordinary character; the rules of the
+// replacement are the same.
+TEST(SafeFile, HostPathsAreTakenAsTheyAre) {
+  TempDir d;
+  WriteFile(d / "DATA.TXT", "upper");
+  struct Case {
+    std::string name;
+    Names after;
+  } const cases[] = {
+      {"data.txt", Names{"DATA.TXT", "data.txt"}},
+      {"a\\b.txt", Names{"DATA.TXT", "a\\b.txt", "data.txt"}},
+      {"DATA.TXT", Names{"DATA.TXT", "a\\b.txt", "data.txt"}},
+  };
+  for (const Case& c : cases) {
+    SafeFile sf;
+    ASSERT_EQ(safe_create_host((d / c.name).c_str(), false, &sf), 0) << c.name;
+    ASSERT_EQ(dos_fwrite("new", 1, 3, sf.fp), 3u);
+    ASSERT_EQ(safe_commit(&sf), 0) << c.name;
+    EXPECT_EQ(ReadFile(d / c.name), "new") << c.name;
+    EXPECT_EQ(DirNames(d.path), c.after) << c.name;
+  }
+  SafeFile sf;
+  EXPECT_EQ(safe_create_host("", false, &sf), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

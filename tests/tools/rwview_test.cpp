@@ -641,11 +641,11 @@ TEST(RwviewDiff, FieldByField) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     BuildSmall();
-    link_sfld("4.22");
+    (void)link_sfld("4.22");  // ties breaks to columns as a read does; a renumbering is not what is compared
     k.changeA();
     ViewFile a = ViewOf("A.RWF", k.versionA);
     BuildSmall();
-    link_sfld("4.22");
+    (void)link_sfld("4.22");  // ties breaks to columns as a read does; a renumbering is not what is compared
     k.changeB();
     ViewFile b = ViewOf("B.RWN", k.versionB);
     rel_mem();
@@ -820,7 +820,9 @@ TEST(RwviewCommandLine, HelpVersionAndUsageErrors) {
     RunResult r = RunProgram("rwview", args, dir.path);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("rwview --help"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("rwview: ", 0), 0u) << r.err;
+    const std::string usage = "\nusage: rwview [--json] FILE...\n       rwview --diff [--json] A B\n";
+    EXPECT_EQ(r.err.find(usage), r.err.size() - usage.size()) << r.err;
   }
 
   // Output lost on a full disk is trouble, not success.
