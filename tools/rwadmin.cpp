@@ -863,7 +863,13 @@ int run_command(const AdminArgs& a) {
 
 // Standard output must have taken everything: a check whose "ok" was lost
 // is not a good check.
-int finish_output(int status) { return cmd_finish_output(status, 1); }
+int finish_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    cmd_warn("cannot write standard output");
+    return status == 0 ? 1 : status;
+  }
+  return status;
+}
 
 }  // namespace
 
