@@ -190,6 +190,13 @@
 // DMS_TXNLOST (25), so no later change can start a new transaction that
 // would hide the loss.  DBCLS still closes.
 //
+// Standby: a server database whose main file names a PostgreSQL hot
+// standby (a streaming, read-only copy of the primary) opens in every mode
+// and answers every read as the primary did at the point the standby has
+// replayed; the first change of a run answers DMS_STANDBY (26) at once,
+// without asking the server, and the run's reason says to make changes on
+// the primary.
+//
 // Concurrency: several processes may open one database.  Mode R and M
 // share it, mode E excludes every other open (63 at DBOPN, for either
 // side).  The first change after a DBSAVE takes the write lock; while
@@ -265,6 +272,7 @@ enum DmsResult : int16_t {
   DMS_NOKEYSET = 23,    // FMSK, OMSK, ONMSK on a set without a sort key
   DMS_NOSLOT = 24,      // SMU/SCU: nothing saved in that slot (for that set)
   DMS_TXNLOST = 25,     // the changes since the last DBSAVE were undone (disk full, I/O error); see Transactions
+  DMS_STANDBY = 26,     // a change on a server database opened on a hot standby (a read-only copy)
   DMS_LOCKED = 62,      // transient: another process holds the write lock
   DMS_EXCLUSIVE = 63,   // transient: the database is in exclusive use (or, for E, in use)
   DMS_BUSY = 68,        // transient: the database is busy (a read could not proceed)

@@ -19,6 +19,14 @@
 // statements see every earlier commit.  Every statement is prepared once
 // with bound parameters; the schema name is checked and quoted.
 //
+// Batches and read-ahead: past the first records of a write transaction,
+// records and their memberships are sent in batches by COPY (see Queued);
+// reads of a set come from windows of its members read ahead (see Window),
+// and a reading walk has its next window made while it works through the
+// last (see Prefetch).  Every answer is the one a statement per call would
+// give.  On a hot standby (pg_is_in_recovery) every change answers
+// DMS_STANDBY before it reaches the server.
+//
 // Filing a record is one round trip: the record, its automatic
 // memberships and the memberships joined to the record before it go to the
 // server in one statement, which also reads whether the new record is
@@ -216,6 +224,7 @@ struct Store {
   PGconn* conn = nullptr;
   pid_t owner = 0;  // the process that connected
   bool readOnly = false;
+  bool standby = false;  // the server is a hot standby: it takes no changes
   ScanState scan;
   PGresult* walk = nullptr;
   int walkRow = 0;
@@ -785,6 +794,9 @@ int16_t store_open(const std::string& mainPath, bool, int) {
   if (!read_main_file(mainPath, &server, &schema)) return fail(DMS_NODB, op);
   if (check_conn_text(server) != ConnText::kSound) return fail(DMS_NODB, op);
   if (!connect(server, schema, why) || !prepare_all()) return fail(DMS_NODB, op, nullptr, nullptr, ECONNREFUSED);
+  PGresult* r = exec_now("SELECT pg_is_in_recovery()");
+  S.standby = ok_rows(r) && PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  if (r) PQclear(r);
   S.readOnly = false;
   S.tempInMemory = false;
   return DMS_OK;
@@ -819,7 +831,7 @@ int16_t store_read_setup(DmsSetup* out) {
   out->lockWaitMs = static_cast<int>(std::strtol(PQgetvalue(r, 0, 1), nullptr, 10));
   PQclear(r);
   out->tempInMemory = S.tempInMemory;
-  out->readOnly = S.readOnly;
+  out->readOnly = S.readOnly || S.standby;
   return DMS_OK;
 }
 
@@ -894,6 +906,8 @@ int16_t store_begin(bool write, const char* op, const char* name) {
     return DMS_OK;
   }
   if (S.readOnly) return fail(DMS_READONLY, op, name);
+  // A standby refuses every change: said at once, not at its first statement.
+  if (S.standby) return fail(DMS_STANDBY, op, name);
   PGresult* r = exec_now("BEGIN ISOLATION LEVEL READ COMMITTED");
   if (!ok_cmd(r)) return pg_fail(r, true, op, name);
   PQclear(r);
@@ -1440,14 +1454,13 @@ void store_check_integrity(std::string& problems) {
   PQclear(r);
 }
 
-bool store_walk_begin(bool memberships) {
-  const char* sql = memberships ? "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-                                : "SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
-  if (PGresult* late = settle()) {
-    PQclear(late);
-    return false;
-  }
-  S.walk = params_now(sql, 0, nullptr, 1);
+// The walks of the check go through a cursor, a few thousand rows at a
+// time, so that a large database costs no more memory than a small one.
+constexpr int kWalkRows = 2000;
+
+bool walk_fetch() {
+  if (S.walk) PQclear(S.walk);
+  S.walk = exec_now("FETCH 2000 FROM rwwalk");
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);
@@ -1455,8 +1468,27 @@ bool store_walk_begin(bool memberships) {
   return false;
 }
 
+bool store_walk_begin(bool memberships) {
+  static_assert(kWalkRows == 2000, "the FETCH above names the count");
+  const char* sql = memberships ? "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
+                                  " SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+                                : "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
+                                  " SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
+  if (PGresult* late = settle()) {
+    PQclear(late);
+    return false;
+  }
+  PGresult* r = params_now(sql, 0, nullptr, 1);
+  bool ok = ok_cmd(r);
+  if (r) PQclear(r);
+  return ok && walk_fetch();
+}
+
 bool store_walk_next(StoreRow* row) {
-  if (!S.walk || S.walkRow >= PQntuples(S.walk)) return false;
+  if (!S.walk) return false;
+  if (S.walkRow >= PQntuples(S.walk)) {
+    if (PQntuples(S.walk) < kWalkRows || !walk_fetch() || PQntuples(S.walk) == 0) return false;
+  }
   int i = S.walkRow++;
   row->sid = static_cast<int>(int8_at(S.walk, i, 0));
   row->key = bytes_at(S.walk, i, 1);
@@ -1470,6 +1502,7 @@ bool store_walk_next(StoreRow* row) {
 void store_walk_end() {
   if (S.walk) PQclear(S.walk);
   S.walk = nullptr;
+  if (own_connection()) PQclear(exec_now("CLOSE rwwalk"));
 }
 
 }  // namespace server_store
