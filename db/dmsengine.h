@@ -242,6 +242,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 
@@ -412,6 +413,17 @@ std::string DmsTriedMainPath();
 
 // Capacity and used room of the open database, in bytes.
 [[nodiscard]] int16_t DmsRoom(int64_t* capacity, int64_t* used);
+
+// The images of the members of `set` whose sort key begins with the `len`
+// bytes at `prefix` (an owner's key: the members of one owner), in set
+// order: the members that FMSK with the prefix, then GETM and ONM while
+// the key begins with it, deliver.  The set's current member is then the
+// last one delivered (none when there is none), and it is the current
+// record.  0 (no member: an empty list), DMS_NOKEYSET, DMS_BADARG (`len`
+// outside 0..the key's width), or the failing read's code.  On a server
+// database the members come from the set's read-ahead: the members of a
+// run of owners taken in key order cost one round trip together.
+[[nodiscard]] int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();
