@@ -74,6 +74,8 @@
 //                           (see "Transactions"); 0
 //   GXERR   DmsErrBlock*    detail of the last failing operation (written
 //                           through a1)
+//   READM   DmsMembersArgs*, std::vector<std::string>*   the members of one
+//                           owner (DmsReadMembers below); this engine's own
 //
 // Buffers are in the layout of the set's member type (or the record type)
 // and hold at least its size; field buffers hold at least the field width.
@@ -424,6 +426,14 @@ std::string DmsTriedMainPath();
 // database the members come from the set's read-ahead: the members of a
 // run of owners taken in key order cost one round trip together.
 [[nodiscard]] int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images);
+// The same as an operation for the call wrapper (which retries its
+// transient results): dmscall2(READM, &args, &images).
+struct DmsMembersArgs {
+  const char* set;
+  const void* prefix;
+  int len;
+};
+[[nodiscard]] int16_t READM(const void* args, void* images);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();

@@ -513,6 +513,12 @@ int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector
   return DMS_OK;
 }
 
+int16_t READM(const void* args, void* images) {
+  if (!args) return fail(DMS_BADARG, "READM");
+  const auto* a = static_cast<const DmsMembersArgs*>(args);
+  return DmsReadMembers(a->set, a->prefix, a->len, static_cast<std::vector<std::string>*>(images));
+}
+
 const char* DmsOpName(DmsOp op) {
   struct {
     DmsOp op;
@@ -524,6 +530,7 @@ const char* DmsOpName(DmsOp op) {
       {GETM, "GETM"},     {PUTM, "PUTM"},   {GFM, "GFM"},       {PFM, "PFM"},       {GFC, "GFC"},
       {DRM, "DRM"},       {DRC, "DRC"},     {GMC, "GMC"},       {SUM, "SUM"},       {SMU, "SMU"},
       {SCU, "SCU"},       {DBSAVE, "DBSAVE"}, {MCP, "MCP"},     {MCF, "MCF"},       {DBUNDO, "DBUNDO"}, {GXERR, "GXERR"},
+      {READM, "READM"},
   };
   for (const auto& o : kOps)
     if (o.op == op) return o.name;

@@ -234,6 +234,9 @@ TEST_F(Batch, MembersOfAnOwnerComeInOneCall) {
     EXPECT_EQ(got.size(), 304u);
     EXPECT_EQ(DmsReadMembers("SEMPHIST", "0000020000001", 13, &got), DMS_BADARG);
     EXPECT_EQ(DmsReadMembers("sfull1", "", 0, &got), DMS_NOKEYSET);
+    DmsMembersArgs args = {"SEMPHIST", "000003", 6};
+    ASSERT_EQ(READM(&args, &got), 0);
+    EXPECT_TRUE(got == (std::vector<std::string>{image(3, 1), image(3, 2)}));
   }
 }
 
