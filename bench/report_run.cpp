@@ -201,7 +201,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(gDir);
+  if (std::getenv("RW_BENCH_KEEP"))
+    std::fprintf(stderr, "bench_report_run: the data is kept in %s\n", gDir.c_str());
+  else
+    std::filesystem::remove_all(gDir);
   if (gRuns[0] && gRuns[1]) {
     double sql = gSeconds[1] / gRuns[1];
     std::printf("%d employees x 26 periods: BOSK %.1f ms, sqlite3 %.1f ms: ratio %.2f; BOSK peak resident %.1f MB\n",
