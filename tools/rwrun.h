@@ -33,6 +33,10 @@
 
 #include <string>
 
+// A printed report in the package's bytes (code page 437, CR LF) as UTF-8
+// text with LF line ends; form feeds and other control bytes kept.
+std::string RwrunUtf8Text(const std::string& dos);
+
 // The meaning of a driver result character, as rwrun prints it.
 std::string RwrunMeaning(char result);
 
