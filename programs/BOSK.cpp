@@ -4,6 +4,7 @@
 
 #include "driver/bosk.h"
 #include "driver/phases/phases.h"
+#include "platform/nomem.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   pPhases = &kBoskPhases;
-  return BoskMain(argc, argv);
+  return nomem_run(BoskMain, argc, argv, [] { DriverExit(BS_NO_MEMORY); });
 }
