@@ -30,6 +30,8 @@ void nomem_stop() {
   end_now();
 }
 
+bool nomem_diverts() { return gStop != nullptr && !gStopping; }
+
 int nomem_run(int (*main)(int, char**), int argc, char** argv, void (*stop)()) {
   gStop = stop;
   gStopping = false;

@@ -38,4 +38,8 @@ int nomem_run(int (*main)(int, char**), int argc, char** argv, void (*stop)());
 // stop of nomem_run run (without one: streams flushed, status 255).
 [[noreturn]] void nomem_stop();
 
+// True while a stop is set and not yet running: a routine with a stop of
+// its own for exhausted memory hands over to nomem_stop() then.
+bool nomem_diverts();
+
 #endif

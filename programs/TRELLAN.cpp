@@ -4,5 +4,5 @@
 #include "platform/nomem.h"
 
 int main(int argc, char** argv) {
-  return nomem_run(TrellanMain, argc, argv, [] { error(1); });
+  return nomem_run(TrellanMain, argc, argv, [] { FatalStop(1); });
 }
