@@ -172,7 +172,7 @@ extern Engine E;
 // Helpers (dmsengine.cpp unless named).
 
 // Records the detail of a failing operation and returns its code.
-int16_t fail(int16_t code, const char* op, const char* name = nullptr, const char* field = nullptr, int sys = 0);
+[[nodiscard]] int16_t fail(int16_t code, const char* op, const char* name = nullptr, const char* field = nullptr, int sys = 0);
 // The key of set `s` taken from a buffer in the member's layout.
 std::string key_of(const DmsSetInfo* s, const void* buf);
 const DmsSetInfo* set_of(const void* name);
@@ -185,9 +185,9 @@ std::string area_text(const std::string& id, int area);
 std::string random_id();
 int64_t meta_int(const char* k, int64_t dflt);
 // Whether operations may run; opens the read transaction of the snapshot.
-int16_t usable(const char* op, const char* name);
+[[nodiscard]] int16_t usable(const char* op, const char* name);
 // Starts the write transaction when none is open.
-int16_t begin_write(const char* op, const char* name);
+[[nodiscard]] int16_t begin_write(const char* op, const char* name);
 // Ends the running scan of OFM/ONM.
 void drop_scan();
 // Called by the store when the open transaction ended without being asked
@@ -318,44 +318,44 @@ bool is_server_main_file(const std::string& path);
 extern const StoreOps* gStore;
 
 // The engine's calls into the chosen store.
-inline int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) { return gStore->open(mainPath, asItStands, cacheUnits); }
+[[nodiscard]] inline int16_t store_open(const std::string& mainPath, bool asItStands, int cacheUnits) { return gStore->open(mainPath, asItStands, cacheUnits); }
 inline void store_query_only() { gStore->query_only(); }
-inline int16_t store_hold(char mode) { return gStore->hold(mode); }
+[[nodiscard]] inline int16_t store_hold(char mode) { return gStore->hold(mode); }
 inline void store_lock_wait(int ms) { gStore->lock_wait(ms); }
 inline void store_temp_in_memory() { gStore->temp_in_memory(); }
-inline int16_t store_read_setup(DmsSetup* out) { return gStore->read_setup(out); }
+[[nodiscard]] inline int16_t store_read_setup(DmsSetup* out) { return gStore->read_setup(out); }
 inline void store_close() { gStore->close(); }
-inline int16_t store_identity(std::string* id) { return gStore->identity(id); }
-inline int16_t store_user_hash(const char* user, std::string* hash) { return gStore->user_hash(user, hash); }
-inline int16_t store_put_user(const char* user, const std::string& hash, const char* op) { return gStore->put_user(user, hash, op); }
-inline int16_t store_begin(bool write, const char* op, const char* name) { return gStore->begin(write, op, name); }
-inline int16_t store_commit(const char* op) { return gStore->commit(op); }
+[[nodiscard]] inline int16_t store_identity(std::string* id) { return gStore->identity(id); }
+[[nodiscard]] inline int16_t store_user_hash(const char* user, std::string* hash) { return gStore->user_hash(user, hash); }
+[[nodiscard]] inline int16_t store_put_user(const char* user, const std::string& hash, const char* op) { return gStore->put_user(user, hash, op); }
+[[nodiscard]] inline int16_t store_begin(bool write, const char* op, const char* name) { return gStore->begin(write, op, name); }
+[[nodiscard]] inline int16_t store_commit(const char* op) { return gStore->commit(op); }
 inline void store_end_read() { gStore->end_read(); }
 inline void store_rollback() { gStore->rollback(); }
-inline int16_t store_mark(const char* op) { return gStore->mark(op); }
-inline int16_t store_release_mark(const char* op) { return gStore->release_mark(op); }
-inline int16_t store_undo_to_mark(const char* op) { return gStore->undo_to_mark(op); }
+[[nodiscard]] inline int16_t store_mark(const char* op) { return gStore->mark(op); }
+[[nodiscard]] inline int16_t store_release_mark(const char* op) { return gStore->release_mark(op); }
+[[nodiscard]] inline int16_t store_undo_to_mark(const char* op) { return gStore->undo_to_mark(op); }
 inline int64_t store_meta_int(const char* k, int64_t dflt) { return gStore->meta_int(k, dflt); }
-inline int16_t store_meta_set_int(const char* k, int64_t v, const char* op) { return gStore->meta_set_int(k, v, op); }
+[[nodiscard]] inline int16_t store_meta_set_int(const char* k, int64_t v, const char* op) { return gStore->meta_set_int(k, v, op); }
 inline int64_t store_first_free_id() { return gStore->first_free_id(); }
-inline int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op) { return gStore->get_rec(rid, type, image, op); }
-inline int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) { return gStore->put_rec(rid, type, image, size, op, name); }
-inline int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) { return gStore->update_rec(rid, image, op); }
-inline int16_t store_delete_rec(int64_t rid, const char* op) { return gStore->delete_rec(rid, op); }
-inline int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->add_member(si, key, rid, op); }
-inline int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->drop_member(si, key, rid, op); }
-inline int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) { return gStore->rekey_member(si, key, rid, newKey, op); }
+[[nodiscard]] inline int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op) { return gStore->get_rec(rid, type, image, op); }
+[[nodiscard]] inline int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) { return gStore->put_rec(rid, type, image, size, op, name); }
+[[nodiscard]] inline int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) { return gStore->update_rec(rid, image, op); }
+[[nodiscard]] inline int16_t store_delete_rec(int64_t rid, const char* op) { return gStore->delete_rec(rid, op); }
+[[nodiscard]] inline int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->add_member(si, key, rid, op); }
+[[nodiscard]] inline int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) { return gStore->drop_member(si, key, rid, op); }
+[[nodiscard]] inline int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) { return gStore->rekey_member(si, key, rid, newKey, op); }
 inline bool store_is_member(int si, const std::string& key, int64_t rid) { return gStore->is_member(si, key, rid); }
-inline int16_t store_first_member(int si, SetCur* out, const char* op) { return gStore->first_member(si, out, op); }
-inline int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op) { return gStore->next_member(si, from, out, op); }
-inline int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op) { return gStore->seek_member(si, key, out, op); }
-inline int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op) { return gStore->key_after(si, key, after, rid, op); }
-inline int16_t store_count(int si, int32_t* n, const char* op) { return gStore->count(si, n, op); }
+[[nodiscard]] inline int16_t store_first_member(int si, SetCur* out, const char* op) { return gStore->first_member(si, out, op); }
+[[nodiscard]] inline int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op) { return gStore->next_member(si, from, out, op); }
+[[nodiscard]] inline int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op) { return gStore->seek_member(si, key, out, op); }
+[[nodiscard]] inline int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op) { return gStore->key_after(si, key, after, rid, op); }
+[[nodiscard]] inline int16_t store_count(int si, int32_t* n, const char* op) { return gStore->count(si, n, op); }
 inline void store_scan_from(int si, const SetCur& from) { gStore->scan_from(si, from); }
-inline int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op) { return gStore->scan_step(si, c, buf, op); }
+[[nodiscard]] inline int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op) { return gStore->scan_step(si, c, buf, op); }
 inline void store_scan_drop() { gStore->scan_drop(); }
 inline bool store_scan_live() { return gStore->scan_live(); }
-inline int16_t store_create(const std::string& path, const NewDbSettings& settings, std::string& err) { return gStore->create(path, settings, err); }
+[[nodiscard]] inline int16_t store_create(const std::string& path, const NewDbSettings& settings, std::string& err) { return gStore->create(path, settings, err); }
 inline void store_check_integrity(std::string& problems) { gStore->check_integrity(problems); }
 inline bool store_walk_begin(bool memberships) { return gStore->walk_begin(memberships); }
 inline bool store_walk_next(StoreRow* row) { return gStore->walk_next(row); }

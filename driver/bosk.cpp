@@ -19,6 +19,7 @@
 #include "driver/bsdump.h"
 #include "driver/bsphase.h"
 #include "driver/bsstate.h"
+#include "platform/cmderr.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/field.h"
@@ -27,7 +28,10 @@
 const BsPhaseTable* pPhases = nullptr;
 
 namespace {
+// Standard output that could not be written fails the process (255, as
+// any result but 0 and F does); the result character stays the run's.
 void exit_process(int status) {
+  status = cmd_finish_output(status, 255);
   std::fflush(nullptr);
   std::exit(status);
 }
@@ -43,22 +47,23 @@ long meminfo_available() {
   return 0;
 }
 
-// Memory log.
-long memMax = 0, memMin = 0;
-bool memMeasured = false;
-
-// The logical name given on the command line, when valid.
-char argDbName[BS_DBNAMEBUF] = "";
-bool argDbNameSet = false;
-
-// The area's host path, taken once at the start of the run, so that the
-// exit can write the result when memory has run out.
-std::string gIcaPath;
-bool gIcaRefused = false;
-
-// Arguments of the run (for the version service).
-int gArgc = 0;
-char** gArgv = nullptr;
+// The start-up code's own state of one run (BsResetRun: all back to this).
+struct RunState {
+  // Memory log.
+  long memMax = 0, memMin = 0;
+  bool memMeasured = false;
+  // The logical name given on the command line, when valid.
+  char argDbName[BS_DBNAMEBUF] = "";
+  bool argDbNameSet = false;
+  // The area's host path, taken once at the start of the run, so that the
+  // exit can write the result when memory has run out.
+  std::string icaPath;
+  bool icaRefused = false;
+  // Arguments of the run (for the version service).
+  int argc = 0;
+  char** argv = nullptr;
+};
+RunState gRun;
 
 void upcase(char* s) {
   for (; *s; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
@@ -97,36 +102,27 @@ std::string BsShownBytes(const char* bytes, size_t n) {
   return shown;
 }
 
-void BsResetRun() {
-  memMax = memMin = 0;
-  memMeasured = false;
-  argDbName[0] = '\0';
-  argDbNameSet = false;
-  gArgc = 0;
-  gArgv = nullptr;
-  gIcaPath.clear();
-  gIcaRefused = false;
-}
+void BsResetRun() { gRun = RunState{}; }
 
 void MemLog(int16_t mode, const char* label) {
   long now = gTestHooks.freeMemory ? gTestHooks.freeMemory() : meminfo_available();
-  if (!memMeasured) {
-    memMin = memMax = now;
-    memMeasured = true;
+  if (!gRun.memMeasured) {
+    gRun.memMin = gRun.memMax = now;
+    gRun.memMeasured = true;
   }
   switch (mode) {
     case 0:
-      if (now > memMax) memMax = now;
-      if (now < memMin) memMin = now;
+      if (now > gRun.memMax) gRun.memMax = now;
+      if (now < gRun.memMin) gRun.memMin = now;
       break;
-    case 1: DebugPrint("MEM_LOG [%s]: max = %8ld  min = %8ld\n", label, memMax, memMin); break;
+    case 1: DebugPrint("MEM_LOG [%s]: max = %8ld  min = %8ld\n", label, gRun.memMax, gRun.memMin); break;
     case 2: DebugPrint("MEM_LOG [%s]: %ld (currently free)\n", label, now); break;
     default: DebugPrint("MEM_LOG: bad flag value\n"); break;
   }
 }
 
 std::string BsIcaPath() {
-  if (!gIcaPath.empty()) return gIcaPath;
+  if (!gRun.icaPath.empty()) return gRun.icaPath;
   const char* p = std::getenv("RW_ICA");
   if (p && *p) return p;
   char dos[32];
@@ -155,7 +151,7 @@ bool BsReadIca(char (&out)[BS_ICA_SIZE]) {
   return true;
 }
 
-bool BsIcaRefused() { return gIcaRefused; }
+bool BsIcaRefused() { return gRun.icaRefused; }
 
 namespace {
 // Writes the result character into byte 10 of the communication area,
@@ -174,7 +170,11 @@ const char* ica_path() {
 }
 
 void write_ica(char result) {
+<<<<<<< HEAD
   const char* path = ica_path();
+=======
+  const std::string& path = gRun.icaPath.empty() ? (gRun.icaPath = BsIcaPath()) : gRun.icaPath;
+>>>>>>> main
   const char* why = nullptr;
   int fd = host_open_own(path, O_RDWR | O_CREAT, &why);
   bool ok = fd >= 0;
@@ -214,7 +214,7 @@ void DriverExit(char result) {
   }
   if (result == BS_OK && has_continued_line()) result = BS_OK_CONTINUED;
   write_ica(result);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the run ends here with its result either way
   int status = result == BS_OK || result == BS_OK_CONTINUED ? 0 : 255;
   if (gTestHooks.exit)
     gTestHooks.exit(status);
@@ -232,8 +232,8 @@ void* bs_alloc(size_t size) {
 }
 
 int16_t BsVersionAsked(char* suffix) {
-  for (int i = 1; i < gArgc; ++i) {
-    if (std::strcmp(gArgv[i], "/VERSION") == 0) {
+  for (int i = 1; i < gRun.argc; ++i) {
+    if (std::strcmp(gRun.argv[i], "/VERSION") == 0) {
       std::memcpy(suffix, ".32", 4);
       return 1;
     }
@@ -269,7 +269,7 @@ void BsFindLoginId(int argc, char** argv) {
     loginSource = 2;
     return;
   }
-  gIcaRefused = !BsReadIca(loginId);
+  gRun.icaRefused = !BsReadIca(loginId);
   loginSource = 3;
 }
 
@@ -299,7 +299,7 @@ namespace {
 
 // Step 6: the logical name from /LGN= (first valid one) or LGN.
 const char* logical_name() {
-  if (argDbNameSet) return argDbName;
+  if (gRun.argDbNameSet) return gRun.argDbName;
   const char* e = std::getenv("LGN");
   if (e && *e) {
     static char fromEnv[BS_DBNAMEBUF];
@@ -357,8 +357,8 @@ void find_arg_db_name(int argc, char** argv) {
     if (std::strncmp(argv[i], "/LGN=", 5) != 0) continue;
     size_t n = std::strlen(argv[i] + 5);
     if (n == 0 || n > 8) continue;
-    str_copy(argDbName, argv[i] + 5);
-    argDbNameSet = true;
+    str_copy(gRun.argDbName, argv[i] + 5);
+    gRun.argDbNameSet = true;
     return;
   }
 }
@@ -417,21 +417,21 @@ int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened) {
     find_arg_db_name(argc, argv);
     if (const char* name = logical_name()) SetDbName(name);
   }
-  SetOpenMode("R");
+  (void)SetOpenMode("R");  // one of the modes: always 0
   opened = byPath ? std::string(1, dbDrive) + ":" + bsDb.directory + bsDb.file : std::string(bsDb.name);
   return OpenDriverDB(dbDrive, byPath ? 0 : 1);
 }
 
 int BoskMain(int argc, char** argv) {
-  gArgc = argc;
-  gArgv = argv;
+  gRun.argc = argc;
+  gRun.argv = argv;
   if (scan_arguments(argc, argv)) return 0;
-  gIcaPath = BsIcaPath();
+  gRun.icaPath = BsIcaPath();
   BsFindLoginId(argc, argv);
   debugOn = debug_wanted(argc, argv) ? 1 : 0;
   // An area that is not a plain file is refused as an unreadable VELMAR.ENV
   // is (the message is on standard error).
-  if (gIcaRefused) DriverExit(BS_FAIL_LOAD);
+  if (gRun.icaRefused) DriverExit(BS_FAIL_LOAD);
   if (!BsReadEnv()) {
     std::printf("Unable to read VELMAR.ENV file.\n");
     DriverExit(BS_FAIL_LOAD);
@@ -470,7 +470,7 @@ int BoskMain(int argc, char** argv) {
   scan_switches(argc, argv);
   if (debugOn) MemLog(2, "BOSK before load");
   run_phases();
-  CloseDriverDB();
+  (void)CloseDriverDB();  // opened read-only: the run has nothing to save
   if (debugOn) MemLog(2, "BOSK end");
   DriverExit(BS_OK);
 }

@@ -70,7 +70,7 @@ void BsFormLoginKey();
 // the key is "FF FF FF", else by the logical name (the first /LGN= of 1 to
 // 8 characters, else LGN, else the default).  `opened` gets the name given
 // to the engine (for the reason of a failure).  0 or the engine's code.
-int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
+[[nodiscard]] int16_t BsOpenRunDatabase(int argc, char** argv, std::string& opened);
 // The suffix of last-user record `rec` without its trailing blanks (0 to 3
 // characters) into `suffix`; false when a byte of it cannot be part of a
 // DOS file name (separators, ':', '.', wildcards, blanks inside, control
@@ -98,7 +98,7 @@ void* bs_alloc(size_t size);
 template <typename T> T* bs_new() { return static_cast<T*>(bs_alloc(sizeof(T))); }
 
 // 1 when /VERSION is among the arguments, with ".32" in suffix[4]; else 0.
-int16_t BsVersionAsked(char* suffix);
+[[nodiscard]] int16_t BsVersionAsked(char* suffix);
 // The version text of `record`: its bytes 68 and 69 followed by ".02".
 void BsRecordVersion(const char* record, char* out6);
 

@@ -80,32 +80,32 @@ void ResetDriverDbSettings();
 // else by the path "%c:<directory><file>".  0, or the first failing engine
 // code (3 without touching the engine when the path has no dot in its file
 // name, which leaves no place for the area digits).
-int16_t OpenDriverDB(char drive, int16_t byName);
+[[nodiscard]] int16_t OpenDriverDB(char drive, int16_t byName);
 
 // DBSAVE then DBCLS when open; 0 or the failing code.
-int16_t CloseDriverDB();
+[[nodiscard]] int16_t CloseDriverDB();
 
 // Finds the last-user record of `key` (8 characters) into rec[30], trying
 // the login key, then (when the login came from /I= or IACA) the zero key,
 // then building a MASTER record.  0 when a record is there, 1 when none.
-int16_t FindLastUser(char* rec, const char* key);
+[[nodiscard]] int16_t FindLastUser(char* rec, const char* key);
 
 // FindLastUser, then the profile it names into profile[480]: 0 when stored,
 // else the engine's not-found code with the defaults filled in; the result
 // of FindLastUser when that fails.
-int16_t FindProfile(char* rec, char* profile, const char* key);
+[[nodiscard]] int16_t FindProfile(char* rec, char* profile, const char* key);
 
 // The first member of sscnt into buf (64 bytes); 0, or -1.
-int16_t ReadCounters(char* buf);
+[[nodiscard]] int16_t ReadCounters(char* buf);
 
 // The setters.  SetDbDirectory rebuilds the path as '\' then each non-empty
 // part and '\' (-1 for an empty text); SetOpenMode keeps the first
 // character, upper-cased, and returns 0 for E, M, R, -1 otherwise.
-int16_t SetDbDirectory(const char* path);
+[[nodiscard]] int16_t SetDbDirectory(const char* path);
 void SetDbFile(const char* name);
 void SetDbName(const char* name);
 void SetLogFile(const char* name);
-int16_t SetOpenMode(const char* mode);
+[[nodiscard]] int16_t SetOpenMode(const char* mode);
 void SetBufferSetting(int16_t value);
 
 #endif

@@ -121,6 +121,16 @@ static void print_number(const Decimal& v, int decimals, Printed& p) {
   if (dec_parse(p.digits, p.value) != DEC_OK) p.value = v;  // 36 digits and more decimals: the value itself
 }
 
+std::string RptCellText(const std::string& s) { return cell_text(s); }
+
+int RptShownDecimals(const RptCell& c, const RptColumn& col) { return cell_decimals(c, col); }
+
+std::string RptShownNumber(const RptCell& c, const RptColumn& col) {
+  Printed p;
+  print_number(c.decValue, cell_decimals(c, col), p);
+  return p.digits;
+}
+
 // The heading rows that go before the table's rows: line 1, then line 2,
 // each only when some column has a text on it.
 static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {

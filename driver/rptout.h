@@ -75,6 +75,7 @@ struct RptCell {
   Decimal decValue;        // RPT_NUMBER: the exact value
   int16_t nDecimals = -1;  // RPT_NUMBER: places shown; -1: the column's
   std::string szText;      // RPT_TEXT: bytes of the DOS code page
+  int32_t nDate = 0;       // RPT_TEXT of a date: the date as yyyymmdd (forms of our own); else 0
 };
 
 struct RptColumn {
@@ -84,12 +85,27 @@ struct RptColumn {
   int16_t nDecimals = 0;  // places of the column's numbers
 };
 
+// What a row of the table is, for the forms that set rows apart (CSV,
+// XLSX, HTML; driver/rptform.h): a detail row, the heading row of a
+// subtotal break's group, a figure row of that break, a total or
+// statistics row.  `level` is the break level (0 = outermost) of a group
+// or subtotal row; `newPage` marks the first row after a page break.
+enum RptRowKind : char { RPT_DETAIL = 'D', RPT_GROUP = 'G', RPT_SUBTOTAL = 'S', RPT_TOTAL = 'T' };
+struct RptRowInfo {
+  RptRowKind kind = RPT_DETAIL;
+  int16_t level = -1;
+  bool newPage = false;
+};
+
 // Every row has exactly one cell per column (the writers refuse a table
 // where one has not).
 struct RptTable {
-  std::string szTitle;  // the report's title (DIF only)
+  std::string szTitle;   // the report's title (DIF; and the forms of our own)
+  std::string szTitle2;  // the report's second title (forms of our own)
+  std::string szStamp;   // the run's date and time when the report shows it (forms of our own)
   std::vector<RptColumn> cols;
   std::vector<std::vector<RptCell>> rows;
+  std::vector<RptRowInfo> info;  // one per row, or none: every row a detail row
 };
 
 inline RptCell RptNumber(const Decimal& value, int16_t decimals = -1) {
@@ -113,6 +129,13 @@ constexpr int16_t RPTOUT_CREATE = -1;  // the temporary file could not be made
 constexpr int16_t RPTOUT_WRITE = -2;   // a write, the flush, the close or the rename failed
 constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row of the
                                        // wrong length, a worksheet beyond its limits)
+
+// Cells as every form shows them: a text without trailing blanks and with
+// CR, LF and NUL as blanks; a number's decimals (the cell's, else its
+// column's, 0 to 15) and its digits as the files print them.
+std::string RptCellText(const std::string& s);
+int RptShownDecimals(const RptCell& c, const RptColumn& col);
+std::string RptShownNumber(const RptCell& c, const RptColumn& col);
 
 // Write the table to the file at DOS path `dospath`.
 [[nodiscard]] int16_t WriteDif(const char* dospath, const RptTable& table);

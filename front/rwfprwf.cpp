@@ -72,11 +72,11 @@ static void read_ahead(Lookahead* la, int current, const DosFind& ff, char drive
   if (ra_room() < kAheadSlots / 2) return;
   for (;;) {  // until the queue is full or nothing more is known
     if (la->spec == current) {
-      if (la->entry >= ff.found.size()) {
+      if (la->entry >= dos_find_count(ff)) {
         la->spec++;
         continue;
       }
-      if (!queue_path(drive, dir, ff.found[la->entry].szName)) return;
+      if (!queue_path(drive, dir, dos_find_name(ff, la->entry))) return;
       la->entry++;
     } else if (la->spec < count) {
       const char* spec = args[la->spec];

@@ -10,6 +10,7 @@
 #include "front/msg.h"
 #include "front/rwfprwf.h"
 #include "front/settings.h"
+#include "platform/cmderr.h"
 #include "platform/console.h"
 #include "platform/field.h"
 
@@ -218,7 +219,9 @@ static int CloseRunFiles(int rc) {
   return rc;
 }
 
-int TrellanMain(int argc, char** argv) {
+namespace {
+
+int trellan_run(int argc, char** argv) {
   ClearSettings();
 
   int i = 1;
@@ -267,7 +270,7 @@ int TrellanMain(int argc, char** argv) {
   PrintMsg("\n");
 
   if (argc <= 1) {
-    ShowUsage();
+    (void)ShowUsage();  // always 0: without arguments the run ends with 2
     return 2;
   }
 
@@ -284,4 +287,13 @@ int TrellanMain(int argc, char** argv) {
   int rc = result != 0 ? 2 : (nPgmRtn != 0 ? 1 : 0);
   PrintMsg("\nRETURN = %d", rc);
   return CloseRunFiles(rc);
+}
+
+}  // namespace
+
+int TrellanMain(int argc, char** argv) {
+  cmd_program("TRELLAN", nullptr);
+  // Messages that could not reach standard output: a fatal error (2), as
+  // an output file that cannot be written is.
+  return cmd_finish_output(trellan_run(argc, argv), 2);
 }

@@ -8,7 +8,8 @@
 // Runs the utility over argv[1..argc) and returns the process's return
 // code: 0 success, 1 warnings, 2 fatal error, which includes an output or
 // warning file that could not be completely written (told on the screen
-// after the "RETURN" line).  A fatal stop in error() ends the process with
+// after the "RETURN" line) and standard output that could not be written
+// (told on standard error).  A fatal stop in error() ends the process with
 // 255 and does not return.
 int TrellanMain(int argc, char** argv);
 
@@ -18,7 +19,7 @@ int TrellanMain(int argc, char** argv);
 [[nodiscard]] int16_t ParseOption(const char* arg);
 
 // The usage screen, through PrintMsg, with its "<more>" pause.  Returns 0.
-int16_t ShowUsage();
+[[nodiscard]] int16_t ShowUsage();
 
 // The help paragraphs of the flags that are set, to standard output.
 void ShowHelp();

@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   bsRequest.pageWidth = 80;
   if (ReadRwf("C:\\IN.RWF") == 0 && BsLink() == 0) {
-    if (selectionList) BsPutCrit();
-    if (pathList) BsPutPrint();
-    BsAfterPrint();
+    // Each phase runs whatever the one before answered: the target is
+    // that none of them misbehaves on what link accepted.
+    if (selectionList) (void)BsPutCrit();
+    if (pathList) (void)BsPutPrint();
+    (void)BsAfterPrint();
     DumpVariables();
     DumpColumns();
     DumpPaths();

@@ -231,6 +231,6 @@ void rel_mem();
 // `version` was read: by number for exactly "4.2", by name otherwise (then
 // unreferenced hidden columns are removed and the columns renumbered).
 // Returns 1 when the columns were renumbered, 0 otherwise.
-int16_t link_sfld(const char* version);
+[[nodiscard]] int16_t link_sfld(const char* version);
 
 #endif

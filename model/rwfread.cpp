@@ -78,6 +78,6 @@ int16_t ReadRwf(const char* path) {
     PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", RwfDamageNumber());
   }
   (void)dos_fclose(fp);  // a read stream: nothing to lose at its close
-  link_sfld(szFileFormat);
+  (void)link_sfld(szFileFormat);  // whether the columns were renumbered: nothing the caller needs
   return result;
 }

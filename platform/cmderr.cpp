@@ -1,6 +1,9 @@
 // The command-line programs' messages; see cmderr.h.
 #include "platform/cmderr.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +35,12 @@ void usage_lines() {
 void cmd_program(const char* name, const char* usage) {
   gName = name;
   gUsage = usage;
+  // Lowest descriptor first: open() takes the lowest free one.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) close(held);  // another descriptor was free below: cannot happen
+  }
 }
 
 const char* cmd_name() { return gName; }
@@ -66,9 +75,12 @@ int cmd_finish_output(int status, int failure) {
   bool flushed = std::fflush(stdout) == 0;
   int e = errno;
   if (flushed && !std::ferror(stdout)) return status;
-  // A failure met by an earlier write left its mark but perhaps not its
-  // errno: say the generic reason then.
-  if (flushed || e == 0) e = EIO;
+  // A failure met by an earlier write left its mark but not its errno: a
+  // descriptor that cannot be written says why, else the generic reason.
+  if (flushed || e == 0) {
+    int flags = fcntl(fileno(stdout), F_GETFL);
+    e = flags == -1 || (flags & O_ACCMODE) == O_RDONLY ? EBADF : EIO;
+  }
   errno = e;
   cmd_warn("cannot write standard output");
   return status != 0 ? status : failure;

@@ -22,6 +22,12 @@ constexpr int CMD_USAGE = 2;
 
 // Names the program of the messages below.  `usage` is its help text (kept,
 // not copied; null for none).  Called first in each main.
+//
+// It also holds descriptors 0, 1 and 2 when the program was started with
+// one of them closed ("prog >&-"): /dev/null takes the place, read-only for
+// standard output, so that no file the program opens later becomes its
+// standard output (its messages would be written into a report or a
+// database), and a write to standard output fails and is told at the end.
 void cmd_program(const char* name, const char* usage);
 
 // The name given to cmd_program ("?" before the first call).

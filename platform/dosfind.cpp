@@ -80,26 +80,31 @@ static void split_spec(const char* spec, std::string* dir, std::string* pat) {
   pat->assign(name);
 }
 
-static void set_stamp(const struct stat& st, DosDirEntry* ent) {
-  dos_pack_time(static_cast<long long>(st.st_mtime), &ent->wrDate, &ent->wrTime);
-  ent->lSize = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+static void set_stamp(const struct stat& st, uint16_t* date, uint16_t* time, uint32_t* size) {
+  dos_pack_time(static_cast<long long>(st.st_mtime), date, time);
+  *size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
 }
 
-static bool set_name(const char* name, DosDirEntry* ent) {
+// Enters a found file; false (nothing entered) when its name cannot be an
+// entry's (szName holds 255 characters) or the search would outgrow the
+// offsets.
+static bool add_found(DosFind* ff, const char* name, bool due, const struct stat* st) {
   size_t len = std::strlen(name);
-  if (len >= sizeof ent->szName) return false;
-  std::memcpy(ent->szName, name, len + 1);
+  if (len >= sizeof(DosDirEntry{}.szName) || ff->names.size() + len + 1 > 0xFFFFFFFFu) return false;
+  DosFind::Found f = {static_cast<uint32_t>(ff->names.size()), 0, 0, 0, due};
+  if (st) set_stamp(*st, &f.wrDate, &f.wrTime, &f.lSize);
+  ff->names.append(name, len + 1);
+  ff->found.push_back(f);
   return true;
 }
 
-// The entry of a regular file `host`, as a look at it finds it now; the
-// look is handed to the read-ahead (readahead.h) when `fresh`: the file is
-// opened next.
-static bool fill_entry(const std::string& host, const char* name, DosDirEntry* ent, bool fresh = false) {
+// Enters the regular file `host` as a look at it finds it now; the look is
+// handed to the read-ahead (readahead.h) when `fresh`: the file is opened
+// next.
+static bool add_looked(DosFind* ff, const std::string& host, const char* name, bool fresh = false) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!set_name(name, ent)) return false;
-  set_stamp(st, ent);
+  if (!add_found(ff, name, false, &st)) return false;
   if (fresh) ra_note_look(st);
   return true;
 }
@@ -113,16 +118,60 @@ static bool plain_name(const std::string& pat) { return dos_plain_name(pat.c_str
 
 static bool find_as_typed(const char* spec, const std::string& pat, DosFind* ff) {
   if (!plain_name(pat)) return false;
-  DosDirEntry de;
-  if (!fill_entry(dos_host_path(spec), pat.c_str(), &de, true)) return false;
-  ff->found.push_back(de);
-  ff->stamp_due.push_back(0);
+  return add_looked(ff, dos_host_path(spec), pat.c_str(), true);
+}
+
+// The files of directory `hostdir` that match `pat`, in byte order of
+// their names.  A regular file as the directory tells it is found without
+// a look at it: its time stamp and size are taken at its turn
+// (dos_findnext), with one look that also serves the read-ahead.  Any
+// other kind but a directory (a symbolic link, or a directory that does
+// not tell) is looked at now.
+static bool search_dir(const std::string& hostdir, const std::string& pat, DosFind* ff) {
+  DosFind all;
+  {
+    std::vector<std::string> names;
+    std::vector<unsigned char> types;
+    if (!dir_read_names(hostdir, &names, &types)) return false;
+    std::string host = hostdir;
+    if (host.back() != '/') host += '/';
+    const size_t base = host.size();
+    for (size_t i = 0; i < names.size(); i++) {
+      const std::string& name = names[i];
+      if (name[0] == '.') continue;  // hidden files, "." and ".."
+      if (types[i] == DT_DIR || !dos_wildmatch(pat.c_str(), name.c_str())) continue;
+      if (types[i] == DT_REG) {
+        (void)add_found(&all, name.c_str(), true, nullptr);  // a name too long is no entry
+        continue;
+      }
+      if (types[i] != DT_LNK && types[i] != DT_UNKNOWN) continue;  // no regular file
+      host.resize(base);
+      host += name;
+      (void)add_looked(&all, host, name.c_str());  // gone, or not a regular file: no entry
+    }
+  }  // the directory's names are released before the sorted copy is made
+  std::vector<uint32_t> order(all.found.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&all](uint32_t a, uint32_t b) {
+    return std::strcmp(dos_find_name(all, a), dos_find_name(all, b)) < 0;
+  });
+  ff->names.reserve(all.names.size());
+  ff->found.reserve(all.found.size());
+  for (uint32_t i : order) {
+    DosFind::Found f = all.found[i];
+    f.name = static_cast<uint32_t>(ff->names.size());
+    ff->names.append(dos_find_name(all, i));
+    ff->names.push_back('\0');
+    ff->found.push_back(f);
+  }
+  ff->host_dir = hostdir;
+  if (ff->host_dir.back() != '/') ff->host_dir += '/';
   return true;
 }
 
 int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
+  ff->names.clear();
   ff->found.clear();
-  ff->stamp_due.clear();
   ff->host_dir.clear();
   ff->next = 0;
   std::string dir, pat;
@@ -137,81 +186,36 @@ int dos_findfirst(const char* spec, DosDirEntry* ent, DosFind* ff) {
     std::string host = hostdir;
     if (host.back() != '/') host += '/';
     host += pat;
-    DosDirEntry de;
-    if (fill_entry(host, pat.c_str(), &de, true)) {
-      ff->found.push_back(de);
-      ff->stamp_due.push_back(0);
-      return dos_findnext(ent, ff);
-    }
+    if (add_looked(ff, host, pat.c_str(), true)) return dos_findnext(ent, ff);
   }
   // One reading of the directory, which also serves the later look-ups of
   // names in it (dircache.h).
   // (Kept under the directory's name without a trailing '/', as the
   // look-ups name it.)
   while (hostdir.size() > 1 && hostdir.back() == '/') hostdir.pop_back();
-  std::vector<std::string> names;
-  std::vector<unsigned char> types;
-  if (!dir_read_names(hostdir, &names, &types)) return -1;
-  ff->host_dir = hostdir;
-  if (ff->host_dir.back() != '/') ff->host_dir += '/';
-  std::string host = ff->host_dir;
-  const size_t base = host.size();
-  // A regular file as the directory tells it is found without a look at
-  // it: its time stamp and size are taken at its turn (dos_findnext), with
-  // one look that also serves the read-ahead.  Any other kind but a
-  // directory (a symbolic link, or a directory that does not tell) is
-  // looked at now.
-  std::vector<DosDirEntry> found;
-  std::vector<unsigned char> due;
-  for (size_t i = 0; i < names.size(); i++) {
-    const std::string& name = names[i];
-    if (name[0] == '.') continue;  // hidden files, "." and ".."
-    if (types[i] == DT_DIR || !dos_wildmatch(pat.c_str(), name.c_str())) continue;
-    DosDirEntry de;
-    if (types[i] == DT_REG) {
-      if (!set_name(name.c_str(), &de)) continue;
-      de.wrDate = de.wrTime = 0;
-      de.lSize = 0;
-      found.push_back(de);
-      due.push_back(1);
-      continue;
-    }
-    if (types[i] != DT_LNK && types[i] != DT_UNKNOWN) continue;  // no regular file
-    host.resize(base);
-    host += name;
-    if (fill_entry(host, name.c_str(), &de)) {
-      found.push_back(de);
-      due.push_back(0);
-    }
-  }
-  // In byte order of the names: sorted by index, so the entries move once.
-  std::vector<size_t> order(found.size());
-  for (size_t i = 0; i < order.size(); i++) order[i] = i;
-  std::sort(order.begin(), order.end(),
-            [&found](size_t a, size_t b) { return std::strcmp(found[a].szName, found[b].szName) < 0; });
-  ff->found.reserve(found.size());
-  ff->stamp_due.reserve(found.size());
-  for (size_t i : order) {
-    ff->found.push_back(found[i]);
-    ff->stamp_due.push_back(due[i]);
-  }
+  if (!search_dir(hostdir, pat, ff)) return -1;
   return dos_findnext(ent, ff);
 }
 
 int dos_findnext(DosDirEntry* ent, DosFind* ff) {
   if (ff->next >= ff->found.size()) return -1;
   size_t i = ff->next++;
-  if (ff->stamp_due[i]) {
+  DosFind::Found& f = ff->found[i];
+  const char* name = dos_find_name(*ff, i);
+  if (f.stampDue) {
     // A file gone or no longer a regular file by now keeps a zero stamp:
     // opening it at its turn reports why.
-    ff->stamp_due[i] = 0;
-    std::string host = ff->host_dir + ff->found[i].szName;
+    f.stampDue = false;
+    std::string host = ff->host_dir + name;
     struct stat st;
     if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      set_stamp(st, &ff->found[i]);
+      set_stamp(st, &f.wrDate, &f.wrTime, &f.lSize);
       ra_note_look(st);
     }
   }
-  *ent = ff->found[i];
+  std::memcpy(ent->szName, name, std::strlen(name) + 1);
+  ent->wrTime = f.wrTime;
+  ent->wrDate = f.wrDate;
+  ent->lSize = f.lSize;
   return 0;
 }

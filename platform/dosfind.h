@@ -32,14 +32,26 @@ struct DosDirEntry {
   uint32_t lSize;   // bytes; larger files show 0xFFFFFFFF
 };
 
-// The state of one search.
+// The state of one search: the found names packed one after the other
+// (each with its NUL), so that a search over tens of thousands of files
+// costs some twenty bytes a file, not a whole DosDirEntry; an entry is
+// made up at its turn.
 struct DosFind {
-  std::vector<DosDirEntry> found;
-  std::vector<unsigned char> stamp_due;  // per entry: time stamp and size
-                                         // still to be taken (at its turn)
-  std::string host_dir;                  // of a directory search, with '/'
+  struct Found {
+    uint32_t name;     // offset of the name in `names`
+    uint16_t wrTime, wrDate;
+    uint32_t lSize;
+    bool stampDue;     // time stamp and size still to be taken (at its turn)
+  };
+  std::string names;
+  std::vector<Found> found;
+  std::string host_dir;  // of a directory search, with '/'
   size_t next = 0;
 };
+
+// The number of files a search found, and the name of the i-th.
+inline size_t dos_find_count(const DosFind& ff) { return ff.found.size(); }
+inline const char* dos_find_name(const DosFind& ff, size_t i) { return ff.names.data() + ff.found[i].name; }
 
 // Starts a search; fills *ent with the first match.  0 when a file was
 // found, -1 when none matches.  A pattern without wildcards that names an

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "model/rptbld.h"
+#include "platform/cmderr.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
@@ -215,7 +216,22 @@ static int write(const std::string& dir, const char* name) {
   return 0;
 }
 
+static const char* const kUsage =
+    "usage: mksamples DIR\n"
+    "       mksamples --bulk N DIR\n"
+    "\n"
+    "Writes the sample report format files into the directory DIR, or N\n"
+    "generated files of about 10 KB each (B0000001.RWF ...) for timing runs.\n";
+
 int main(int argc, char** argv) {
+  cmd_program("mksamples", kUsage);
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return cmd_finish_output(0, 1);
+  }
+  // A directory whose name begins with '-' is given as ./-NAME.
+  if (argc > 1 && argv[1][0] == '-' && !(argc == 4 && std::strcmp(argv[1], "--bulk") == 0))
+    return cmd_usage("unknown option %s", argv[1]);
   if (argc == 4 && std::strcmp(argv[1], "--bulk") == 0) {
     int n = std::atoi(argv[2]);
     for (int i = 1; i <= n; i++) {
@@ -227,10 +243,7 @@ int main(int argc, char** argv) {
     rel_mem();
     return 0;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mksamples DIR | mksamples --bulk N DIR\n");
-    return 2;
-  }
+  if (argc != 2) return cmd_usage(argc < 2 ? "no directory given" : "one directory only");
   struct Sample {
     void (*build)();
     const char* name;

@@ -50,11 +50,13 @@ const char* const kUsage =
     "                        service file or the PG* environment) and FILE names it\n"
     "  list FILE SET [--raw | --json]\n"
     "                        list the members of a set in set order: sskelen as a\n"
-    "                        table (kind, name, date added, title), other sets and\n"
-    "                        --raw as their short fields, --json as JSON (every\n"
-    "                        field, texts up to their first NUL decoded from code\n"
-    "                        page 437, 2-byte fields of the report writer's\n"
-    "                        records as numbers, and the whole image in hex)\n"
+    "                        table (kind, name, date added, title), other sets as\n"
+    "                        their short fields (texts decoded from code page 437),\n"
+    "                        --raw the same with every byte outside ASCII as \\xNN,\n"
+    "                        --json as JSON (every field, texts up to their first\n"
+    "                        NUL decoded from code page 437, 2-byte fields of the\n"
+    "                        report writer's records as numbers, and the whole\n"
+    "                        image in hex)\n"
     "  check FILE            check the database (the store's own integrity check\n"
     "                        and the engine's rules)\n"
     "  user FILE NAME        add a user or change its password; the new password\n"
@@ -294,6 +296,29 @@ std::string decoded_text(const char* p, int width) {
   return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
 }
 
+// A text field in the plain listing: decoded as for JSON, '"' and '\\'
+// escaped and control bytes as \xNN as in the raw form, so one field
+// stays on its line and within its quotes.
+std::string shown_text(const char* p, int width) {
+  std::string out;
+  for (int i = 0; i < width && p[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (c >= 0x80) {
+      out += DosToUtf8(p + i, 1);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 // Whether a record type is personnel data, whose fields are all text (a
 // 2-byte field there is a code such as ACCNO, not a 16-bit number).
 bool is_personnel(const DmsRecInfo* rt) {
@@ -302,15 +327,17 @@ bool is_personnel(const DmsRecInfo* rt) {
   return false;
 }
 
-std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char* img, bool json) {
+enum ListForm { LIST_RAW, LIST_TEXT, LIST_TABLE, LIST_JSON };
+
+std::string field_value(const DmsRecInfo* rt, const DmsFieldInfo& f, const char* img, ListForm form) {
   if (f.width == 2 && !is_personnel(rt)) {
     int16_t v;
     std::memcpy(&v, img + f.offset, 2);
     return std::to_string(v);
   }
-  if (json) return JsonQuote(decoded_text(img + f.offset, f.width));
+  if (form == LIST_JSON) return JsonQuote(decoded_text(img + f.offset, f.width));
   std::string quoted(1, '"');
-  quoted += raw_text(img + f.offset, f.width);
+  quoted += form == LIST_RAW ? raw_text(img + f.offset, f.width) : shown_text(img + f.offset, f.width);
   quoted += '"';
   return quoted;
 }
@@ -327,8 +354,6 @@ std::string label_pairs_json(const char* image) {
            ", \"label\": " + JsonQuote(DosToUtf8(pairs[i].label.data(), pairs[i].label.size())) + "}";
   return out + "]";
 }
-
-enum ListForm { LIST_RAW, LIST_TABLE, LIST_JSON };
 
 void list_head(ListForm form, const DmsSetInfo* s, int32_t count) {
   const DmsRecInfo* rt = s->member;
@@ -351,7 +376,7 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
   } else if (form == LIST_JSON) {
     std::printf("%s\n  {", n == 1 ? "" : ",");
     for (int i = 0; i < rt->nfields; ++i)
-      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), true).c_str());
+      std::printf("%s\"%s\": %s", i ? ", " : "", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), LIST_JSON).c_str());
     if (rt->size == KEL_SIZE && buf[KEL_ENTRY] == KEL_KIND_LABELS)
       std::printf(", \"labels\": %s", label_pairs_json(buf.data()).c_str());
     std::printf(", \"image\": \"%s\"}", HexBytes(buf.data(), buf.size()).c_str());
@@ -359,7 +384,7 @@ void list_member(ListForm form, const DmsRecInfo* rt, const std::vector<char>& b
     std::printf("%6d", n);
     for (int i = 0; i < rt->nfields; ++i) {
       if (rt->fields[i].width > 40) continue;  // long texts only in JSON
-      std::printf(" %s=%s", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), false).c_str());
+      std::printf(" %s=%s", rt->fields[i].name, field_value(rt, rt->fields[i], buf.data(), form).c_str());
     }
     std::printf("\n");
   }
@@ -377,9 +402,10 @@ int cmd_list(const AdminArgs& a) {
   const DmsSetInfo* s = DmsFindSet(a.words[2].c_str());
   if (!s) return cmd_usage("unknown set %s (sets: %s)", a.words[2].c_str(), set_names().c_str());
   const DmsRecInfo* rt = s->member;
-  ListForm form = a.json ? LIST_JSON : (a.raw || rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0)
-                                           ? LIST_RAW
-                                           : LIST_TABLE;
+  ListForm form = a.json  ? LIST_JSON
+                  : a.raw ? LIST_RAW
+                  : (rt->size != KEL_SIZE || std::strcmp(s->name, "sskelen") != 0) ? LIST_TEXT
+                                                                                    : LIST_TABLE;
   if (int r = open_or_fail(a.words[1], "R")) return r;
   std::vector<char> buf(static_cast<size_t>(rt->size));
   int32_t count = 0;

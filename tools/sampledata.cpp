@@ -44,16 +44,16 @@ const Dept kDepts[] = {
     {"PROD", 40, "PL01", "River Plant", {"OPERATOR", "MACHINIST", "SUPERVISOR"}, "Production"},
     {"MAINT", 50, "PL01", "River Plant", {"MECHANIC", "ELECTRICIAN", "LEAD"}, "Maintenance"},
     {"ACCTG", 60, "HQ01", "Main Office", {"BOOKKEEPER", "ACCOUNTANT", "CONTROLLER"}, "Accounting"},
-    {"IT", 70, "HQ02", "Annex", {"OPERATOR", "PROGRAMMER", "ANALYST"}, "Information Tech"},
+    {"IT", 70, "HQ02", "Annex", {"OPERATOR", "PROGRAMMER", "ANALYST"}, "Info ═ Tech"},
     {"SERV", 80, "SV01", "Service Center", {"TECHNICIAN", "DISPATCHER", "SERVICE MGR"}, "Customer Service"},
 };
-const char* const kLast[] = {"Smith",  "Johnson", "Williams", "Brown",  "Jones",   "Miller", "Davis",
+const char* const kLast[] = {"Smith",  "Johnson", "Williams", "Brown",  "Jones",   "Müller", "Davis",
                              "Garcia", "Wilson",  "Anderson", "Taylor", "Thomas",  "Moore",  "Martin",
                              "Lee",    "Clark",   "Lewis",    "Walker", "Hall",    "Young",  "O'Brien",
-                             "King",   "Wright",  "Lopez",    "Hill",   "Green",   "Adams",  "Baker"};
+                             "King",   "Wright",  "Núñez",    "Hill",   "Green",   "Adams",  "Baker"};
 const char* const kFirst[] = {"James", "Mary",   "Robert", "Patricia", "John",  "Linda", "Michael",
                               "Susan", "William", "Karen", "David",    "Nancy", "Paul",  "Lisa",
-                              "Mark",  "Betty",  "Steven", "Helen",    "Jose",  "Ann",   "Thomas"};
+                              "Mark",  "Betty",  "Steven", "Helen",    "José",  "Ann",   "Thomas"};
 
 struct Date {
   int y, m, d;

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "driver/phases/bsdate.h"
 #include "platform/field.h"
 
 namespace pogo {
@@ -34,6 +35,11 @@ std::vector<RptCell> detail_cells(const FileTable& ft, const Row& row) {
     else if (v.null) out = RptCell();
     else if (v.kind == PVal::NUM && !label_of(gCols[ft.shown[c]], v)) out = RptNumber(table_number(v.num));
     else out = RptText(plain_text(gCols[ft.shown[c]], v));
+    if (out.cKind == RPT_TEXT && v.kind == PVal::DATE && !label_of(gCols[ft.shown[c]], v)) {
+      int y = 0, m = 0, d = 0;
+      from_day_number(static_cast<long>(v.num), y, m, d);
+      out.nDate = y * 10000 + m * 100 + d;
+    }
   }
   return cells;
 }
@@ -53,6 +59,8 @@ FileTable file_columns() {
   char title[257];
   fld_get(Rptblk.szTitle1, sizeof Rptblk.szTitle1, title, sizeof title);
   ft.t.szTitle = title;
+  fld_get(Rptblk.szTitle2, sizeof Rptblk.szTitle2, title, sizeof title);
+  ft.t.szTitle2 = title;
   bool labelFound = false;
   for (size_t i = 0; i < gCols.size(); ++i) {
     const ColOut& co = gCols[i];
@@ -86,23 +94,34 @@ FileTable file_columns() {
 
 }  // namespace
 
-RptTable file_table(std::vector<Row>& rows) {
+RptTable file_table(std::vector<Row>& rows, const std::string& stamp) {
   FileTable ft = file_columns();
+  if (Rptblk.cDateTime == '1') ft.t.szStamp = stamp;
   sort_rows(rows);
   const bool figures = !ft.t.cols.empty();  // a table without columns has no cell to hold them
+  bool newPage = false;                     // a page break's value changed before this row
+  auto add = [&](std::vector<RptCell> cells, RptRowKind kind, int16_t level) {
+    ft.t.rows.push_back(std::move(cells));
+    ft.t.info.push_back({kind, level, newPage});
+    newPage = false;
+  };
   BreakWalk walk;
-  walk.detail = [&](const Row& row) { ft.t.rows.push_back(detail_cells(ft, row)); };
+  walk.detail = [&](const Row& row) { add(detail_cells(ft, row), RPT_DETAIL, -1); };
   walk.subtotal = [&](const Level& l, const Row& last) {
     if (!figures) return;
+    const auto level = static_cast<int16_t>(&l - gLevels.data());
     std::vector<RptCell> head(ft.t.cols.size());
     head[0] = RptText(break_heading(l, last));
-    ft.t.rows.push_back(std::move(head));
-    for (const FigureLine& f : break_figures(l)) ft.t.rows.push_back(figure_cells(ft, f));
+    add(std::move(head), RPT_GROUP, level);
+    for (const FigureLine& f : break_figures(l)) add(figure_cells(ft, f), RPT_SUBTOTAL, level);
   };
-  walk.regroup = [](size_t) {};
+  walk.regroup = [&](size_t changed) {
+    for (size_t k = changed; k < gLevels.size(); ++k)
+      if (gLevels[k].brk->cBreak == '2') newPage = true;
+  };
   walk_rows(rows, walk);
   if (figures)
-    for (const FigureLine& f : total_figures()) ft.t.rows.push_back(figure_cells(ft, f));
+    for (const FigureLine& f : total_figures()) add(figure_cells(ft, f), RPT_TOTAL, -1);
   return ft.t;
 }
 

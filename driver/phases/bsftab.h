@@ -3,6 +3,7 @@
 #ifndef RW_DRIVER_PHASES_BSFTAB_H
 #define RW_DRIVER_PHASES_BSFTAB_H
 
+#include <string>
 #include <vector>
 
 #include "driver/phases/bsbreak.h"
@@ -19,8 +20,11 @@ namespace pogo {
 // A figure row has its label as a text in the first column that gathers no
 // figures, and the figures as numbers under their columns (a blank figure
 // an empty cell).  When every column gathers figures, the table begins with
-// a column of its own for the labels.
-RptTable file_table(std::vector<Row>& rows);
+// a column of its own for the labels.  For the forms that set rows apart
+// each row says what it is (RptRowInfo), a date cell carries its date, and
+// the table has the report's titles and, when the report shows it, the
+// run's date and time `stamp`.
+RptTable file_table(std::vector<Row>& rows, const std::string& stamp);
 
 }  // namespace pogo
 

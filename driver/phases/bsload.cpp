@@ -9,6 +9,7 @@
 #include "convert/rwfrwab.h"
 #include "driver/bosk.h"
 #include "driver/phases/phases.h"
+#include "driver/rptform.h"
 #include "front/settings.h"
 #include "model/rptblk.h"
 #include "model/rwfread.h"
@@ -125,8 +126,8 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
   std::snprintf(req.dictDir, sizeof req.dictDir, "%c:\\velmar\\", workDrive);
   std::snprintf(req.output, sizeof req.output, "%c:\\velmar\\boskdat%s", workDrive, userSuffix);
   req.pageWidth = 80;
-  bool seen[4] = {};
-  static const char* const kKeys[] = {"REPORT", "DICTIONARY", "OUTPUT", "PAGEWIDTH"};
+  bool seen[5] = {};
+  static const char* const kKeys[] = {"REPORT", "DICTIONARY", "OUTPUT", "PAGEWIDTH", "FORM"};
   size_t at = 0;
   int lineno = 0;
   while (at < text.size()) {
@@ -146,8 +147,8 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
     std::string key = upper(trim(t.substr(0, eq)));
     std::string val = trim(t.substr(eq + 1));
     int k = 0;
-    while (k < 4 && key != kKeys[k]) ++k;
-    if (k == 4) return why = where + "unknown keyword " + key, -1;
+    while (k < 5 && key != kKeys[k]) ++k;
+    if (k == 5) return why = where + "unknown keyword " + key, -1;
     if (seen[k]) return why = where + key + " given twice", -1;
     seen[k] = true;
     if (val.empty()) return why = where + key + " without a value", -1;
@@ -156,6 +157,11 @@ int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why
       long w = std::strtol(val.c_str(), &end, 10);
       if (*end != '\0' || w < 20 || w > 255) return why = where + "PAGEWIDTH must be 20 to 255", -1;
       req.pageWidth = static_cast<int16_t>(w);
+      continue;
+    }
+    if (k == 4) {
+      req.form = RptFormCode(val.c_str());
+      if (!req.form) return why = where + "FORM must be CSV, XLSX, HTML or PDF", -1;
       continue;
     }
     char* dst = k == 0 ? req.report : k == 1 ? req.dictDir : req.output;

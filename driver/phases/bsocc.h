@@ -18,7 +18,7 @@ namespace pogo {
 // The schema record of a `recordTable` entry (null outside the table), and
 // the entry of a record by its name (-1 when the report uses none).
 const BsSchemaRecord* record_of(int16_t recIndex);
-int16_t record_index(const char* name);
+[[nodiscard]] int16_t record_index(const char* name);
 
 // Before the first employee: the report's ALL records and their nesting.
 void occ_begin_run();

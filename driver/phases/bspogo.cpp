@@ -17,6 +17,7 @@
 #include "driver/phases/bsprint.h"
 #include "driver/phases/bsval.h"
 #include "driver/phases/phases.h"
+#include "driver/rptform.h"
 #include "driver/rptout.h"
 #include "model/rptblk.h"
 #include "platform/safefile.h"
@@ -48,9 +49,12 @@ void run_employees(Writer& w, bool hold, std::vector<Row>& rows) {
   }
 }
 
-// A DIF or worksheet output: the file table written through rptout.
-void finish_file(std::vector<Row>& rows) {
-  int16_t rc = WriteRptFile(Rptblk.cFormat, bsRequest.output, file_table(rows));
+// A file of the table: DIF or worksheet through rptout, or a table form
+// of our own (rptform).
+void finish_file(std::vector<Row>& rows, const std::string& stamp) {
+  RptTable table = file_table(rows, stamp);
+  int16_t rc = RptTableForm(bsRequest.form) ? WriteRptForm(bsRequest.form, bsRequest.output, table)
+                                            : WriteRptFile(Rptblk.cFormat, bsRequest.output, table);
   if (rc != 0) {
     DebugPrint("pogo: cannot write the report output %s (%s)\n", bsRequest.output,
                rc == RPTOUT_TABLE ? "the file cannot hold the table" : std::strerror(errno));
@@ -65,6 +69,14 @@ void finish_printed(Writer& w, std::vector<Row>& rows) {
   rows.clear();
   need(w, 0);
   total_lines(w);
+  if (w.mem) {
+    // The printed lines as a PDF.
+    if (WritePdf(bsRequest.output, *w.mem, w.pageWidth, w.pageLength) != 0) {
+      DebugPrint("pogo: cannot write the report output %s (%s)\n", bsRequest.output, std::strerror(errno));
+      BsAbort();
+    }
+    return;
+  }
   bool written = w.ok;
   if (!written) safe_abandon(&w.sf);
   if (!written || safe_commit(&w.sf) != 0) {
@@ -76,15 +88,20 @@ void finish_printed(Writer& w, std::vector<Row>& rows) {
 }  // namespace
 
 int16_t BsPogo(BsPathStep*, int16_t) {
-  const bool file = Rptblk.cFormat == '4' || Rptblk.cFormat == '5';
+  // A PDF is of a printed report: a report whose format asks for a file
+  // prints as the standard report.
+  if (bsRequest.form == RPT_FORM_PDF && (Rptblk.cFormat == '4' || Rptblk.cFormat == '5')) Rptblk.cFormat = '1';
+  const bool file = RptTableForm(bsRequest.form) || (!bsRequest.form && (Rptblk.cFormat == '4' || Rptblk.cFormat == '5'));
+  std::string printed;
   Writer w;
+  if (bsRequest.form == RPT_FORM_PDF) w.mem = &printed;
   w.pageWidth = bsRequest.pageWidth;
   int16_t len = Rptblk.nSettings[0];
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
   BsLabelLoad();
-  if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
+  if (!file && !w.mem && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
   }
@@ -98,7 +115,7 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   occ_end_run();
   list_run_problems();
   if (file)
-    finish_file(rows);
+    finish_file(rows, w.stamp);
   else
     finish_printed(w, rows);
   return 0;

@@ -76,6 +76,6 @@
 
 // The phase: 0 when the report was written; otherwise the run is ended
 // through the abort service (result '1'), the output left as it was.
-int16_t BsPogo(BsPathStep* paths, int16_t flag);
+[[nodiscard]] int16_t BsPogo(BsPathStep* paths, int16_t flag);
 
 #endif

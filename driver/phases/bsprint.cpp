@@ -70,7 +70,9 @@ void page_head(Writer& w) {
 }  // namespace
 
 void Writer::raw(const std::string& s) {
-  if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
+  if (mem)
+    mem->append(s);
+  else if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
 }
 
 void Writer::line(const std::string& s) {

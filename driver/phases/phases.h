@@ -36,6 +36,9 @@
 //   OUTPUT=path      where the report goes (default
 //                    "<workDrive>:\velmar\boskdat<suffix>")
 //   PAGEWIDTH=n      print positions of a line, 20..255 (default 80)
+//   FORM=name        a form of our own instead of the report format's
+//                    (driver/rptform.h): CSV, XLSX or HTML of the report's
+//                    table, PDF of its printed report (case-blind)
 // Every path is a DOS path and goes through the host layer's drive mapping.
 //
 // Dictionary item attributes as this module reads them (the 78 bytes after
@@ -66,14 +69,15 @@ struct BsRequest {
   char dictDir[144];
   char output[144];
   int16_t pageWidth;
+  char form;  // FORM=: an RptFormCode (driver/rptform.h), or 0 for the report format's own form
 };
 extern BsRequest bsRequest;
 
-int16_t BsLoad();
-int16_t BsLink();
-int16_t BsPutCrit();
-int16_t BsPutPrint();
-int16_t BsAfterPrint();
+[[nodiscard]] int16_t BsLoad();
+[[nodiscard]] int16_t BsLink();
+[[nodiscard]] int16_t BsPutCrit();
+[[nodiscard]] int16_t BsPutPrint();
+[[nodiscard]] int16_t BsAfterPrint();
 
 // Bounds of a request file: a line holds at most BS_REQUEST_LINE bytes
 // (its line end not counted), the file at most BS_REQUEST_FILE bytes.  A
@@ -85,7 +89,7 @@ constexpr size_t BS_REQUEST_FILE = 65536;
 // Parses the text of a request file into `req` (defaults first); 0, or -1
 // with the reason in `why` ("line N: ..." for a line at fault: a line
 // longer than its bound, a NUL byte in a line, no '=', ...).
-int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why);
+[[nodiscard]] int16_t BsParseRequest(const std::string& text, BsRequest& req, std::string& why);
 
 // The compile listing's problem lines, and writing the listing (false,
 // after a DebugPrint, when it cannot be created or completely written).
@@ -121,7 +125,7 @@ struct BsListing {
 };
 extern BsListing bsListing;
 // The recordTable index of a schema record, added when new (-1: full).
-int16_t bs_record_entry(const BsSchemaRecord* rec);
+[[nodiscard]] int16_t bs_record_entry(const BsSchemaRecord* rec);
 // Link's last step: one path head per record that a variable needs and
 // that lies on no other needed record's way (putprint adds the steps).
 bool bs_make_path_heads();

@@ -43,7 +43,7 @@ void ReleaseTestDictionaries();
 // The conversion's tests: an empty report block, the test dictionaries
 // loaded, -u and -t off, and two report-level calculations that labels and
 // names may resolve to.
-struct ConvTest : ::testing::Test {
+struct Conversion : ::testing::Test {
   BlockScope block;
   void SetUp() override {
     std::memset(szBadData, 0, sizeof szBadData);

@@ -145,7 +145,7 @@ TEST_F(DictUpgrade, ResultThatCannotBeCreatedStopsWithTheWritersMessage) {
   EXPECT_EQ(msg.Text(), "Error RWF2007 - Unable to open new dictionary " + missing + "/CLIENT4.RWA.\n");
 }
 
-TEST(DictPathTest, SeparatorFollowsTheDirectoryAsTyped) {
+TEST(DictPath, SeparatorFollowsTheDirectoryAsTyped) {
   const struct {
     const char *dir, *want;
   } cases[] = {{"", "KORB4.RWA"},

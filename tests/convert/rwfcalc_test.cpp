@@ -80,12 +80,7 @@ struct CalcDb : DbTest {
     }
     ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
   }
-  std::vector<Image> All() {
-    std::vector<Image> out;
-    Image buf(KEL_SIZE);
-    for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
-    return out;
-  }
+  std::vector<Image> All() { return SetImages("sskelen"); }
   // A calc record for UpdateCalc with the text of a form made by Form().
   calc* Calc(const std::string& name, const std::string& label, const std::string& expr) {
     calc* c = AddCalc('R', name.c_str(), label.c_str(), expr.c_str());

@@ -31,7 +31,7 @@ bool ZeroBehind(const char* f, size_t w) {
   return true;
 }
 
-TEST_F(ConvTest, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
+TEST_F(Conversion, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
   struct Case {
     const char* item;
     int16_t width;
@@ -63,7 +63,7 @@ TEST_F(ConvTest, ColumnsTakeTheNewNameTheNewLabelAndCodeItemSizes) {
   }
 }
 
-TEST_F(ConvTest, AccumColumnGetsOneKeyedQualifierInPlaceOfItsOwn) {
+TEST_F(Conversion, AccumColumnGetsOneKeyedQualifierInPlaceOfItsOwn) {
   col* k = AddCol("ACCUM01", 5);
   k->pSok = Qual('C', "ACCUM01", Qual('1', "GROSS"));
   ASSERT_EQ(ConvertCols(), 0);
@@ -79,7 +79,7 @@ TEST_F(ConvTest, AccumColumnGetsOneKeyedQualifierInPlaceOfItsOwn) {
   EXPECT_EQ(k->pSok->pKey->pNext, nullptr);
 }
 
-TEST_F(ConvTest, ColumnWithoutANewLabelStopsTheColumns) {
+TEST_F(Conversion, ColumnWithoutANewLabelStopsTheColumns) {
   struct Case {
     const char* item;
     int16_t status;
@@ -104,7 +104,7 @@ TEST_F(ConvTest, ColumnWithoutANewLabelStopsTheColumns) {
   }
 }
 
-TEST_F(ConvTest, WithoutNewDictionaryOnlyCalculationColumnsConvert) {
+TEST_F(Conversion, WithoutNewDictionaryOnlyCalculationColumnsConvert) {
   FreeDict(&nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats);
   col* k = AddCol("OVERTIME", 5);
   k->cSource = '1';
@@ -115,7 +115,7 @@ TEST_F(ConvTest, WithoutNewDictionaryOnlyCalculationColumnsConvert) {
   EXPECT_EQ(Bad(), "GROSS   ");
 }
 
-TEST_F(ConvTest, BreakFieldsKeepTheirFormAndTakeNoQualifier) {
+TEST_F(Conversion, BreakFieldsKeepTheirFormAndTakeNoQualifier) {
   struct Case {
     const char* field;
     int16_t status;
@@ -148,7 +148,7 @@ TEST_F(ConvTest, BreakFieldsKeepTheirFormAndTakeNoQualifier) {
   }
 }
 
-TEST_F(ConvTest, RwnNameGoesToTheCurrentDirectoryOrTheTargetDirectory) {
+TEST_F(Conversion, RwnNameGoesToTheCurrentDirectoryOrTheTargetDirectory) {
   struct Case {
     const char* path;
     const char* dir;  // null: no -t
@@ -181,7 +181,7 @@ TEST_F(ConvTest, RwnNameGoesToTheCurrentDirectoryOrTheTargetDirectory) {
   EXPECT_EQ(cap.Text(), "Error RWF1002 : New RWF file name for PAY.RWF is too long.\n\n");
 }
 
-TEST_F(ConvTest, RefusedFileIsReportedAndNothingIsWritten) {
+TEST_F(Conversion, RefusedFileIsReportedAndNothingIsWritten) {
   TempDir cwd;
   bOutputRwfDir = 1;
   str_copy(szOutputRwfDir, cwd.path.c_str());
@@ -212,7 +212,7 @@ TEST_F(ConvTest, RefusedFileIsReportedAndNothingIsWritten) {
   }
 }
 
-TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
+TEST_F(Conversion, ColumnsAreConvertedBeforeTheCalculations) {
   // The refusal by the column comes first: the calculation's own problem is
   // never looked at, so its text and warning stay away.
   AddCol("OLDITEM", 5);
@@ -227,7 +227,7 @@ TEST_F(ConvTest, ColumnsAreConvertedBeforeTheCalculations) {
 
 namespace {
 
-TEST_F(ConvTest, CalculationsComeBeforeBreakFieldsAndSelectionsAfter) {
+TEST_F(Conversion, CalculationsComeBeforeBreakFieldsAndSelectionsAfter) {
   // Calculation texts only warn, so their warning is printed before the
   // refusal by the break field; the selection is then never converted.
   rel_cal();
@@ -250,7 +250,7 @@ TEST_F(ConvTest, CalculationsComeBeforeBreakFieldsAndSelectionsAfter) {
   EXPECT_STREQ(s->pLeft, "GOALAMT2");
 }
 
-TEST_F(ConvTest, NoMemoryInATextLeavesItUnchangedAndKeepsEarlierQualifiers) {
+TEST_F(Conversion, NoMemoryInATextLeavesItUnchangedAndKeepsEarlierQualifiers) {
   char* t = Text("ACCUM01+ACCUM02");
   skey* sok = nullptr;
   MsgCapture cap;
@@ -264,7 +264,7 @@ TEST_F(ConvTest, NoMemoryInATextLeavesItUnchangedAndKeepsEarlierQualifiers) {
   rel_skey(sok);
 }
 
-TEST_F(ConvTest, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
+TEST_F(Conversion, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
   rel_cal();  // the first allocation must be the qualifier's
   AddCol("GROSS", 5);
   calc* k = AddCalc('R', "A", "ACC", "ACCUM01");
@@ -282,10 +282,10 @@ TEST_F(ConvTest, NoMemoryStopsTheFileWithOnlyTheMemoryLine) {
 namespace {
 
 // A database holding one system-level calculation NETPAY labelled "Net pay".
-struct ConvDbTest : ConvTest {
+struct ConversionDb : Conversion {
   TestDb* db = nullptr;
   void SetUp() override {
-    ConvTest::SetUp();
+    Conversion::SetUp();
     (void)DBCLS(nullptr, nullptr);
     db = new TestDb;
     ASSERT_EQ(db->Open(), 0);
@@ -297,11 +297,11 @@ struct ConvDbTest : ConvTest {
     (void)DBCLS(nullptr, nullptr);
     delete db;
     bUpgrade = 0;
-    ConvTest::TearDown();
+    Conversion::TearDown();
   }
 };
 
-TEST_F(ConvDbTest, SystemCalculationsResolveLabelsAndUnderUpgradeNames) {
+TEST_F(ConversionDb, SystemCalculationsResolveLabelsAndUnderUpgradeNames) {
   std::string t = "[Net pay]";
   EXPECT_EQ(LabelToItem(t), 0);
   EXPECT_EQ(t, "NETPAY");

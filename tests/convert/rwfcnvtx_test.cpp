@@ -13,7 +13,7 @@
 
 namespace {
 
-struct TextTest : ::testing::Test {
+struct TextConversion : ::testing::Test {
   BlockScope block;
   void SetUp() override { LoadTestDictionaries(); }
   void TearDown() override { ReleaseTestDictionaries(); }
@@ -21,7 +21,7 @@ struct TextTest : ::testing::Test {
 
 const std::string kCalcHead = "\n    WARNING - The following system level calculation cannot be converted:\n";
 
-TEST_F(TextTest, ItemsAndLabelsAreMappedAndEverythingElseStays) {
+TEST_F(TextConversion, ItemsAndLabelsAreMappedAndEverythingElseStays) {
   struct Case {
     const char* in;
     const char* out;
@@ -49,7 +49,7 @@ TEST_F(TextTest, ItemsAndLabelsAreMappedAndEverythingElseStays) {
   }
 }
 
-TEST_F(TextTest, AccumQualifiersGoAfterTheQualifierOfThePrecedingItem) {
+TEST_F(TextConversion, AccumQualifiersGoAfterTheQualifierOfThePrecedingItem) {
   struct Case {
     const char* in;
     const char* before;  // qualifier list before, as items with 'C'
@@ -87,7 +87,7 @@ TEST_F(TextTest, AccumQualifiersGoAfterTheQualifierOfThePrecedingItem) {
   }
 }
 
-TEST_F(TextTest, UnmappablePiecesWarnUnderOneHeaderAndTheTextGoesOn) {
+TEST_F(TextConversion, UnmappablePiecesWarnUnderOneHeaderAndTheTextGoesOn) {
   struct Case {
     const char* in;
     const char* out;
@@ -112,7 +112,7 @@ TEST_F(TextTest, UnmappablePiecesWarnUnderOneHeaderAndTheTextGoesOn) {
   }
 }
 
-TEST_F(TextTest, AbsentTextStaysAbsent) {
+TEST_F(TextConversion, AbsentTextStaysAbsent) {
   char* t = nullptr;
   skey* sok = Qual('C', "GROSS");
   MsgCapture cap;
@@ -123,7 +123,7 @@ TEST_F(TextTest, AbsentTextStaysAbsent) {
   rel_skey(sok);
 }
 
-TEST_F(TextTest, TextsAndTokensBeyondTheOldLimitsConvertWhole) {
+TEST_F(TextConversion, TextsAndTokensBeyondTheOldLimitsConvertWhole) {
   // 600 characters of text and a token of 150 characters: nothing is cut.
   std::string in, out;
   while (in.size() < 600) {
@@ -144,7 +144,7 @@ TEST_F(TextTest, TextsAndTokensBeyondTheOldLimitsConvertWhole) {
   reltext(t);
 }
 
-TEST_F(TextTest, ConvertCalcsConvertsEveryCalculationWithItsNameInTheWarning) {
+TEST_F(TextConversion, ConvertCalcsConvertsEveryCalculationWithItsNameInTheWarning) {
   calc* a = AddCalc('R', "OVERTIME", "OVERTIME PAY", "GROSS*1.5+ACCUM07");
   calc* b = AddCalc('R', "B", "BONUS", "[NOPE]+[GOAL AMOUNT 2]");
   calc* c = AddCalc('R', "C", "NOTHING", nullptr);
@@ -157,7 +157,7 @@ TEST_F(TextTest, ConvertCalcsConvertsEveryCalculationWithItsNameInTheWarning) {
   EXPECT_EQ(cap.Text(), kCalcHead + "    [BONUS] (B       ).\n\n        Data label [NOPE] not defined.\n\n");
 }
 
-TEST_F(TextTest, SelectionOperandsConvertInEveryGroupAndCondition) {
+TEST_F(TextConversion, SelectionOperandsConvertInEveryGroupAndCondition) {
   sel* g1 = AddCond(true, "GOALAMT2", "=", "100");
   sel* g2 = AddCond(true, "[GOAL AMOUNT 2]", "=", "ACCRUED3");
   sel* g2b = AddCond(false, "ACCUM05", "=", "[NOPE]");
@@ -175,7 +175,7 @@ TEST_F(TextTest, SelectionOperandsConvertInEveryGroupAndCondition) {
             kCalcHead + "    [Selection Criteria] (right   ).\n\n        Data label [NOPE] not defined.\n\n");
 }
 
-TEST_F(TextTest, CodeValuesComparedWithCodeItemsAreWidened) {
+TEST_F(TextConversion, CodeValuesComparedWithCodeItemsAreWidened) {
   struct Case {
     const char* left;
     const char* right;

@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST_F(ConvTest, ConvertItemMapsByTheRenamingTableAndTheDictionaries) {
+TEST_F(Conversion, ConvertItemMapsByTheRenamingTableAndTheDictionaries) {
   struct Case {
     const char* in;
     int16_t status;
@@ -82,7 +82,7 @@ TEST_F(ConvTest, ConvertItemMapsByTheRenamingTableAndTheDictionaries) {
   }
 }
 
-TEST_F(ConvTest, ConvertItemFailuresNameTheCulpritInBadData) {
+TEST_F(Conversion, ConvertItemFailuresNameTheCulpritInBadData) {
   struct Case {
     const char* in;
     int16_t status;
@@ -107,7 +107,7 @@ TEST_F(ConvTest, ConvertItemFailuresNameTheCulpritInBadData) {
   }
 }
 
-TEST_F(ConvTest, LongNamesKeepWhatFollowsTheRenamedPrefix) {
+TEST_F(Conversion, LongNamesKeepWhatFollowsTheRenamedPrefix) {
   std::string in = "GOALAMT2XYZ", out;
   EXPECT_EQ(ConvertItem(in, out, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(out, "G2DLIM2XYZ");
@@ -125,7 +125,7 @@ TEST_F(ConvTest, LongNamesKeepWhatFollowsTheRenamedPrefix) {
   rel_skey(sok);
 }
 
-TEST_F(ConvTest, LabelToItemAndItemToLabel) {
+TEST_F(Conversion, LabelToItemAndItemToLabel) {
   struct Case {
     const char* in;
     int16_t status;
@@ -161,7 +161,7 @@ TEST_F(ConvTest, LabelToItemAndItemToLabel) {
 }
 
 
-TEST_F(ConvTest, NoMemoryForAKeyedQualifierIsMinusOne) {
+TEST_F(Conversion, NoMemoryForAKeyedQualifierIsMinusOne) {
   struct Case {
     int nth;
     const char* line;

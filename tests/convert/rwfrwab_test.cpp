@@ -26,7 +26,7 @@ struct Dict {
   }
 };
 
-struct DictTest : ::testing::Test {
+struct Dictionary : ::testing::Test {
   TempDir dir;
   void TearDown() override {
     FreeDict(&nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats);
@@ -43,7 +43,7 @@ const std::vector<std::pair<std::string, std::string>> kPairs = {
     {"GROSS PAY", "GROSS"}, {"NET PAY", "NETPAY"}, {"ACCRUED HOURS 1", "ACCRUED1"}, {"EMPLOYEE NUMBER", "EMPNO"},
     {"ABCDEFGHIJKLMNOPQRST", "LONGLBL"}};
 
-TEST_F(DictTest, ReadGivesTheTablesAsTheyLieInTheFileAndWriteGivesTheFileBack) {
+TEST_F(Dictionary, ReadGivesTheTablesAsTheyLieInTheFileAndWriteGivesTheFileBack) {
   std::string bytes = BuildDict(kPairs, 3);
   Dict d;
   ASSERT_EQ(d.Read(Put("A.RWA", bytes)), 0);
@@ -58,7 +58,7 @@ TEST_F(DictTest, ReadGivesTheTablesAsTheyLieInTheFileAndWriteGivesTheFileBack) {
   EXPECT_EQ(cap.Text(), "");
 }
 
-TEST_F(DictTest, FourByteFileIsAnEmptyDictionaryThatFindsNothing) {
+TEST_F(Dictionary, FourByteFileIsAnEmptyDictionaryThatFindsNothing) {
   Dict d;
   ASSERT_EQ(d.Read(Put("E.RWA", std::string(4, '\0'))), 0);
   EXPECT_TRUE(d.Empty());
@@ -69,7 +69,7 @@ TEST_F(DictTest, FourByteFileIsAnEmptyDictionaryThatFindsNothing) {
   EXPECT_FALSE(LookupItem("GROSS", label));
 }
 
-TEST_F(DictTest, MissingFileIsMinusOneWithoutMessage) {
+TEST_F(Dictionary, MissingFileIsMinusOneWithoutMessage) {
   MsgCapture cap;
   Dict d;
   EXPECT_EQ(d.Read(dir / "NONE.RWA"), -1);
@@ -77,7 +77,7 @@ TEST_F(DictTest, MissingFileIsMinusOneWithoutMessage) {
   EXPECT_EQ(cap.Text(), "");
 }
 
-TEST_F(DictTest, DamagedFilesAreRefusedWithTheirReason) {
+TEST_F(Dictionary, DamagedFilesAreRefusedWithTheirReason) {
   std::string good = BuildDict(kPairs, 2);  // 4 + 550 + 42 bytes
   std::string neg = good;
   neg[1] = '\xFF';
@@ -114,7 +114,7 @@ TEST_F(DictTest, DamagedFilesAreRefusedWithTheirReason) {
   }
 }
 
-TEST_F(DictTest, TablesBreakingTheOrderOrTheOneToOneMappingAreRefused) {
+TEST_F(Dictionary, TablesBreakingTheOrderOrTheOneToOneMappingAreRefused) {
   struct Case {
     const char* name;
     std::vector<std::string> labels, items;
@@ -148,7 +148,7 @@ TEST_F(DictTest, TablesBreakingTheOrderOrTheOneToOneMappingAreRefused) {
   }
 }
 
-TEST_F(DictTest, OrderIsByUnsignedBytes) {
+TEST_F(Dictionary, OrderIsByUnsignedBytes) {
   // A label starting with a byte above 0x7F sorts after every ASCII label.
   std::string path = Put("U.RWA", BuildDict({{"ZETA", "ZETA"}, {"\xC4NDERUNG", "ANDER"}}));
   Dict d;
@@ -159,7 +159,7 @@ TEST_F(DictTest, OrderIsByUnsignedBytes) {
   EXPECT_STREQ(item, "ANDER");
 }
 
-TEST_F(DictTest, NoMemoryForATableIsReportedAndNothingStaysLoaded) {
+TEST_F(Dictionary, NoMemoryForATableIsReportedAndNothingStaysLoaded) {
   std::vector<std::pair<std::string, std::string>> ten;
   for (int i = 0; i < 10; i++) ten.push_back({"LABEL " + std::to_string(i), "ITEM" + std::to_string(i)});
   std::string path10 = Put("M.RWA", BuildDict(ten, 0));
@@ -189,7 +189,7 @@ TEST_F(DictTest, NoMemoryForATableIsReportedAndNothingStaysLoaded) {
   }
 }
 
-TEST_F(DictTest, ProbeEndsAtZeroItemsWhenNothingFits) {
+TEST_F(Dictionary, ProbeEndsAtZeroItemsWhenNothingFits) {
   std::vector<std::pair<std::string, std::string>> three = {{"A", "A"}, {"B", "B"}, {"C", "C"}};
   std::string path = Put("Z.RWA", BuildDict(three));
   gTestHooks.dictMemLimit = 66;  // labels (66 bytes) fit, not one item (88)
@@ -201,14 +201,14 @@ TEST_F(DictTest, ProbeEndsAtZeroItemsWhenNothingFits) {
             "Able to allocate 0 bytes.\nItems = 0\n");
 }
 
-TEST_F(DictTest, WriteThatCannotCreateTheFileIsMinusOne) {
+TEST_F(Dictionary, WriteThatCannotCreateTheFileIsMinusOne) {
   MsgCapture cap;
   std::string path = dir / "NODIR/X.RWA";
   EXPECT_EQ(WriteDict(path.c_str(), 0, nullptr, nullptr, 0, nullptr), -1);
   EXPECT_EQ(cap.Text(), "Error RWF2007 - Unable to open new dictionary " + path + ".\n");
 }
 
-TEST_F(DictTest, WriteOfImpossibleTablesIsRefusedBeforeAnythingIsCreated) {
+TEST_F(Dictionary, WriteOfImpossibleTablesIsRefusedBeforeAnythingIsCreated) {
   char rec[88] = {};
   struct Case {
     int16_t n, m;
@@ -226,7 +226,7 @@ TEST_F(DictTest, WriteOfImpossibleTablesIsRefusedBeforeAnythingIsCreated) {
   }
 }
 
-TEST_F(DictTest, WriteThatRunsOutOfSpaceFailsAndLeavesNoFile) {
+TEST_F(Dictionary, WriteThatRunsOutOfSpaceFailsAndLeavesNoFile) {
   std::string bytes = BuildDict(kPairs, 100);  // 4 + 550 + 2100 bytes
   Dict d;
   ASSERT_EQ(d.Read(Put("A.RWA", bytes)), 0);
@@ -255,7 +255,7 @@ TEST_F(DictTest, WriteThatRunsOutOfSpaceFailsAndLeavesNoFile) {
   EXPECT_FALSE(FileExists(path));
 }
 
-TEST_F(DictTest, LookupLabelFindsTheItemOfAnOldLabel) {
+TEST_F(Dictionary, LookupLabelFindsTheItemOfAnOldLabel) {
   std::string path = Put("O.RWA", BuildDict(kPairs));
   ASSERT_EQ(ReadDict(path.c_str(), &nOldItems, &pOldItems, &pOldLabels, &nOldFormats, &pOldFormats), 0);
   struct Case {
@@ -286,7 +286,7 @@ TEST_F(DictTest, LookupLabelFindsTheItemOfAnOldLabel) {
   }
 }
 
-TEST_F(DictTest, LookupItemFindsTheLabelOfANewItem) {
+TEST_F(Dictionary, LookupItemFindsTheLabelOfANewItem) {
   std::string path = Put("N.RWA", BuildDict(kPairs));
   ASSERT_EQ(ReadDict(path.c_str(), &nNewItems, &pNewItems, &pNewLabels, &nNewFormats, &pNewFormats), 0);
   struct Case {
@@ -323,7 +323,7 @@ TEST_F(DictTest, LookupItemFindsTheLabelOfANewItem) {
 namespace {
 
 // The dictionaries shipped as samples must be accepted as they are.
-TEST(SampleDictionaries, LoadWithTheirInvariantsIntact) {
+TEST(SampleDictionariesLoaded, LoadWithTheirInvariantsIntact) {
   for (const char* name : {"samples/SALDRIMO.RWA", "samples/SALDRIMO.RWB", "samples/old/SALDRIMO.RWA",
                            "samples/old/SALDRIMO.RWB"}) {
     SCOPED_TRACE(name);

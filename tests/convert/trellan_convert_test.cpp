@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/convert/convsupport.h"
-#include "tests/convert/rwfbuild.h"
+#include "tests/support/rwfbuild.h"
 #include "rwf/rwfwrold.h"
 
 namespace {
@@ -109,7 +109,7 @@ TRwf NewReport() {
   return r;
 }
 
-struct RunTest : ::testing::Test {
+struct TrellanConvertRun : ::testing::Test {
   TempDir dir;
   void SetUp() override {
     Mkdir("SRC");
@@ -126,7 +126,7 @@ struct RunTest : ::testing::Test {
 
 const std::string kEmptyDict(4, '\0');
 
-TEST_F(RunTest, ConvertsWithDictionariesFromSourceAndTargetDirectories) {
+TEST_F(TrellanConvertRun, ConvertsWithDictionariesFromSourceAndTargetDirectories) {
   WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
   WriteFile(dir / "SRC/SALDRIMO.RWA", OldDict());
   WriteFile(dir / "NEW/SALDRIMO.RWA", NewDict());
@@ -139,7 +139,7 @@ TEST_F(RunTest, ConvertsWithDictionariesFromSourceAndTargetDirectories) {
   EXPECT_FALSE(FileExists(dir / "PAY.RWN"));
 }
 
-TEST_F(RunTest, PersonnelModeReadsThePayrollPersonnelDictionaries) {
+TEST_F(TrellanConvertRun, PersonnelModeReadsThePayrollPersonnelDictionaries) {
   WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
   WriteFile(dir / "SRC/SALDRIMO.RWB", OldDict());
   WriteFile(dir / "NEW/SALDRIMO.RWB", NewDict());
@@ -150,7 +150,7 @@ TEST_F(RunTest, PersonnelModeReadsThePayrollPersonnelDictionaries) {
   ExpectFile("NEW/PAY.RWN", NewReport());
 }
 
-TEST_F(RunTest, WithoutDirectoriesDictionaryAndOutputAreInTheCurrentDirectory) {
+TEST_F(TrellanConvertRun, WithoutDirectoriesDictionaryAndOutputAreInTheCurrentDirectory) {
   // One dictionary serves as old and new: its labels map to themselves.
   TRwf in;
   in.title1 = "T";
@@ -168,7 +168,7 @@ TEST_F(RunTest, WithoutDirectoriesDictionaryAndOutputAreInTheCurrentDirectory) {
   ExpectFile("A.RWN", want);
 }
 
-TEST_F(RunTest, MissingDictionariesAreReportedAndDataColumnsRefuseTheFile) {
+TEST_F(TrellanConvertRun, MissingDictionariesAreReportedAndDataColumnsRefuseTheFile) {
   WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
   RunResult r = Trellan({"-c", "-sSRC", "-tNEW", "-eWARN.TXT", "PAY.RWF"});
   std::string warning =
@@ -184,7 +184,7 @@ TEST_F(RunTest, MissingDictionariesAreReportedAndDataColumnsRefuseTheFile) {
   EXPECT_EQ(ReadFile(dir / "WARN.TXT"), Crlf(warning));
 }
 
-TEST_F(RunTest, DamagedDictionaryCountsAsNotLoaded) {
+TEST_F(TrellanConvertRun, DamagedDictionaryCountsAsNotLoaded) {
   WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
   WriteFile(dir / "SRC/SALDRIMO.RWA", OldDict().substr(0, 50));
   WriteFile(dir / "NEW/SALDRIMO.RWA", NewDict());
@@ -199,7 +199,7 @@ TEST_F(RunTest, DamagedDictionaryCountsAsNotLoaded) {
   EXPECT_FALSE(FileExists(dir / "NEW/PAY.RWN"));
 }
 
-TEST_F(RunTest, ReportOfCalculationColumnsConvertsWithoutDictionaries) {
+TEST_F(TrellanConvertRun, ReportOfCalculationColumnsConvertsWithoutDictionaries) {
   TRwf in;
   in.title1 = "Calcs";
   in.cols = {Col("OVERTIME", "", 1)};
@@ -225,7 +225,7 @@ TEST_F(RunTest, ReportOfCalculationColumnsConvertsWithoutDictionaries) {
   ExpectFile("C.RWN", want);
 }
 
-TEST_F(RunTest, ConvertThenListDescribesTheConvertedReport) {
+TEST_F(TrellanConvertRun, ConvertThenListDescribesTheConvertedReport) {
   WriteFile(dir / "PAY.RWF", BuildRwf(OldReport()));
   WriteFile(dir / "SRC/SALDRIMO.RWA", OldDict());
   WriteFile(dir / "NEW/SALDRIMO.RWA", NewDict());
@@ -239,7 +239,7 @@ TEST_F(RunTest, ConvertThenListDescribesTheConvertedReport) {
   EXPECT_NE(listing.find("G2DLIM2"), std::string::npos);
 }
 
-TEST_F(RunTest, ConvertsTheOlderLayouts) {
+TEST_F(TrellanConvertRun, ConvertsTheOlderLayouts) {
   // The 4.0x and 3.xx layouts have no break settings: they come out as 0.
   TRwf want = NewReport();
   for (TCtrl& c : want.ctrls) c.aux1 = c.aux2 = 0;

@@ -21,7 +21,7 @@
 #include "db/dmsengine.h"
 #include "db/dmslabel.h"
 #include "tests/convert/convsupport.h"
-#include "tests/convert/rwfbuild.h"
+#include "tests/support/rwfbuild.h"
 #include "tests/support/dbtest.h"
 
 namespace {
@@ -115,10 +115,8 @@ struct UpgradeRun : DbTest {
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   }
   std::vector<Image> Members() {
-    std::vector<Image> out;
     EXPECT_EQ(db.Open("R"), 0);
-    Image buf(KEL_SIZE);
-    for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
+    std::vector<Image> out = SetImages("sskelen");
     std::string problems;
     EXPECT_EQ(DmsCheck(problems), 0) << problems;
     (void)DBCLS(nullptr, nullptr);

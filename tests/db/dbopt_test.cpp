@@ -56,14 +56,7 @@ class DbOptions : public DbTest {
   }
 
   // Every record of the database, in sskelen order.
-  std::vector<Image> Members() {
-    std::vector<Image> out;
-    EXPECT_EQ(db.Open("R"), 0);
-    Image buf(KEL_SIZE);
-    for (int16_t rc = OFM("sskelen", buf.data()); rc == 0; rc = ONM("sskelen", buf.data())) out.push_back(buf);
-    (void)DBCLS(nullptr, nullptr);
-    return out;
-  }
+  std::vector<Image> Members() { return db.Images("sskelen"); }
 
   long SskeldCount() {
     EXPECT_EQ(db.Open("R"), 0);

@@ -36,8 +36,7 @@ void Store(const Buf& img) {
 // The entry keys of sskelen in set order.
 std::vector<std::string> Entries() {
   std::vector<std::string> out;
-  Buf b(KEL_SIZE);
-  for (int16_t rc = OFM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) out.push_back(Entry(b));
+  for (const Buf& b : SetImages("sskelen")) out.push_back(Entry(b));
   return out;
 }
 

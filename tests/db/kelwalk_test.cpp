@@ -22,8 +22,7 @@ class KelWalkTest : public DbTest {
   }
   std::vector<std::string> Entries() {
     std::vector<std::string> out;
-    std::vector<char> b(KEL_SIZE);
-    for (int16_t rc = OFM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) out.push_back(Entry(b));
+    for (const std::vector<char>& b : SetImages("sskelen")) out.push_back(Entry(b));
     return out;
   }
 };

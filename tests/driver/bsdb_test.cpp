@@ -187,7 +187,7 @@ TEST_F(DriverDb, CountersAndTheirAbsence) {
   ASSERT_EQ(ReadCounters(buf), 0);
   EXPECT_EQ(buf[0], 3);
   EXPECT_EQ(buf[2], 40);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the checks below read what the close left
   EXPECT_EQ(ReadCounters(buf), -1);  // closed
 }
 
@@ -195,9 +195,9 @@ TEST_F(DriverDb, SetupCallsPageCacheAndLogReachTheEngine) {
   SetBufferSetting(99);  // outside what the engine takes: the open fails there
   EXPECT_EQ(OpenDriverDB('C', 0), DMS_BADARG);
   ResetDriverDbSettings();
-  SetOpenMode("R");
+  (void)SetOpenMode("R");  // one of the modes: always 0
   ASSERT_EQ(OpenDriverDB('C', 0), 0);
-  CloseDriverDB();
+  (void)CloseDriverDB();  // the checks below read what the close left
   std::string log = ReadFile(site.Velmar('C', "VELMAR.LOG"));
   EXPECT_NE(log.find("open user USER mode R"), std::string::npos) << log;
 }
@@ -216,7 +216,7 @@ TEST_F(DriverDb, SetupCallsConfigureTheEngine) {
     SCOPED_TRACE(c.buffers);
     ResetDriverDbSettings();
     SetBufferSetting(c.buffers);
-    SetOpenMode(c.mode);
+    (void)SetOpenMode(c.mode);  // a mode of the table: always 0
     ASSERT_EQ(OpenDriverDB('C', 0), 0);
     DmsSetup s;
     ASSERT_EQ(DmsReadSetup(&s), 0);

@@ -20,7 +20,9 @@
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
+#include "driver/rptpdf.h"
 #include "tests/driver/boskfix.h"
+#include "tests/driver/formread.h"
 #include "tests/driver/rptread.h"
 
 namespace {
@@ -612,6 +614,49 @@ TEST(BoskReportRun, ASpreadsheetProgramReadsTheSubtotalsBack) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ExpectGrid(SsconvertCsv(ssconvert, s.Velmar('C', f.file), f.importer, s.dir / "back.csv"), want);
   }
+}
+
+TEST(BoskReportRun, FormCsvHoldsTheFileTableWithItsRowsMarked) {
+  // The DIF's report asked for CSV: the same cells, a mark in front of
+  // each row, the heading as the header row, CR LF.
+  Site s;
+  WriteReport(s.Velmar('C', "FILE.RWF"), {{"PAY", "GROSS", 92}}, {}, 0, FileBreakShape('4'));
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\FILE.RWF\nOUTPUT=C:\\VELMAR\\PAY.CSV\nFORM=csv\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const char* const marks[] = {"detail",   "group",    "subtotal", "subtotal", "subtotal", "subtotal", "detail",
+                               "detail",   "group",    "subtotal", "subtotal", "subtotal", "subtotal", "total",
+                               "total",    "total",    "total",    "total"};
+  std::string want = "Row,EMP,X\r\n";
+  for (size_t i = 1; i < sizeof kBreakCells / sizeof kBreakCells[0]; ++i)
+    want += std::string(marks[i - 1]) + "," + kBreakCells[i][0] + "," + kBreakCells[i][1] + "\r\n";
+  EXPECT_EQ(ReadFile(s.Velmar('C', "PAY.CSV")), want);
+}
+
+TEST(BoskReportRun, FormPdfHoldsThePrintedReportPageByPage) {
+  RW_NEED_TOOL(pdftotext, "pdftotext", "RW_REQUIRE_POPPLER", "poppler-utils");
+  RW_NEED_TOOL(pdfinfo, "pdfinfo", "RW_REQUIRE_POPPLER", "poppler-utils");
+  Site s;
+  Shape shape;
+  WriteReport(s.Velmar('C', "LIST.RWF"), {{"PAY", "GROSS", 92}}, {}, 8, shape);  // 8 lines a page: two pages
+  std::vector<std::string> printed;
+  for (const char* form : {"", "FORM=PDF\n"}) {
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\LIST.RWF\nOUTPUT=C:\\VELMAR\\LIST.") +
+                              (*form ? "PDF" : "TXT") + "\n" + form);
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  // The printed report's pages, as text with LF (ASCII: no decoding).
+  std::string text = ReadFile(s.Velmar('C', "LIST.TXT"));
+  std::vector<std::string> want(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\f') want.emplace_back();
+    else if (text[i] != '\r') want.back() += text[i];
+  }
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(PdfPageCount(pdfinfo, s.Velmar('C', "LIST.PDF")), 2);
+  double pitch = RptPdfLayout(80, 8).fontSize * 1233.0 / 2048.0;
+  EXPECT_EQ(PdfPages(pdftotext, s.Velmar('C', "LIST.PDF"), pitch), want);
 }
 
 TEST(BoskReportRun, QualifiersPickTheOccurrence) {

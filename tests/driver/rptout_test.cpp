@@ -50,22 +50,6 @@ std::string Colw(unsigned col, unsigned width) {
 const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
 const std::string kEof = std::string("\x01\x00\x00\x00", 4);
 
-// A decimal from its text.
-Decimal N(const char* text) {
-  Decimal d;
-  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
-  return d;
-}
-
-RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
-  RptColumn c;
-  c.szHead1 = h1;
-  c.szHead2 = h2;
-  c.nWidth = width;
-  c.nDecimals = decimals;
-  return c;
-}
-
 // A pay list: a text column and two number columns, with a second heading
 // line, padded texts, a quote, negative numbers, rounding that carries, a
 // cell's own decimals, an empty cell, a tie, a number beyond a double's
@@ -83,7 +67,7 @@ RptTable PayList() {
   return t;
 }
 
-struct RptOutTest : ::testing::Test {
+struct RptOut : ::testing::Test {
   TempDir dir;
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -92,7 +76,7 @@ struct RptOutTest : ::testing::Test {
   }
 };
 
-TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
+TEST_F(RptOut, DifHoldsHeadingsThenRowsAsDosText) {
   std::string path = dir / "PAY.DIF";
   ASSERT_EQ(WriteDif(path.c_str(), PayList()), 0);
   EXPECT_EQ(ReadFile(path), Crlf("TABLE\n0,1\n\"Pay list\"\n"
@@ -108,7 +92,7 @@ TEST_F(RptOutTest, DifHoldsHeadingsThenRowsAsDosText) {
                                  "-1,0\nEOD\n"));
 }
 
-TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
+TEST_F(RptOut, WorksheetHoldsHeadingsThenRowsAsRecords) {
   std::string path = dir / "PAY.WK1";
   ASSERT_EQ(WriteWks(path.c_str(), PayList()), 0);
   std::string want = kBof + Range(2, 5) + Colw(0, 11) + Colw(1, 10) + Colw(2, 6) +
@@ -129,7 +113,7 @@ TEST_F(RptOutTest, WorksheetHoldsHeadingsThenRowsAsRecords) {
   EXPECT_EQ(ReadFile(path), want);
 }
 
-TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
+TEST_F(RptOut, WorksheetCellKindFollowsTheValueAsPrinted) {
   struct Case {
     const char* value;
     int16_t decimals;
@@ -160,7 +144,7 @@ TEST_F(RptOutTest, WorksheetCellKindFollowsTheValueAsPrinted) {
   }
 }
 
-TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
+TEST_F(RptOut, EmptyTablesAndHeadingLines) {
   RptTable none;
   RptTable bare;  // columns without headings or rows
   bare.cols = {Col("", "  ", 0, 0), Col("", "", 300, 0)};
@@ -189,7 +173,7 @@ TEST_F(RptOutTest, EmptyTablesAndHeadingLines) {
   }
 }
 
-TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
+TEST_F(RptOut, TextsThatWouldBreakTheFileAndLongTexts) {
   std::string longtext = std::string(1000, 'x') + "\x81\xE9";  // bytes of the DOS code page stay as they are
   RptTable t;
   t.cols = {Col("A", "", 10, 0)};
@@ -209,7 +193,7 @@ TEST_F(RptOutTest, TextsThatWouldBreakTheFileAndLongTexts) {
                                Label(0, 2, longtext) + kEof);
 }
 
-TEST_F(RptOutTest, DispatchByFormatCode) {
+TEST_F(RptOut, DispatchByFormatCode) {
   std::string path = dir / "OUT";
   ASSERT_EQ(WriteRptFile('4', path.c_str(), PayList()), 0);
   EXPECT_EQ(ReadFile(path).substr(0, 7), "TABLE\r\n");
@@ -229,7 +213,7 @@ const struct {
   Writer write;
 } kWriters[] = {{"DIF", WriteDif}, {"worksheet", WriteWks}};
 
-TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
+TEST_F(RptOut, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
   RptTable ragged = PayList();
   ragged.rows[1].pop_back();
   RptTable wide;
@@ -261,7 +245,7 @@ TEST_F(RptOutTest, TablesTheFileCannotHoldAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(RptOutTest, WorksheetAtItsLastRow) {
+TEST_F(RptOut, WorksheetAtItsLastRow) {
   RptTable t;
   t.cols = {Col("H", "", 4, 0)};
   t.rows.assign(65535, {RptCell{}});
@@ -271,7 +255,7 @@ TEST_F(RptOutTest, WorksheetAtItsLastRow) {
   EXPECT_EQ(ReadFile(path), kBof + Range(0, 65535) + Colw(0, 5) + Label(0, 0, "H") + Integer(0, 0, 65535, 1) + kEof);
 }
 
-TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
+TEST_F(RptOut, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
   auto mode = [](const std::string& path) {
     struct stat st;
     EXPECT_EQ(stat(path.c_str(), &st), 0);
@@ -295,7 +279,7 @@ TEST_F(RptOutTest, ANewFileGetsTheUsualPermissionsAReplacedOneKeepsItsOwn) {
   EXPECT_EQ(names, (std::vector<std::string>{"NEW.WK1", "PAY.DIF"}));
 }
 
-TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
+TEST_F(RptOut, AFileThatCannotBeMadeIsACreateFailure) {
   for (const auto& w : kWriters) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.write((dir / "NO/SUCH/DIR.OUT").c_str(), PayList()), RPTOUT_CREATE);
@@ -305,7 +289,7 @@ TEST_F(RptOutTest, AFileThatCannotBeMadeIsACreateFailure) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(RptOutTest, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
+TEST_F(RptOut, AFullDiskIsAWriteFailureAndLeavesThePreviousFile) {
   // Enough rows to pass a 4 KiB file size limit, which stands for a full
   // disk, in either file.
   RptTable big = PayList();
@@ -363,7 +347,7 @@ std::string Printed(const std::string& exact, int decimals) {
   return s;
 }
 
-TEST_F(RptOutTest, RandomTablesReadBackByIndependentDecoders) {
+TEST_F(RptOut, RandomTablesReadBackByIndependentDecoders) {
   std::mt19937 rng(16);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const std::string alphabet = std::string("ab Z9\"',\r\n\x81\xE9", 13) + std::string(1, '\0');

@@ -254,6 +254,7 @@ TEST(BoskStartup, LoadFailuresEndWithThree) {
       {"no request file", nullptr, "Cannot read the request file C:\\velmar\\boskin.ABC"},
       {"no report named", "DICTIONARY=C:\\VELMAR\n", "no REPORT named"},
       {"unknown keyword", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nCOLOUR=red\n", "line 2: unknown keyword COLOUR"},
+      {"unknown form", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nFORM=ods\n", "line 2: FORM must be CSV, XLSX, HTML or PDF"},
       {"missing report format", "REPORT=C:\\VELMAR\\NONE.RWF\n", "Cannot load the report format C:\\VELMAR\\NONE.RWF"},
       {"not a report format", "REPORT=C:\\VELMAR\\SALDRIMO.RWA\n", "(not a report format)"},
       {"no dictionary", "REPORT=C:\\VELMAR\\PAYLIST.RWF\nDICTIONARY=C:\\ELSEWHERE\n",

@@ -13,7 +13,7 @@
 
 namespace {
 
-class MsgTest : public ::testing::Test {
+class Msg : public ::testing::Test {
  protected:
   void SetUp() override {
     // Absolute host paths map to themselves on the current drive when its
@@ -48,7 +48,7 @@ class MsgTest : public ::testing::Test {
   std::string err_ = dir_ / "ERR.TXT";
 };
 
-TEST_F(MsgTest, PrintMsgFormatsToTheScreenWithoutOutputFile) {
+TEST_F(Msg, PrintMsgFormatsToTheScreenWithoutOutputFile) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(PrintMsg("Error RWF%04d : %s %c.\n", 4000, "X", 'y'), 0);
   EXPECT_EQ(PrintMsg("no new line"), 0);
@@ -56,7 +56,7 @@ TEST_F(MsgTest, PrintMsgFormatsToTheScreenWithoutOutputFile) {
   EXPECT_EQ(nPgmRtn, 0);
 }
 
-TEST_F(MsgTest, PrintMsgGoesOnlyToTheOutputFileAsDosText) {
+TEST_F(Msg, PrintMsgGoesOnlyToTheOutputFileAsDosText) {
   OpenOutput();
   testing::internal::CaptureStdout();
   PrintMsg("line %d\n", 1);
@@ -68,7 +68,7 @@ TEST_F(MsgTest, PrintMsgGoesOnlyToTheOutputFileAsDosText) {
   EXPECT_EQ(nPgmRtn, 0);
 }
 
-TEST_F(MsgTest, OutputOptionWithoutOpenFileFallsBackToTheScreen) {
+TEST_F(Msg, OutputOptionWithoutOpenFileFallsBackToTheScreen) {
   bOutputFile = 1;
   bErrorFile = 1;
   testing::internal::CaptureStdout();
@@ -78,7 +78,7 @@ TEST_F(MsgTest, OutputOptionWithoutOpenFileFallsBackToTheScreen) {
   EXPECT_EQ(nPgmRtn, 1);
 }
 
-TEST_F(MsgTest, PrintErrWritesWarningFileAndOutputFileAndRaisesTheCode) {
+TEST_F(Msg, PrintErrWritesWarningFileAndOutputFileAndRaisesTheCode) {
   OpenOutput();
   OpenErrors();
   testing::internal::CaptureStdout();
@@ -91,7 +91,7 @@ TEST_F(MsgTest, PrintErrWritesWarningFileAndOutputFileAndRaisesTheCode) {
   EXPECT_EQ(ReadFile(err_), "WARNING - item\r\n");
 }
 
-TEST_F(MsgTest, PrintErrWithWarningFileOnlyAlsoShowsOnTheScreen) {
+TEST_F(Msg, PrintErrWithWarningFileOnlyAlsoShowsOnTheScreen) {
   OpenErrors();
   testing::internal::CaptureStdout();
   PrintErr("W1\n");
@@ -102,7 +102,7 @@ TEST_F(MsgTest, PrintErrWithWarningFileOnlyAlsoShowsOnTheScreen) {
   EXPECT_EQ(ReadFile(err_), "W1\r\nW2\r\n");
 }
 
-TEST_F(MsgTest, OnlyWarningsChangeTheReturnState) {
+TEST_F(Msg, OnlyWarningsChangeTheReturnState) {
   testing::internal::CaptureStdout();
   PrintMsg("Error RWF1000 : x\n");
   EXPECT_EQ(nPgmRtn, 0);
@@ -114,7 +114,7 @@ TEST_F(MsgTest, OnlyWarningsChangeTheReturnState) {
   testing::internal::GetCapturedStdout();
 }
 
-using ErrorDeathTest = MsgTest;
+using ErrorDeathTest = Msg;
 
 TEST_F(ErrorDeathTest, FatalStopPrintsItsMessageAndEndsWith255) {
   EXPECT_EXIT(error(1), testing::ExitedWithCode(255), "");

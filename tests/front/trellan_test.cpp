@@ -23,7 +23,7 @@ std::string Show(const Args& args) {
   return s;
 }
 
-class TrellanTest : public ::testing::Test {
+class Trellan : public ::testing::Test {
  protected:
   RunResult Run(const Args& args, const std::string& input = "", const std::vector<std::string>& env = {}) {
     RunResult r = RunProgram("TRELLAN", args, dir_.path, input, env);
@@ -41,7 +41,7 @@ class TrellanTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(TrellanTest, NoArgumentsShowsTheUsageScreenAndFails) {
+TEST_F(Trellan, NoArgumentsShowsTheUsageScreenAndFails) {
   // The pause reads one character, from an empty input or from a real one.
   for (const std::string& input : {std::string(), std::string("x"), std::string("\n"), std::string("abc\n")}) {
     RunResult r = Run({}, input);
@@ -50,7 +50,7 @@ TEST_F(TrellanTest, NoArgumentsShowsTheUsageScreenAndFails) {
   }
 }
 
-TEST_F(TrellanTest, OptionsWithoutActionShowTheUsageScreenAndSucceed) {
+TEST_F(Trellan, OptionsWithoutActionShowTheUsageScreenAndSucceed) {
   const Args cases[] = {
       {"-d"},
       {"-dX.DB"},
@@ -154,7 +154,7 @@ std::string Help(const std::string& flags) {
   return out;
 }
 
-TEST_F(TrellanTest, HelpPrintsTheParagraphsOfTheFlagsSetInFixedOrder) {
+TEST_F(Trellan, HelpPrintsTheParagraphsOfTheFlagsSetInFixedOrder) {
   struct Case {
     Args args;
     std::string flags;
@@ -186,7 +186,7 @@ TEST_F(TrellanTest, HelpPrintsTheParagraphsOfTheFlagsSetInFixedOrder) {
   EXPECT_FALSE(FileExists(P("O")));
 }
 
-TEST_F(TrellanTest, InvalidGroupStopsBeforeAnythingIsOpened) {
+TEST_F(Trellan, InvalidGroupStopsBeforeAnythingIsOpened) {
   struct Case {
     Args args;
     std::string bad;  // the group quoted
@@ -213,7 +213,7 @@ TEST_F(TrellanTest, InvalidGroupStopsBeforeAnythingIsOpened) {
   EXPECT_FALSE(FileExists(P("ERR.TXT")));
 }
 
-TEST_F(TrellanTest, OutputFileTakesAllOutputAsDosTextAndIsAppendedTo) {
+TEST_F(Trellan, OutputFileTakesAllOutputAsDosTextAndIsAppendedTo) {
   RunResult r = Run({"-oOUT.TXT", "-d"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
@@ -230,7 +230,7 @@ TEST_F(TrellanTest, OutputFileTakesAllOutputAsDosTextAndIsAppendedTo) {
   EXPECT_EQ(ReadFile(P("OUT.TXT")), once + once + once);
 }
 
-TEST_F(TrellanTest, WarningFileIsOpenedForAppendingAndLeftAsItWas) {
+TEST_F(Trellan, WarningFileIsOpenedForAppendingAndLeftAsItWas) {
   WriteFile(P("ERR.TXT"), "earlier\r\n");
   RunResult r = Run({"-eERR.TXT", "-d"});
   EXPECT_EQ(r.status, 0);
@@ -245,7 +245,7 @@ TEST_F(TrellanTest, WarningFileIsOpenedForAppendingAndLeftAsItWas) {
   EXPECT_EQ(ReadFile(P("NEW.ERR")), "");
 }
 
-TEST_F(TrellanTest, FilesFollowDrivesSeparatorsAndCase) {
+TEST_F(Trellan, FilesFollowDrivesSeparatorsAndCase) {
   TempDir x;
   ASSERT_EQ(mkdir((x / "Logs").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(P("Sub").c_str(), 0755), 0);
@@ -257,7 +257,7 @@ TEST_F(TrellanTest, FilesFollowDrivesSeparatorsAndCase) {
   EXPECT_TRUE(FileExists(P("Sub/Warn.Txt")));
 }
 
-TEST_F(TrellanTest, UnopenableOutputFileIsReportedOnTheScreen) {
+TEST_F(Trellan, UnopenableOutputFileIsReportedOnTheScreen) {
   ASSERT_EQ(mkdir(P("SUB").c_str(), 0755), 0);
   struct Case {
     Args args;
@@ -278,7 +278,7 @@ TEST_F(TrellanTest, UnopenableOutputFileIsReportedOnTheScreen) {
   EXPECT_FALSE(FileExists(P("NODIR")));
 }
 
-TEST_F(TrellanTest, UnopenableWarningFileIsReportedWhereOutputGoes) {
+TEST_F(Trellan, UnopenableWarningFileIsReportedWhereOutputGoes) {
   const std::string msg = "Error RWF4002 : Unable to open error file NODIR\\E.TXT.\n";
   RunResult r = Run({"-eNODIR\\E.TXT", "-d"});
   EXPECT_EQ(r.status, 2);
@@ -294,7 +294,7 @@ TEST_F(TrellanTest, UnopenableWarningFileIsReportedWhereOutputGoes) {
   EXPECT_EQ(ReadFile(P("OUT.TXT")), "before\r\n" + Crlf(msg));
 }
 
-TEST_F(TrellanTest, OutputFileThatCannotBeWrittenFailsTheRun) {
+TEST_F(Trellan, OutputFileThatCannotBeWrittenFailsTheRun) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   RunResult r = Run({"-o/dev/full", "-d"});
   EXPECT_EQ(r.status, 2);
@@ -303,14 +303,14 @@ TEST_F(TrellanTest, OutputFileThatCannotBeWrittenFailsTheRun) {
 
 // The output file was opened before the warning file failed: it is still
 // closed and checked, so a write it lost is told on the screen.
-TEST_F(TrellanTest, OutputFileIsCheckedWhenTheWarningFileCannotBeOpened) {
+TEST_F(Trellan, OutputFileIsCheckedWhenTheWarningFileCannotBeOpened) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   RunResult r = Run({"-o/dev/full", "-eNODIR\\E.TXT"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "Error RWF4004 : Unable to write output file /dev/full.\n");
 }
 
-TEST_F(TrellanTest, ValueLongerThan143CharactersIsRefused) {
+TEST_F(Trellan, ValueLongerThan143CharactersIsRefused) {
   for (char letter : std::string("dDeilostxj")) {
     std::string group = std::string("-") + letter + std::string(144, 'N');
     RunResult r = Run({group});
@@ -329,7 +329,7 @@ TEST_F(TrellanTest, ValueLongerThan143CharactersIsRefused) {
   EXPECT_FALSE(FileExists(P(std::string(144, 'F'))));
 }
 
-TEST_F(TrellanTest, ArgumentsOfAnyBytesAndLengthAreSafe) {
+TEST_F(Trellan, ArgumentsOfAnyBytesAndLengthAreSafe) {
   std::string all;
   for (int c = 1; c < 256; c++) all += static_cast<char>(c);
   const std::string huge(100000, 'A');

@@ -13,7 +13,7 @@
 namespace {
 
 // Drives C and X are temp directories; the working directory is a third.
-class DosPathTest : public ::testing::Test {
+class DosPath : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("RW_DRIVE_C", c_.path.c_str(), 1);
@@ -35,7 +35,7 @@ class DosPathTest : public ::testing::Test {
   std::string old_cwd_;
 };
 
-TEST_F(DosPathTest, DrivesMapToTheirDirectories) {
+TEST_F(DosPath, DrivesMapToTheirDirectories) {
   const std::string C = c_.path, X = x_.path;
   struct Case {
     const char* dos;
@@ -63,7 +63,7 @@ TEST_F(DosPathTest, DrivesMapToTheirDirectories) {
   for (const Case& c : cases) EXPECT_EQ(dos_host_path(c.dos), c.host) << c.dos;
 }
 
-TEST_F(DosPathTest, CurrentDriveComesFromTheSetting) {
+TEST_F(DosPath, CurrentDriveComesFromTheSetting) {
   EXPECT_EQ(dos_current_drive(), 'C');
   setenv("RW_CURDRIVE", "x", 1);
   EXPECT_EQ(dos_current_drive(), 'X');
@@ -76,7 +76,7 @@ TEST_F(DosPathTest, CurrentDriveComesFromTheSetting) {
   EXPECT_EQ(dos_current_drive(), 'C');
 }
 
-TEST_F(DosPathTest, ExistingNamesMatchWhateverTheCase) {
+TEST_F(DosPath, ExistingNamesMatchWhateverTheCase) {
   ASSERT_EQ(mkdir((x_ / "Reports").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((x_ / "Reports/Sub").c_str(), 0755), 0);
   WriteFile(x_ / "Reports/Sub/Pay.Rwf", "P");
@@ -96,7 +96,7 @@ TEST_F(DosPathTest, ExistingNamesMatchWhateverTheCase) {
   EXPECT_EQ(dos_resolve("Local.Rwf"), "LOCAL.RWF");
 }
 
-TEST_F(DosPathTest, NewNamesKeepTheCaseAsBuilt) {
+TEST_F(DosPath, NewNamesKeepTheCaseAsBuilt) {
   ASSERT_EQ(mkdir((x_ / "Reports").c_str(), 0755), 0);
   EXPECT_EQ(dos_resolve("X:\\REPORTS\\New.RWR"), x_.path + "/Reports/New.RWR");
   EXPECT_EQ(dos_resolve("X:\\NoDir\\REPORTS\\a.b"), x_.path + "/NoDir/REPORTS/a.b");
@@ -113,7 +113,7 @@ TEST_F(DosPathTest, NewNamesKeepTheCaseAsBuilt) {
   EXPECT_FALSE(FileExists(x_ / "Reports/pay.rwr"));
 }
 
-TEST_F(DosPathTest, RenameAndRemoveGoThroughTheSameLookUp) {
+TEST_F(DosPath, RenameAndRemoveGoThroughTheSameLookUp) {
   WriteFile(cwd_ / "Old.$$$", "data");
   EXPECT_EQ(dos_rename("OLD.$$$", "NEW.RWN"), 0);
   EXPECT_EQ(ReadFile(cwd_ / "NEW.RWN"), "data");

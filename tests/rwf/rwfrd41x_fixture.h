@@ -1,6 +1,7 @@
 // Test fixtures of the 4.1x/4.2x layout: a report block with one record of
 // every kind, and the bytes that block must give, built here field by
-// field from the layout tables (independently of the writer's encoders).
+// field from the layout tables (independently of the writer's encoders)
+// with the tests' byte builder.
 #ifndef RW_TESTS_RWF_RWFRD41X_FIXTURE_H
 #define RW_TESTS_RWF_RWFRD41X_FIXTURE_H
 
@@ -10,33 +11,7 @@
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "tests/support/block.h"
-
-// Bytes of a file image.
-struct Img {
-  std::string b;
-  Img& c(char v) { b += v; return *this; }
-  Img& i16(int v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-    return *this;
-  }
-  // A text in a field of width w, padded with `pad`.
-  Img& f(const char* s, size_t w, char pad) {
-    std::string t(s);
-    t.resize(w, pad);
-    b += t;
-    return *this;
-  }
-  Img& z(const char* s, size_t w) { return f(s, w, '\0'); }
-  Img& blank(const char* s, size_t w) { return f(s, w, ' '); }
-  // A variable text: length with its zero byte, then the bytes.
-  Img& text(const char* s) {
-    if (s == nullptr) return i16(0);
-    i16(static_cast<int>(std::strlen(s)) + 1);
-    b.append(s, std::strlen(s) + 1);
-    return *this;
-  }
-};
+#include "tests/support/rwfbuild.h"
 
 // Fills Rptblk with: the scalar fields; two columns (the first with a keyed
 // qualifier of two keys, the second a calculation); two breaks; two
@@ -148,11 +123,11 @@ inline void FillFixtureBlock() {
 
 // The bytes of the fixture block, from the layout tables.
 inline std::string FixtureImage() {
-  Img m;
+  RwfBytes m;
   m.b = "Velmar RWF v4.22";
   m.i16(2).i16(2).i16(2).i16(2).i16(2);
   m.c('2').c('1').c(' ').c('x').c('y').c('R').c('0');
-  m.z("FIRST TITLE", 256);
+  m.zero("FIRST TITLE", 256);
   std::string t2("SECOND");
   t2.resize(256, '\0');
   t2[200] = 'Q';
@@ -161,33 +136,33 @@ inline std::string FixtureImage() {
   // column 1 and its sok list
   m.c('1').c('f').c('1').c(' ').c('2').c('0').c('0').c('1');
   m.i16(1).i16(-2).i16(300).i16(9).i16(4).i16(5).i16(92).i16(1).i16(0x1234);
-  m.f("0101", 4, '0').z("GROSS", 26).z("PAY", 26).z("AUX", 21).z("", 21).blank("GROSS", 8);
+  m.field("0101", 4, '0').zero("GROSS", 26).zero("PAY", 26).zero("AUX", 21).zero("", 21).blank("GROSS", 8);
   m.i16(1).c('K').blank("GROSS", 8).i16(2);
-  m.blank("DEPT", 8).z("10", 81).blank("YEAR", 8).z("", 81);
+  m.blank("DEPT", 8).zero("10", 81).blank("YEAR", 8).zero("", 81);
   // column 2, empty sok list
   m.c(' ').c(' ').c(' ').c(' ').c('4').c('0').c('1').c(' ');
   m.i16(0).i16(0).i16(0).i16(0).i16(0).i16(0).i16(100).i16(2).i16(0);
-  m.f("0000", 4, '0').z("", 26).z("", 26).z("", 21).z("NET PAY", 21).blank("", 8);
+  m.field("0000", 4, '0').zero("", 26).zero("", 26).zero("", 21).zero("NET PAY", 21).blank("", 8);
   m.i16(0);
   // breaks
   m.c('1').c(' ').c('1').c('1').c('1').c(' ').c('1').c('0').i16(11).i16(-12).i16(1);
-  m.z("GROSS", 23).z("GROSS TOTAL", 26);
+  m.zero("GROSS", 23).zero("GROSS TOTAL", 26);
   m.c(' ').c(' ').c(' ').c(' ').c(' ').c(' ').c('2').c('1').i16(0).i16(0).i16(2);
-  m.z("[NET]", 23).z("", 26);
+  m.zero("[NET]", 23).zero("", 26);
   // calculations
-  m.c('R').c('F').blank("NETPAY", 8).z("NET PAY", 21).text("GROSS - DED");
+  m.c('R').c('F').blank("NETPAY", 8).zero("NET PAY", 21).text("GROSS - DED");
   m.i16(1).c('C').blank("GROSS", 8).i16(0);
-  m.c('S').c(' ').blank("EMPTY", 8).z("", 21).text(nullptr).i16(0);
+  m.c('S').c(' ').blank("EMPTY", 8).zero("", 21).text(nullptr).i16(0);
   // selection groups
   m.i16(3);
-  m.z("=", 3).text("A").i16(0).text("'X'").i16(0);
-  m.z("<>", 3).text("GROSS").i16(1).c('A').blank("GROSS", 8).i16(0).text("0").i16(0);
-  m.z(">=", 3).text(nullptr).i16(0).text(nullptr).i16(0);
+  m.zero("=", 3).text("A").i16(0).text("'X'").i16(0);
+  m.zero("<>", 3).text("GROSS").i16(1).c('A').blank("GROSS", 8).i16(0).text("0").i16(0);
+  m.zero(">=", 3).text(nullptr).i16(0).text(nullptr).i16(0);
   m.i16(1);
-  m.f("<=X", 3, '\0').text("").i16(0).text(nullptr).i16(0);
+  m.field("<=X", 3, '\0').text("").i16(0).text(nullptr).i16(0);
   // run-time records
-  m.z("OUTFILE", 16).c('F').i16(-1).z("ROSTER.WK1", 81).z("T2", 81);
-  m.z("", 16).c(' ').i16(0).z("", 81).z("", 81);
+  m.zero("OUTFILE", 16).c('F').i16(-1).zero("ROSTER.WK1", 81).zero("T2", 81);
+  m.zero("", 16).c(' ').i16(0).zero("", 81).zero("", 81);
   return m.b;
 }
 

@@ -131,13 +131,13 @@ TEST(ReadRwf41x, WriteReadWriteIsIdentical) {
 
 TEST(ReadRwf41x, GroupOfNoConditionsAddsNothing) {
   TempDir d;
-  Img m;
+  RwfBytes m;
   m.b = "Velmar RWF v4.10";
   m.i16(0).i16(0).i16(0).i16(3).i16(0);
   m.b += "1  ABC0";
   m.b.append(512 + 24, '\0');
   m.i16(0);                                             // an empty group first
-  m.i16(1).z("=", 3).text("A").i16(0).text("B").i16(0);  // a real one
+  m.i16(1).zero("=", 3).text("A").i16(0).text("B").i16(0);  // a real one
   m.i16(0);                                             // another empty one
   m.b += "trailing bytes are ignored";
   MsgCapture cap;

@@ -36,7 +36,7 @@ TEST(CreateRwf, EmptyBlockIs569Bytes) {
   std::string path = d / "E.RWN";
   MsgCapture cap;
   ASSERT_EQ(CreateRwf(path.c_str()), 0);
-  Img m;
+  RwfBytes m;
   m.b = "Velmar RWF v4.22";
   m.i16(0).i16(0).i16(0).i16(0).i16(0);
   m.b += "       ";

@@ -65,6 +65,20 @@ inline int16_t OpenAt(const std::string& main, const std::string areas[DMS_AREAS
   return DBOPN(&ob, nullptr);
 }
 
+// The images of a set's members in set order, read from the open database
+// (a set the schema does not know reads as none, with a failure).
+inline std::vector<std::vector<char>> SetImages(const char* set) {
+  std::vector<std::vector<char>> out;
+  const DmsSetInfo* s = DmsFindSet(set);
+  if (s == nullptr) {
+    ADD_FAILURE() << "no set " << set;
+    return out;
+  }
+  std::vector<char> buf(static_cast<size_t>(s->member->size));
+  for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.push_back(buf);
+  return out;
+}
+
 // A database made by the engine's creation routine: VELMAR01.DB and
 // VELMAR02.DB ... VELMAR16.DB in a temporary directory, user "user".
 struct TestDb {
@@ -93,16 +107,19 @@ struct TestDb {
     return {"RW_DB_CONFIG=" + dir.path + "/no.conf", std::string("RW_DB_PASSWORD=") + kPassword, "RW_DB_USER="};
   }
   // The images of a set's members, in set order (opened read-only, closed).
+  std::vector<std::vector<char>> Images(const char* set) const {
+    if (Open("R") != 0) {
+      ADD_FAILURE() << "cannot read set " << set;
+      return {};
+    }
+    std::vector<std::vector<char>> out = SetImages(set);
+    (void)DBCLS(nullptr, nullptr);  // read-only: nothing to save
+    return out;
+  }
+  // The same images as texts.
   std::vector<std::string> Members(const char* set) const {
     std::vector<std::string> out;
-    const DmsSetInfo* s = DmsFindSet(set);
-    if (s == nullptr || Open("R") != 0) {
-      ADD_FAILURE() << "cannot read set " << set;
-      return out;
-    }
-    std::vector<char> buf(static_cast<size_t>(s->member->size));
-    for (int16_t rc = OFM(set, buf.data()); rc == 0; rc = ONM(set, buf.data())) out.emplace_back(buf.begin(), buf.end());
-    (void)DBCLS(nullptr, nullptr);  // read-only: nothing to save
+    for (const std::vector<char>& i : Images(set)) out.emplace_back(i.begin(), i.end());
     return out;
   }
 };

@@ -464,15 +464,30 @@ TEST_F(Admin, JsonFailuresAreJsonObjectsWithTheEngineCode) {
 TEST_F(Admin, JsonTextsDecodedFromTheDosCodePage) {
   Create();
   ASSERT_EQ(OpenHere(), 0);
-  std::vector<char> a = Kel('F', "CAFE", "Caf\x82 \x9b");
+  std::vector<char> a = Kel('F', "CAFE", "Caf\x82 \x9b \"\x01");
   ASSERT_EQ(CRS("keltbl", a.data()), 0);
+  ASSERT_EQ(IMS("sskeld", nullptr), 0);
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  // The plain listing of a set decodes as JSON does (quotes and control
+  // bytes still escaped); --raw keeps the stored bytes as \xNN.
+  const struct {
+    const char* option;
+    const char* field;
+  } plain[] = {{"", "Keldata1=\"Caf\xc3\xa9 \xc2\xa2 \\\"\\x01\""},
+               {"--raw", "Keldata1=\"Caf\\x82 \\x9b \\\"\\x01\""}};
+  for (const auto& c : plain) {
+    std::vector<std::string> args = {"list", main(), "sskeld"};
+    if (*c.option) args.push_back(c.option);
+    RunResult l = Run(args);
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find(c.field), std::string::npos) << c.option << "\n" << l.out;
+  }
   RunResult r = Run({"list", main(), "sskelen", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"Keldata1\": \"Caf\xc3\xa9 \xc2\xa2\""), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"image\": \"464341464520202020000000000043616682209b00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Keldata1\": \"Caf\xc3\xa9 \xc2\xa2 \\\"\\u0001\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"image\": \"464341464520202020000000000043616682209b202201"), std::string::npos) << r.out;
   r = Run({"list", main(), "sskelen"});
-  EXPECT_NE(r.out.find("F    CAFE                Caf\xc3\xa9 \xc2\xa2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("F    CAFE                Caf\xc3\xa9 \xc2\xa2"), std::string::npos) << r.out;
 }
 
 TEST_F(Admin, SskelenAsATable) {

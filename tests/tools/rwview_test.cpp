@@ -641,11 +641,11 @@ TEST(RwviewDiff, FieldByField) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     BuildSmall();
-    link_sfld("4.22");
+    (void)link_sfld("4.22");  // ties breaks to columns as a read does; a renumbering is not what is compared
     k.changeA();
     ViewFile a = ViewOf("A.RWF", k.versionA);
     BuildSmall();
-    link_sfld("4.22");
+    (void)link_sfld("4.22");  // ties breaks to columns as a read does; a renumbering is not what is compared
     k.changeB();
     ViewFile b = ViewOf("B.RWN", k.versionB);
     rel_mem();

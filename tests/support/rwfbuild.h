@@ -1,14 +1,50 @@
-// An independent builder of report format files of the 4.1x/4.2x layout,
-// for the conversion's end-to-end tests: the input files are built from a
-// description, and so are the files the conversion is expected to write,
-// so that the written bytes are compared with bytes made from the rules.
-#ifndef RW_TESTS_CONVERT_RWFBUILD_H
-#define RW_TESTS_CONVERT_RWFBUILD_H
+// The tests' one independent builder of report format files of the
+// 4.1x/4.2x layout: RwfBytes puts the bytes of a file together field by
+// field, and BuildRwf builds a whole file from a description.  Input files
+// are built with it, and so are the files a program is expected to write,
+// so that written bytes are compared with bytes made from the rules.
+#ifndef RW_TESTS_SUPPORT_RWFBUILD_H
+#define RW_TESTS_SUPPORT_RWFBUILD_H
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The bytes of a file image, each call adding one field.
+struct RwfBytes {
+  std::string b;
+  RwfBytes& c(char v) {
+    b += v;
+    return *this;
+  }
+  RwfBytes& i16(int v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>((v >> 8) & 0xFF);
+    return *this;
+  }
+  // A text in a field of width w, cut to w and padded with `pad`.
+  RwfBytes& field(const std::string& s, size_t w, char pad) {
+    std::string t = s.substr(0, w);
+    t.resize(w, pad);
+    b += t;
+    return *this;
+  }
+  // A zero-filled field: at most w-1 characters and a NUL.
+  RwfBytes& zero(const std::string& s, size_t w) { return field(s.substr(0, w - 1), w, '\0'); }
+  RwfBytes& blank(const std::string& s, size_t w) { return field(s, w, ' '); }
+  // A variable text: its length with the zero byte, then the bytes; an
+  // absent text is the length 0 alone.
+  RwfBytes& text(const std::optional<std::string>& t) {
+    if (!t) return i16(0);
+    i16(static_cast<int>(t->size() + 1));
+    b += *t;
+    b += '\0';
+    return *this;
+  }
+  RwfBytes& text(const char* t) { return text(t ? std::optional<std::string>(t) : std::nullopt); }
+};
 
 struct TKey {
   std::string key, value;
@@ -65,8 +101,8 @@ std::string BuildRwf(const TRwf& r);
 // failure messages ("same" when equal).
 std::string FirstDifference(const std::string& a, const std::string& b);
 
-#endif
-
 // Fills Rptblk (reset first) with the records of the description, so that
 // the writers of the older layouts in the tests can write it.
 void LoadBlock(const TRwf& r);
+
+#endif

@@ -1,4 +1,4 @@
-#include "tests/convert/rwfbuild.h"
+#include "tests/support/rwfbuild.h"
 
 #include <cstring>
 
@@ -7,41 +7,13 @@
 
 namespace {
 
-struct Out {
-  std::string b;
-  void i16(int v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-  }
-  void zero(const std::string& s, size_t w) {  // zero-filled field
-    std::string f = s.substr(0, w - 1);
-    f.resize(w, '\0');
-    b += f;
-  }
-  void blank(const std::string& s, size_t w) {  // blank-padded field
-    std::string f = s.substr(0, w);
-    f.resize(w, ' ');
-    b += f;
-  }
-  void text(const std::optional<std::string>& t) {
-    if (!t) {
-      i16(0);
-      return;
-    }
-    i16(static_cast<int>(t->size() + 1));
-    b += *t;
-    b += '\0';
-  }
+// A qualifier (sok) list: its count, then each qualifier with its keys.
+struct Out : RwfBytes {
   void sok(const std::vector<TSkey>& l) {
     i16(static_cast<int>(l.size()));
     for (const TSkey& s : l) {
-      b += s.occ;
-      blank(s.item, 8);
-      i16(static_cast<int>(s.keys.size()));
-      for (const TKey& k : s.keys) {
-        blank(k.key, 8);
-        zero(k.value, 81);
-      }
+      c(s.occ).blank(s.item, 8).i16(static_cast<int>(s.keys.size()));
+      for (const TKey& k : s.keys) blank(k.key, 8).zero(k.value, 81);
     }
   }
 };

@@ -1,0 +1,393 @@
+// The forms of our own: CSV and HTML, the chart of a table, the shared
+// pieces; XLSX is in rptxlsx.cpp, PDF in rptpdf.cpp.  See rptform.h.
+#include "driver/rptform.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/dosfile.h"
+#include "platform/safefile.h"
+
+char RptFormCode(const char* name) {
+  static const struct {
+    const char* name;
+    char code;
+  } kForms[] = {{"CSV", RPT_FORM_CSV}, {"XLSX", RPT_FORM_XLSX}, {"HTML", RPT_FORM_HTML}, {"PDF", RPT_FORM_PDF}};
+  for (const auto& f : kForms)
+    if (strcasecmp(name, f.name) == 0) return f.code;
+  return 0;
+}
+
+int16_t RptWriteWhole(const char* dospath, const std::string& bytes) {
+  SafeFile sf;
+  // Durable, as the package's forms: after a crash the target is the old
+  // file or the whole new one.
+  if (safe_create(dospath, true, &sf) != 0) return RPTOUT_CREATE;
+  if (dos_fwrite(bytes.data(), 1, bytes.size(), sf.fp) != bytes.size()) {
+    int e = errno;
+    safe_abandon(&sf);
+    errno = e;
+    return RPTOUT_WRITE;
+  }
+  return safe_commit(&sf) == 0 ? 0 : RPTOUT_WRITE;
+}
+
+std::string RptShownText(const RptCell& c, const RptColumn& col) {
+  if (c.cKind == RPT_NUMBER) return RptShownNumber(c, col);
+  if (c.cKind == RPT_TEXT) {
+    std::string t = RptCellText(c.szText);
+    return DosToUtf8(t.data(), t.size());
+  }
+  return "";
+}
+
+std::string RptIsoDate(int32_t yyyymmdd) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", yyyymmdd / 10000 % 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+  return b;
+}
+
+std::string RptHeading(const RptColumn& col) {
+  std::string a = RptCellText(col.szHead1), b = RptCellText(col.szHead2);
+  std::string h = a.empty() ? b : b.empty() ? a : a + " " + b;
+  return DosToUtf8(h.data(), h.size());
+}
+
+RptRowInfo RptInfoOf(const RptTable& t, size_t row) { return row < t.info.size() ? t.info[row] : RptRowInfo{}; }
+
+bool RptChartOf(const RptTable& t, RptChart& chart) {
+  chart = RptChart{};
+  int level = -1;
+  for (size_t r = 0; r < t.rows.size(); ++r) {
+    RptRowInfo i = RptInfoOf(t, r);
+    if (i.kind == RPT_GROUP && (level < 0 || i.level < level)) level = i.level;
+  }
+  if (level < 0) return false;
+  // Each group of that level: its heading row and the first of its figure rows.
+  std::vector<std::pair<size_t, size_t>> groups;  // heading row, first figure row (or rows.size())
+  for (size_t r = 0; r < t.rows.size(); ++r) {
+    RptRowInfo i = RptInfoOf(t, r);
+    if (i.kind != RPT_GROUP || i.level != level) continue;
+    size_t f = r + 1;
+    bool has = f < t.rows.size() && RptInfoOf(t, f).kind == RPT_SUBTOTAL && RptInfoOf(t, f).level == level;
+    groups.emplace_back(r, has ? f : t.rows.size());
+  }
+  size_t column = t.cols.size();
+  std::string label;
+  for (const auto& [head, fig] : groups) {
+    if (fig >= t.rows.size()) continue;
+    const auto& cells = t.rows[fig];
+    for (size_t c = 0; c < cells.size() && c < column; ++c)
+      if (cells[c].cKind == RPT_NUMBER) column = c;
+    if (label.empty())
+      for (const RptCell& c : cells)
+        if (c.cKind == RPT_TEXT) {
+          label = RptShownText(c, t.cols[0]);
+          break;
+        }
+  }
+  chart.column = column < t.cols.size() ? column : 0;
+  std::string heading = column < t.cols.size() ? RptHeading(t.cols[column]) : std::string();
+  chart.title = label.empty() ? heading : heading.empty() ? label : label + " " + heading;
+  // The heading every group's label begins with ("DEPARTMENT ") is the
+  // chart's, not the bars'.
+  std::string common;
+  for (size_t g = 0; g < groups.size() && groups.size() > 1; ++g) {
+    const auto& cells = t.rows[groups[g].first];
+    std::string l = cells.empty() ? std::string() : RptShownText(cells[0], t.cols[0]);
+    if (g == 0) {
+      common = l.substr(0, l.rfind(' ') == std::string::npos ? 0 : l.rfind(' ') + 1);
+    } else {
+      while (!common.empty() && l.compare(0, common.size(), common) != 0) {
+        common.pop_back();
+        size_t sp = common.rfind(' ');
+        common.resize(sp == std::string::npos ? 0 : sp + 1);
+      }
+    }
+  }
+  if (!common.empty()) chart.group = common.substr(0, common.size() - 1);
+  for (const auto& [head, fig] : groups) {
+    RptChart::Bar bar;
+    bar.label = t.rows[head].empty() ? std::string() : RptShownText(t.rows[head][0], t.cols[0]).substr(common.size());
+    if (fig < t.rows.size() && column < t.cols.size() && t.rows[fig][column].cKind == RPT_NUMBER)
+      bar.value = t.rows[fig][column];
+    chart.bars.push_back(std::move(bar));
+  }
+  return true;
+}
+
+std::string RptChartCaption(const RptChart& ch) {
+  std::string t = ch.title.empty() ? "Figure" : ch.title;
+  return ch.group.empty() ? t : t + " by " + ch.group;
+}
+
+std::vector<std::vector<std::string>> RptPrintedPages(const std::string& printed) {
+  std::vector<std::vector<std::string>> pages;
+  size_t at = 0;
+  while (at <= printed.size()) {
+    size_t ff = printed.find('\f', at);
+    std::string_view page(printed.data() + at, (ff == std::string::npos ? printed.size() : ff) - at);
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < page.size()) {
+      size_t nl = page.find('\n', from);
+      std::string_view line = page.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines.push_back(DosToUtf8(line.data(), line.size()));
+      from = nl == std::string_view::npos ? page.size() : nl + 1;
+    }
+    if (ff != std::string::npos || !lines.empty()) pages.push_back(std::move(lines));
+    if (ff == std::string::npos) break;
+    at = ff + 1;
+  }
+  return pages;
+}
+
+// ---------------------------------------------------------------------------
+// CSV.
+
+namespace {
+
+void csv_field(std::string& out, const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) {
+    out += s;
+    return;
+  }
+  out += '"';
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+const char* row_mark(RptRowKind k) {
+  switch (k) {
+    case RPT_GROUP: return "group";
+    case RPT_SUBTOTAL: return "subtotal";
+    case RPT_TOTAL: return "total";
+    default: return "detail";
+  }
+}
+
+bool rows_fit(const RptTable& t) {
+  for (const auto& row : t.rows)
+    if (row.size() != t.cols.size()) return false;
+  return true;
+}
+
+}  // namespace
+
+int16_t WriteCsv(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  std::string out = "Row";
+  for (const RptColumn& col : t.cols) {
+    out += ',';
+    csv_field(out, RptHeading(col));
+  }
+  out += "\r\n";
+  for (size_t r = 0; r < t.rows.size(); ++r) {
+    out += row_mark(RptInfoOf(t, r).kind);
+    const auto& row = t.rows[r];
+    for (size_t c = 0; c < row.size(); ++c) {
+      out += ',';
+      if (row[c].cKind == RPT_TEXT && row[c].nDate)
+        out += RptIsoDate(row[c].nDate);
+      else
+        csv_field(out, RptShownText(row[c], t.cols[c]));
+    }
+    out += "\r\n";
+  }
+  return RptWriteWhole(dospath, out);
+}
+
+// ---------------------------------------------------------------------------
+// HTML.
+
+namespace {
+
+void esc(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
+
+const char kCss[] =
+    "body{font-family:'DejaVu Sans',sans-serif;margin:1.5em;color:#111;background:#fff}"
+    "h1{font-size:1.3em;margin:0 0 .2em}p.title2,p.stamp{margin:0 0 .2em}"
+    "table{border-collapse:collapse;margin:1em 0}"
+    "th,td{padding:2px 10px;text-align:left;white-space:pre;vertical-align:top}"
+    "thead tr:last-child th{border-bottom:1px solid #444}"
+    "td.num{text-align:right;font-variant-numeric:tabular-nums}"
+    "tr.group td{font-weight:bold;padding-top:.7em}"
+    "tr.subtotal td{background:#eef2f7}"
+    "tr.total td{font-weight:bold;background:#e4e4e4}"
+    "tr.total:first-of-type td,tr.detail+tr.total td,tr.subtotal+tr.total td{border-top:1px solid #444}"
+    "thead{display:table-header-group}"
+    "section.page+section.page{break-before:page}"
+    "figure{margin:1em 0}figcaption{font-weight:bold;margin-bottom:.3em}"
+    "svg text{font-family:'DejaVu Sans',sans-serif;font-size:11px}"
+    "rect.bar{fill:#4a78b0}"
+    "@media print{body{margin:0}figure{break-inside:avoid}tr{break-inside:avoid}}";
+
+std::string fmt_num(double v) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
+}
+
+void svg_chart(std::string& out, const RptChart& ch, const RptTable& t) {
+  const double barW = 60, gap = 16, left = 80, top = 24, plotH = 180, labelH = 90;
+  const size_t n = ch.bars.size();
+  const double width = left + 20 + static_cast<double>(n) * (barW + gap);
+  const double height = top + plotH + labelH;
+  std::vector<double> v(n, 0);
+  double hi = 0, lo = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (ch.bars[i].value.cKind != RPT_NUMBER) continue;
+    v[i] = std::strtod(RptShownNumber(ch.bars[i].value, t.cols[ch.column]).c_str(), nullptr);
+    hi = v[i] > hi ? v[i] : hi;
+    lo = v[i] < lo ? v[i] : lo;
+  }
+  double range = hi - lo > 0 ? hi - lo : 1;
+  double y0 = top + plotH * hi / range;  // the zero line
+  const std::string caption = RptChartCaption(ch);
+  out += "<figure><figcaption>";
+  esc(out, caption);
+  out += "</figcaption><svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + fmt_num(width) +
+         "\" height=\"" + fmt_num(height) + "\" viewBox=\"0 0 " + fmt_num(width) + " " + fmt_num(height) + "\"><title>";
+  esc(out, caption);
+  out += "</title>";
+  out += "<line x1=\"" + fmt_num(left - gap / 2) + "\" y1=\"" + fmt_num(y0) + "\" x2=\"" + fmt_num(width - 10) +
+         "\" y2=\"" + fmt_num(y0) + "\" stroke=\"#444\"/>";
+  for (size_t i = 0; i < n; ++i) {
+    double x = left + static_cast<double>(i) * (barW + gap) + gap / 2;
+    double yv = top + plotH * (hi - v[i]) / range;
+    double y = yv < y0 ? yv : y0, h = std::fabs(yv - y0);
+    out += "<rect class=\"bar\" x=\"" + fmt_num(x) + "\" y=\"" + fmt_num(y) + "\" width=\"" + fmt_num(barW) +
+           "\" height=\"" + fmt_num(h) + "\"/>";
+    if (ch.bars[i].value.cKind == RPT_NUMBER) {
+      // The value at the bar's end: above a bar that rises, below one that falls.
+      double ty = v[i] >= 0 ? y - 4 : y + h + 12;
+      out += "<text class=\"value\" x=\"" + fmt_num(x + barW / 2) + "\" y=\"" + fmt_num(ty) +
+             "\" text-anchor=\"middle\">";
+      esc(out, RptShownNumber(ch.bars[i].value, t.cols[ch.column]));
+      out += "</text>";
+    }
+    double lx = x + barW / 2, ly = top + plotH + 14;
+    out += "<text class=\"label\" x=\"" + fmt_num(lx) + "\" y=\"" + fmt_num(ly) +
+           "\" text-anchor=\"end\" transform=\"rotate(-35 " + fmt_num(lx) + " " + fmt_num(ly) + ")\">";
+    esc(out, ch.bars[i].label);
+    out += "</text>";
+  }
+  out += "</svg></figure>\n";
+}
+
+void html_head_rows(std::string& out, const RptTable& t) {
+  out += "<thead>";
+  for (int line = 1; line <= 2; ++line) {
+    std::string row;
+    bool any = false;
+    for (const RptColumn& col : t.cols) {
+      std::string h = RptCellText(line == 1 ? col.szHead1 : col.szHead2);
+      any = any || !h.empty();
+      row += "<th>";
+      esc(row, DosToUtf8(h.data(), h.size()));
+      row += "</th>";
+    }
+    if (any) out += "<tr>" + row + "</tr>";
+  }
+  out += "</thead>\n";
+}
+
+}  // namespace
+
+int16_t WriteHtml(const char* dospath, const RptTable& t) {
+  if (!rows_fit(t)) return RPTOUT_TABLE;
+  auto utf8 = [](const std::string& s) {
+    std::string c = RptCellText(s);
+    return DosToUtf8(c.data(), c.size());
+  };
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  esc(out, utf8(t.szTitle));
+  out += "</title>\n<style>";
+  out += kCss;
+  out += "</style>\n</head>\n<body>\n<header><h1>";
+  esc(out, utf8(t.szTitle));
+  out += "</h1>";
+  if (!utf8(t.szTitle2).empty()) {
+    out += "<p class=\"title2\">";
+    esc(out, utf8(t.szTitle2));
+    out += "</p>";
+  }
+  if (!t.szStamp.empty()) {
+    out += "<p class=\"stamp\">";
+    esc(out, utf8(t.szStamp));
+    out += "</p>";
+  }
+  out += "</header>\n";
+  bool open = false;
+  for (size_t r = 0; r <= t.rows.size(); ++r) {
+    RptRowInfo info = RptInfoOf(t, r);
+    if (open && (r == t.rows.size() || info.newPage)) {
+      out += "</tbody></table></section>\n";
+      open = false;
+    }
+    if (r == t.rows.size()) break;
+    if (!open) {
+      out += "<section class=\"page\"><table>";
+      html_head_rows(out, t);
+      out += "<tbody>\n";
+      open = true;
+    }
+    out += "<tr class=\"";
+    out += row_mark(info.kind);
+    out += "\">";
+    const auto& row = t.rows[r];
+    for (size_t c = 0; c < row.size(); ++c) {
+      const RptCell& cell = row[c];
+      out += cell.cKind == RPT_NUMBER ? "<td class=\"num\">" : "<td>";
+      if (cell.cKind == RPT_TEXT && cell.nDate) {
+        out += "<time datetime=\"" + RptIsoDate(cell.nDate) + "\">";
+        esc(out, RptShownText(cell, t.cols[c]));
+        out += "</time>";
+      } else {
+        esc(out, RptShownText(cell, t.cols[c]));
+      }
+      out += "</td>";
+    }
+    out += "</tr>\n";
+  }
+  if (t.rows.empty()) {
+    out += "<section class=\"page\"><table>";
+    html_head_rows(out, t);
+    out += "<tbody></tbody></table></section>\n";
+  }
+  RptChart chart;
+  if (RptChartOf(t, chart)) svg_chart(out, chart, t);
+  out += "</body>\n</html>\n";
+  return RptWriteWhole(dospath, out);
+}
+
+int16_t WriteRptForm(char form, const char* dospath, const RptTable& table) {
+  switch (form) {
+    case RPT_FORM_CSV: return WriteCsv(dospath, table);
+    case RPT_FORM_XLSX: return WriteXlsx(dospath, table);
+    case RPT_FORM_HTML: return WriteHtml(dospath, table);
+    default: return RPTOUT_TABLE;
+  }
+}
