@@ -154,27 +154,24 @@ bool BsReadIca(char (&out)[BS_ICA_SIZE]) {
 bool BsIcaRefused() { return gRun.icaRefused; }
 
 namespace {
-// Writes the result character into byte 10 of the communication area,
-// creating the file (16 bytes) when it is missing and filling a short one
-// out to 16 bytes; bytes past the 16th are neither read nor written.  The
-// caller has nothing left to report to but standard error.
 // The area's host path, without taking memory where it can (the exit may
 // be the course of exhausted memory): the path taken at the start, else
 // RW_ICA as it stands.
 const char* ica_path() {
-  if (!gIcaPath.empty()) return gIcaPath.c_str();
+  if (!gRun.icaPath.empty()) return gRun.icaPath.c_str();
   const char* p = std::getenv("RW_ICA");
   if (p && *p) return p;
-  gIcaPath = BsIcaPath();
-  return gIcaPath.c_str();
+  gRun.icaPath = BsIcaPath();
+  return gRun.icaPath.c_str();
 }
 
+// Writes the result character into byte 10 of the communication area,
+// creating the file (16 bytes) when it is missing and filling a short one
+// out to 16 bytes; bytes past the 16th are neither read nor written.  The
+// caller has nothing left to report to but standard error.
+
 void write_ica(char result) {
-<<<<<<< HEAD
   const char* path = ica_path();
-=======
-  const std::string& path = gRun.icaPath.empty() ? (gRun.icaPath = BsIcaPath()) : gRun.icaPath;
->>>>>>> main
   const char* why = nullptr;
   int fd = host_open_own(path, O_RDWR | O_CREAT, &why);
   bool ok = fd >= 0;
