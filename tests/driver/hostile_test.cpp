@@ -279,7 +279,8 @@ TEST(BoskHostile, MemoryRunningOutEndsWithZ) {
   Site s;
   s.WriteRequest("ABC", kRequest);
   const std::string preload = "LD_PRELOAD=" + std::string(RW_FAILMALLOC);
-  RunResult good = s.Run({kId}, {preload, "RW_FAIL_MALLOC_COUNT=1"});
+  const std::string clock = "SOURCE_DATE_EPOCH=1600000000";  // one date line in every report
+  RunResult good = s.Run({kId}, {preload, clock, "RW_FAIL_MALLOC_COUNT=1"});
   ASSERT_EQ(good.status, 0) << good.out << good.err;
   const std::string report = ReadFile(s.Velmar('C', "boskdat.ABC"));
   size_t at = good.err.rfind("malloc calls: ");
@@ -292,7 +293,7 @@ TEST(BoskHostile, MemoryRunningOutEndsWithZ) {
     SCOPED_TRACE("malloc fails from call " + std::to_string(n));
     std::remove(s.ica.c_str());
     std::remove(s.Velmar('C', "boskdat.ABC").c_str());
-    RunResult r = s.Run({kId}, {preload, "RW_FAIL_MALLOC_AFTER=" + std::to_string(n)});
+    RunResult r = s.Run({kId}, {preload, clock, "RW_FAIL_MALLOC_AFTER=" + std::to_string(n)});
     if (r.status == 255) {
       ++stops;
       EXPECT_EQ(s.Result(), 'Z') << r.out << r.err;
