@@ -62,10 +62,13 @@ const char* const kUsage =
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
     "2 usage error or the driver could not be run.\n";
 
-// The work files of fixed names in the site: a planted link or pipe is refused.
-bool write_file(const std::string& path, const std::string& bytes) {
-  const char* why;
-  return host_write_own(path.c_str(), bytes, &why) == 0;
+// Writes a work file of a fixed name in the site (a planted link or pipe
+// is refused); else says why ("cannot write WHAT PATH: REASON").
+bool write_file(const char* what, const std::string& path, const std::string& bytes) {
+  const char* why = nullptr;
+  if (host_write_own(path.c_str(), bytes, &why) == 0) return true;
+  cmd_warnx("cannot write %s %s: %s", what, path.c_str(), why ? why : std::strerror(errno));
+  return false;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -94,8 +97,9 @@ std::string driver_path() {
 bool one_line(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
 // The login id and where it came from, as the driver will take it.
-std::string shown_login() {
-  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (--login)";
+// `given` names where an id handed over as /I= came from.
+std::string shown_login(const std::string& given) {
+  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (" + given + ")";
   if (loginSource == 2) return BsShownBytes(loginId, sizeof loginId) + " (IACA)";
   return "of the communication file (16 zero bytes: no --login and no IACA)";
 }
@@ -117,7 +121,7 @@ bool suffix_allowed(const std::string& suffix) {
 // last-user record found by the driver's routine, the database closed.
 // Fills `suffix` and returns 0; else says why on standard error and
 // returns rwrun's failure status (the driver would end with result B).
-int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
+int look_up_suffix(std::vector<char*>& args, const std::string& given, std::string& suffix) {
   BsFindLoginId(static_cast<int>(args.size()) - 1, args.data());
   BsFormLoginKey();
   std::string opened;
@@ -135,14 +139,14 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   if (!found) {
     cmd_warnx("no last-user record for the login %s, key \"%s\", in set slst; the driver would end with result B: "
               "Error Could not find Last User.",
-              shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
+              shown_login(given).c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
     cmd_warnx("give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
               "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)");
     return 1;
   }
   if (!named) {
     cmd_warnx("the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file name; refused",
-              shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
+              shown_login(given).c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
     return 1;
   }
   if (rc != 0) {
@@ -168,7 +172,8 @@ std::string work_file(const char* name, const std::string& suffix) {
 struct RunOptions {
   std::string site, login, suffix, output, width, report;
   bool siteGiven = false, loginGiven = false, suffixGiven = false, debug = false, help = false, version = false;
-  std::string loginFrom = "--login";  // where the login id came from, for its message
+  std::string loginFrom = "--login";  // where the login id came from, for its messages
+  std::string loginName = "--login";  // the same, short
 };
 
 // One option: its long name, its short letter (0 for none), the text it
@@ -314,7 +319,7 @@ int take_defaults(RunState& r) {
   }
   if (!o.loginGiven && !envLogin.empty()) {
     o.login = envLogin;
-    o.loginFrom = "RW_LOGIN";
+    o.loginFrom = o.loginName = "RW_LOGIN";
     o.loginGiven = true;
   }
   bool driverDecides = !o.loginGiven && !env_value("IACA").empty();
@@ -326,6 +331,7 @@ int take_defaults(RunState& r) {
   if (!o.loginGiven && !driverDecides && cfg.loginLine) {
     o.login = cfg.login;
     o.loginFrom = path + ":" + std::to_string(cfg.loginLine) + ": login";
+    o.loginName = "the configuration file";
   }
   return 0;
 }
@@ -370,9 +376,7 @@ int set_drives(RunState& r) {
 
 // The communication file as the menu leaves it: 16 zero bytes.
 int clear_communication_file(RunState& r) {
-  if (write_file(r.ica, std::string(BS_ICA_SIZE, '\0'))) return 0;
-  cmd_warn("cannot write the communication file %s", r.ica.c_str());
-  return 2;
+  return write_file("the communication file", r.ica, std::string(BS_ICA_SIZE, '\0')) ? 0 : 2;
 }
 
 int read_velmar_env(RunState&) {
@@ -392,7 +396,7 @@ int find_suffix(RunState& r) {
   if (!r.o.login.empty()) r.args.push_back(r.idArg.data());
   if (r.o.debug) r.args.push_back(r.debugArg.data());
   r.args.push_back(nullptr);
-  return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.suffix);
+  return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.loginName, r.o.suffix);
 }
 
 // --output is opened before the driver runs, so that a target that cannot
@@ -416,9 +420,7 @@ int write_request(RunState& r) {
   r.listing = work_file("rwcmplst", r.o.suffix);
   r.request = work_file("boskin", r.o.suffix);
   std::remove(r.listing.c_str());
-  if (write_file(r.request, text)) return 0;
-  cmd_warn("cannot write the request file %s", r.request.c_str());
-  return 2;
+  return write_file("the request file", r.request, text) ? 0 : 2;
 }
 
 // Runs the driver and waits for it; its result is byte 10 of the
