@@ -658,7 +658,9 @@ col* build_col(Ctx& cx, const std::string& path, const json& o, int pos) {
   long w = 0, d = 0;
   bool wOk = !width || get_int(cx, join(path, "width"), *width, 1, 255, &w);
   bool dOk = !decimals || get_int(cx, join(path, "decimals"), *decimals, 0, 9, &d);
-  if (decimals && !numeric(c->cType))
+  if (decimals && c->cType == ' ')
+    cx.bad(join(path, "decimals"), "give the column's type (2, 4, 5 or 8) with its decimals");
+  else if (decimals && !numeric(c->cType))
     cx.bad(join(path, "decimals"), "only the numeric types 2, 4, 5 and 8 have decimals");
   else if (decimals && !width)
     cx.bad(join(path, "decimals"), "give the width too");

@@ -316,6 +316,9 @@ TEST(RwviewCompile, TheDocumentIsBoundedAndEveryProblemIsShown) {
       {R"({"file": "X.RWF", "error": "damaged", "message": ""})",
        "error: an error object of rwview (its file could not be read), not a report format"},
       {R"({"report": {}, "size": 1, "comment": "x"})", "comment: unknown member"},
+      // Without the dictionary a column has no type unless given.
+      {R"({"columns": [{"item": "GROSS", "width": 9, "decimals": 2}]})",
+       "columns[0].decimals: give the column's type (2, 4, 5 or 8) with its decimals"},
       // The layout's limits: 32767 records of a kind, texts of 65534 characters.
       {[] {
          std::string doc = "{\"runtime\": [{}";
@@ -371,6 +374,8 @@ TEST(RwviewCompile, CommandLine) {
       {{"--compile", "-t", "nodict", "in.json"}, 2,
        "rwview: nodict\\SALDRIMO.RWA: cannot open the dictionary: No such file or directory (-t names its directory, -y the "
        "personnel one; --no-check compiles without it)\n"},
+      {{"--compile", "-t", Samples(), "in.json", "-o", "nodir/X.RWF"}, 2,
+       "Error RWF9000 : Unable to create new RWN file nodir/X.RWF.\n"},
       // Checked only: nothing written, status 0.
       {{"--compile", "-t", Samples(), "in.json"}, 0, ""},
   };
