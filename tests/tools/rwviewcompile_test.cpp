@@ -474,3 +474,44 @@ TEST(RwviewCompile, AHandWrittenReportListsAddsAndRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory running out anywhere in a compile ends it with a message and a
+// status, and leaves either the whole format or nothing: never a part of
+// it, never a temporary file.
+TEST(RwviewCompile, MemoryRunningOutLeavesTheWholeFormatOrNothing) {
+#ifndef RW_FAILMALLOC
+  GTEST_SKIP() << "no failing malloc in the sanitizer build";
+#else
+  TempDir dir;
+  WriteFile(dir / "dept.json", kDepttotByHand);
+  std::vector<std::string> args = {"--compile", "-t", Samples(), "dept.json", "-o", "DEPT.RWF"};
+  RunResult good = RunProgram("rwview", args, dir.path, "",
+                              {"LD_PRELOAD=" + std::string(RW_FAILMALLOC), "RW_FAIL_MALLOC_COUNT=1"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  size_t at = good.err.rfind("malloc calls: ");
+  ASSERT_NE(at, std::string::npos) << good.err;
+  long calls = std::stol(good.err.substr(at + 14));
+  std::string whole = ReadFile(Samples() + "/DEPTTOT.RWF");
+  int failed = 0;
+  for (long n = 1; n <= calls + 1; n += calls / 100 + 1) {
+    SCOPED_TRACE("malloc fails from call " + std::to_string(n));
+    std::remove((dir / "DEPT.RWF").c_str());
+    RunResult r = RunProgram("rwview", args, dir.path, "",
+                             {"LD_PRELOAD=" + std::string(RW_FAILMALLOC), "RW_FAIL_MALLOC_AFTER=" + std::to_string(n)});
+    std::vector<std::string> names = DirNames(dir.path);
+    if (r.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "DEPT.RWF"), whole);
+      continue;
+    }
+    failed++;
+    EXPECT_TRUE(r.status == 1 || r.status == 2 || r.status == 255) << r.status << r.err;
+    EXPECT_FALSE(r.err.empty()) << "a failure without a message";
+    EXPECT_EQ(names, (std::vector<std::string>{"dept.json"}));
+  }
+  EXPECT_GT(failed, 0);
+#endif
+}
+
+}  // namespace
