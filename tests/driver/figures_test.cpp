@@ -925,6 +925,10 @@ SeenGrid TableCells(const Data& d, const Format& f, const std::vector<Out>& out,
   for (size_t i = 0; i < f.cols.size(); ++i)
     if (!f.cols[i].hidden) shown.push_back(i);
   const Seen none{' ', "", 0};
+  // The DIF holds its texts in Windows-1252 (driver/rptout.h), the worksheet the DOS bytes.
+  auto text = [&](const std::string& t) {
+    return Seen{'T', wks ? t : DosToWindows1252(t.data(), t.size()), 0};
+  };
   auto num = [&](const std::string& digits) {
     return wks ? Seen{'N', "", std::strtod(digits.c_str(), nullptr)} : Seen{'N', digits, 0};
   };
@@ -941,10 +945,10 @@ SeenGrid TableCells(const Data& d, const Format& f, const std::vector<Out>& out,
         if (v.bad) row[c] = {'T', "ERR", 0};
         else if (v.null) row[c] = none;
         else if (!v.text && !LabelOf(d, col, v)) row[c] = num(Shown(v.q, col.decimals));
-        else row[c] = Trim(PlainText(d, col, v)).empty() ? none : Seen{'T', Trim(PlainText(d, col, v)), 0};
+        else row[c] = Trim(PlainText(d, col, v)).empty() ? none : text(Trim(PlainText(d, col, v)));
       }
     } else if (o.kind == Out::HEAD) {
-      if (!Trim(o.head).empty()) row[0] = {'T', Trim(o.head), 0};
+      if (!Trim(o.head).empty()) row[0] = text(Trim(o.head));
     } else if (o.kind == Out::RULE) {
       continue;
     } else {
