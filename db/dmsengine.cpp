@@ -49,14 +49,12 @@ int16_t fail(int16_t code, const char* op, const char* name, const char* field, 
   return code;
 }
 
-// The key of a set taken from a buffer in the member's layout: the bytes up
-// to the first NUL within the key width, NUL-filled to the width.
+// The key of a set taken from a buffer in the member's layout: the image of
+// the key width, byte for byte.  A NUL inside is part of the key: the login
+// key of an empty login id ("\0\0 \0\0 \0\0") is not the zero key.
 std::string key_of(const DmsSetInfo* s, const void* buf) {
   if (s->keyWidth == 0) return std::string();
-  std::string k(static_cast<size_t>(s->keyWidth), '\0');
-  const char* p = static_cast<const char*>(buf) + s->keyOffset;
-  for (int i = 0; i < s->keyWidth && p[i] != '\0'; ++i) k[static_cast<size_t>(i)] = p[i];
-  return k;
+  return std::string(static_cast<const char*>(buf) + s->keyOffset, static_cast<size_t>(s->keyWidth));
 }
 
 const DmsSetInfo* set_of(const void* name) {

@@ -121,6 +121,21 @@ struct Window {
 constexpr int kWindowFirst = 64;
 constexpr int kWindowMax = 4096;
 
+// Prefetch: in a read transaction, a walk that has gone on past a window
+// has the next one asked for at once, and the server makes it while the
+// program works through the window it has.  Only one is on its way at a
+// time; any other statement takes it in first.  It answers only what a
+// window fetched then would (the same statement, from the last row on),
+// and goes stale under the same rules.
+struct Prefetch {
+  bool on = false;     // sent, its result not yet taken in
+  bool stale = false;  // taken in, to be thrown away
+  int set = -1;
+  std::string fromKey;
+  int64_t fromRid = 0;
+  int limit = 0;
+};
+
 // (k1, r1) against (k2, r2) in set order.
 int order(const std::string& k1, int64_t r1, const std::string& k2, int64_t r2) {
   int c = k1.compare(k2);
@@ -208,7 +223,11 @@ struct Store {
   bool tempInMemory = false;
   Ahead ahead;
   std::map<std::string, std::string> prepared;  // statement text -> name, made as needed
+  bool isPrepared[S_NSTMT] = {};
   Window windows[NSETS];
+  bool reading = false;  // a read transaction is open
+  Prefetch prefetch;
+  Window ready[NSETS];   // windows read ahead, taken in
   KeyBound bounds[NSETS];
   // The batch of the write transaction.
   int filed = 0;          // records filed in the transaction
@@ -230,6 +249,27 @@ Store S;
 // its parent's: a copy never speaks to the server, which would end or
 // change the parent's transaction.
 bool own_connection() { return S.conn && S.owner == getpid(); }
+
+// Every statement goes through these, which first take in the window
+// read ahead in the background, if one is on its way (see Prefetch): the
+// connection answers one statement at a time.
+void collect();
+PGresult* exec_now(const char* sql) {
+  collect();
+  return PQexec(S.conn, sql);
+}
+PGresult* params_now(const char* sql, int n, const char* const* values, int format) {
+  collect();
+  return PQexecParams(S.conn, sql, n, nullptr, values, nullptr, nullptr, format);
+}
+PGresult* prepared_now(const char* name, int n, const char* const* values, const int* lengths, const int* formats) {
+  collect();
+  return PQexecPrepared(S.conn, name, n, values, lengths, formats, 1);
+}
+PGresult* prepare_now(const char* name, const char* sql, int n) {
+  collect();
+  return PQprepare(S.conn, name, sql, n, nullptr);
+}
 
 
 // Bound parameters of one call: text or binary values.  Texts live in a
@@ -269,12 +309,12 @@ PGresult* run_sql(const std::string& sql, const Params& p) {
   auto at = S.prepared.find(sql);
   if (at == S.prepared.end()) {
     std::string name = "rwx" + std::to_string(S.prepared.size());
-    PGresult* r = PQprepare(S.conn, name.c_str(), sql.c_str(), p.n, nullptr);
+    PGresult* r = prepare_now(name.c_str(), sql.c_str(), p.n);
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) return r;
     PQclear(r);
     at = S.prepared.emplace(sql, name).first;
   }
-  return PQexecPrepared(S.conn, at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
+  return prepared_now(at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data());
 }
 
 // Adds "($a::int, $b::bytea, <rid>)" rows for `rows` to `sql` and `p`:
@@ -297,6 +337,14 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
 // Forgets what is known ahead of the server about the sets' members.
 void forget_windows() {
   for (Window& w : S.windows) w = Window();
+  for (Window& w : S.ready) w = Window();
+  S.prefetch.stale = true;
+}
+// The windows of set `si` are stale.
+void forget_set(int si) {
+  S.windows[si].valid = false;
+  S.ready[si].valid = false;
+  if (S.prefetch.set == si) S.prefetch.stale = true;
 }
 void forget_reads() {
   forget_windows();
@@ -317,13 +365,13 @@ void forget_batch() {
 // kept in the batch as record `rid`'s: the set's window is stale, and the
 // key joins the set's bound.
 void note_sent(int si, const std::string& key) {
-  S.windows[si].valid = false;
+  forget_set(si);
   KeyBound& b = S.bounds[si];
   if (!b.sentHas || key > b.sentMax) b.sentMax = key;
   b.sentHas = b.added = true;
 }
 void note_queued(int si, const std::string& key, int64_t rid) {
-  S.windows[si].valid = false;
+  forget_set(si);
   KeyBound& b = S.bounds[si];
   b.queued.emplace(key, rid);
   b.added = true;
@@ -342,7 +390,7 @@ std::string copy_header() { return std::string("PGCOPY\n\377\r\n\0", 11) + std::
 // One COPY ... FROM STDIN of `data` (binary format, trailer included):
 // nullptr, or the failed result.
 PGresult* copy_in(const char* sql, const std::string& data) {
-  PGresult* r = PQexec(S.conn, sql);
+  PGresult* r = exec_now(sql);
   if (!r || PQresultStatus(r) != PGRES_COPY_IN) return r ? r : PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
   PQclear(r);
   bool sent = PQputCopyData(S.conn, data.data(), static_cast<int>(data.size())) == 1;
@@ -430,8 +478,10 @@ PGresult* settle_for_set(int si) {
 }
 
 // Runs prepared statement `s` with results in binary, without settling.
+bool prepare(int s);
 PGresult* run_unsettled(Stmt s, const Params& p) {
-  return PQexecPrepared(S.conn, stmt_name(s).c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
+  if (!prepare(s)) return PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
+  return prepared_now(stmt_name(s).c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data());
 }
 
 // Runs prepared statement `s` with results in binary.
@@ -461,10 +511,11 @@ int16_t pg_fail(PGresult* res, bool write, const char* op, const char* name = nu
   if (res) PQclear(res);
   PGTransactionStatusType t = PQtransactionStatus(S.conn);
   if (t == PQTRANS_INERROR || t == PQTRANS_UNKNOWN) {
-    PQclear(PQexec(S.conn, "ROLLBACK"));
+    PQclear(exec_now("ROLLBACK"));
     S.ahead = Ahead();
     forget_batch();
     forget_reads();
+    S.reading = false;
     transaction_ended_by_store();
   }
   return fail(code, op, name, nullptr, sys);
@@ -474,7 +525,7 @@ bool ok_cmd(const PGresult* r) { return r && PQresultStatus(r) == PGRES_COMMAND_
 bool ok_rows(const PGresult* r) { return r && PQresultStatus(r) == PGRES_TUPLES_OK; }
 
 bool exec_ok(const char* sql) {
-  PGresult* r = PQexec(S.conn, sql);
+  PGresult* r = exec_now(sql);
   bool ok = ok_cmd(r);
   PQclear(r);
   return ok;
@@ -578,25 +629,33 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
   }
   S.owner = getpid();
   const char* v[1] = {schema.c_str()};
-  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, false)", 1, nullptr, v, nullptr, nullptr, 0);
+  PGresult* r = params_now("SELECT set_config('search_path', $1, false)", 1, v, 0);
   bool ok = ok_rows(r);
   PQclear(r);
   // A second writer waits this long for the write lock before it hears
   // DMS_LOCKED: long enough for the server to notice that a writer which
   // died has gone, short against the call wrapper's retries.
   if (ok) ok = exec_ok("SET lock_timeout = '500ms'");
+  // A walk reads a few thousand rows at a time by the set's index: workers
+  // of a parallel plan cost more to start than such a statement takes.
+  if (ok) ok = exec_ok("SET max_parallel_workers_per_gather = 0");
   if (!ok) why = PQerrorMessage(S.conn);
   return ok;
 }
 
+// The statements are prepared on the connection at their first use.
 bool prepare_all() {
-  for (int s = 0; s < S_NSTMT; ++s) {
-    PGresult* r = PQprepare(S.conn, stmt_name(s).c_str(), kStmt[s].sql, kStmt[s].nparams, nullptr);
-    bool ok = ok_cmd(r);
-    PQclear(r);
-    if (!ok) return false;
-  }
+  for (bool& p : S.isPrepared) p = false;
   return true;
+}
+
+bool prepare(int s) {
+  if (S.isPrepared[s]) return true;
+  PGresult* r = prepare_now(stmt_name(s).c_str(), kStmt[s].sql, kStmt[s].nparams);
+  bool ok = ok_cmd(r);
+  PQclear(r);
+  S.isPrepared[s] = ok;
+  return ok;
 }
 
 // The last row a window answered with: the engine reads that member's
@@ -605,6 +664,62 @@ struct Hit {
   int set = -1;
   size_t row = 0;
 } gHit;
+
+// A window from the rows of a S_WINDOW statement (cleared).
+Window window_of(PGresult* res, const std::string& k, int64_t r, int limit) {
+  Window w;
+  int n = PQntuples(res);
+  w.rows.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Row& x = w.rows[static_cast<size_t>(i)];
+    x.key = bytes_at(res, i, 0);
+    x.rid = int8_at(res, i, 1);
+    x.hasRecord = !PQgetisnull(res, i, 2);
+    if (x.hasRecord) {
+      x.type = static_cast<int>(int8_at(res, i, 2));
+      x.image = bytes_at(res, i, 3);
+    }
+  }
+  PQclear(res);
+  w.valid = true;
+  w.fromKey = k;
+  w.fromRid = r;
+  w.limit = limit;
+  w.complete = n < limit;
+  return w;
+}
+
+// Asks for the window after `w` of set `si`, to be taken in later.
+void ask_ahead(int si, const Window& w) {
+  if (S.prefetch.on || !own_connection() || !prepare(S_WINDOW)) return;
+  const Row& last = w.rows.back();
+  Params p = member_params(si, last.key, last.rid);
+  int limit = std::min(w.limit * 2, kWindowMax);
+  p.num(limit);
+  if (PQsendQueryPrepared(S.conn, stmt_name(S_WINDOW).c_str(), p.n, p.values.data(), p.lengths.data(),
+                          p.formats.data(), 1) != 1)
+    return;
+  S.prefetch = Prefetch{true, false, si, last.key, last.rid, limit};
+}
+
+void collect() {
+  if (!S.prefetch.on) return;
+  Prefetch f = S.prefetch;
+  S.prefetch = Prefetch();
+  if (!own_connection()) return;  // a child's copy: the parent takes it in
+  PGresult* res = PQgetResult(S.conn);
+  while (PGresult* more = PQgetResult(S.conn)) PQclear(more);
+  if (!ok_rows(res)) {
+    // The read transaction failed on the server: the next statement hears it.
+    if (res) PQclear(res);
+    return;
+  }
+  if (f.stale) {
+    PQclear(res);
+    return;
+  }
+  S.ready[f.set] = window_of(res, f.fromKey, f.fromRid, f.limit);
+}
 
 // The first member of set `si` after (k, r) in set order, from the set's
 // window, fetched when it does not answer: 0 with *row, DMS_NOTFOUND, or
@@ -625,40 +740,29 @@ int16_t first_after(int si, const std::string& k, int64_t r, const Row** row, co
     }
     if (w.complete) return DMS_NOTFOUND;
   }
-  // Walking on past the window's end: a window twice as large.
+  // Walking on past the window's end: a window twice as large, or the one
+  // read ahead.
   bool onward = w.valid && !w.rows.empty() && order(k, r, w.rows.back().key, w.rows.back().rid) >= 0;
   int limit = onward ? std::min(w.limit * 2, kWindowMax) : kWindowFirst;
-  if (PGresult* late = settle_for_set(si)) return pg_fail(late, true, op, kSets[si].name);
-  Params p = member_params(si, k, r);
-  p.num(limit);
-  PGresult* res = run_unsettled(S_WINDOW, p);
-  if (!ok_rows(res)) {
-    w = Window();
-    return pg_fail(res, false, op, kSets[si].name);
-  }
-  w = Window();
-  int n = PQntuples(res);
-  w.rows.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Row& x = w.rows[static_cast<size_t>(i)];
-    x.key = bytes_at(res, i, 0);
-    x.rid = int8_at(res, i, 1);
-    x.hasRecord = !PQgetisnull(res, i, 2);
-    if (x.hasRecord) {
-      x.type = static_cast<int>(int8_at(res, i, 2));
-      x.image = bytes_at(res, i, 3);
+  collect();
+  Window& next = S.ready[si];
+  if (next.valid && order(k, r, next.fromKey, next.fromRid) >= 0 &&
+      (next.complete || (!next.rows.empty() && order(k, r, next.rows.back().key, next.rows.back().rid) < 0))) {
+    w = std::move(next);
+    next = Window();
+  } else {
+    if (PGresult* late = settle_for_set(si)) return pg_fail(late, true, op, kSets[si].name);
+    Params p = member_params(si, k, r);
+    p.num(limit);
+    PGresult* res = run_unsettled(S_WINDOW, p);
+    if (!ok_rows(res)) {
+      w = Window();
+      return pg_fail(res, false, op, kSets[si].name);
     }
+    w = window_of(res, k, r, limit);
   }
-  PQclear(res);
-  w.valid = true;
-  w.fromKey = k;
-  w.fromRid = r;
-  w.limit = limit;
-  w.complete = n < limit;
-  if (n == 0) return DMS_NOTFOUND;
-  *row = &w.rows[0];
-  gHit = Hit{si, 0};
-  return DMS_OK;
+  if (onward && S.reading && !w.complete && !w.rows.empty()) ask_ahead(si, w);
+  return first_after(si, k, r, row, op);
 }
 
 int16_t row_member(int16_t rc, const Row* row, SetCur* out) {
@@ -688,14 +792,14 @@ int16_t store_open(const std::string& mainPath, bool, int) {
 
 void store_query_only() {
   S.readOnly = true;
-  PQclear(PQexec(S.conn, "SET default_transaction_read_only = on"));
+  PQclear(exec_now("SET default_transaction_read_only = on"));
 }
 
 // The wait for another process's write lock, as the server's lock timeout.
 void store_lock_wait(int ms) {
   std::string v = std::to_string(ms < 1 ? 1 : ms) + "ms";
   const char* values[1] = {v.c_str()};
-  PQclear(PQexecParams(S.conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, values, nullptr, nullptr, 0));
+  PQclear(params_now("SELECT set_config('lock_timeout', $1, false)", 1, values, 0));
 }
 
 // Temporary tables and sorts are the server's: the choice is only noted.
@@ -704,7 +808,7 @@ void store_temp_in_memory() { S.tempInMemory = true; }
 // What the connection has in force: the server's shared cache, the lock
 // timeout, and whether it refuses changes.
 int16_t store_read_setup(DmsSetup* out) {
-  PGresult* r = PQexec(S.conn,
+  PGresult* r = exec_now(
                        "SELECT (SELECT setting::bigint * 8 FROM pg_settings WHERE name = 'shared_buffers'),"
                        " (SELECT setting::bigint FROM pg_settings WHERE name = 'lock_timeout')");
   if (!ok_rows(r) || PQntuples(r) != 1) {
@@ -723,7 +827,7 @@ int16_t store_read_setup(DmsSetup* out) {
 // machines, whose locks on their own area files do not meet: a session
 // advisory lock on the server holds the database as well.
 int16_t store_hold(char mode) {
-  PGresult* r = PQexec(S.conn, mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
+  PGresult* r = exec_now(mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
                                            : "SELECT pg_try_advisory_lock_shared(hashtext(current_schema()), 1)");
   bool got = ok_rows(r) && PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
   if (r) PQclear(r);
@@ -781,14 +885,16 @@ int16_t store_begin(bool write, const char* op, const char* name) {
   S.ahead = Ahead();
   forget_batch();
   forget_reads();
+  S.reading = false;
   if (!write) {
-    PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    PGresult* r = exec_now("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (!ok_cmd(r)) return pg_fail(r, false, op, name);
     PQclear(r);
+    S.reading = true;
     return DMS_OK;
   }
   if (S.readOnly) return fail(DMS_READONLY, op, name);
-  PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL READ COMMITTED");
+  PGresult* r = exec_now("BEGIN ISOLATION LEVEL READ COMMITTED");
   if (!ok_cmd(r)) return pg_fail(r, true, op, name);
   PQclear(r);
   // The write lock; a lock timeout (55P03) answers DMS_LOCKED.
@@ -804,19 +910,19 @@ int16_t store_commit(const char* op) {
   PGresult* late = settle();
   forget_batch();
   forget_reads();
-  PGresult* r = late ? late : PQexec(S.conn, "COMMIT");
+  PGresult* r = late ? late : exec_now("COMMIT");
   // A COMMIT of an aborted transaction reports success as ROLLBACK.
   bool ok = !late && ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
   if (ok) {
     PQclear(r);
-    if (S.changed >= kAnalyzeAfter) PQclear(PQexec(S.conn, "ANALYZE rec, mem"));
+    if (S.changed >= kAnalyzeAfter) PQclear(exec_now("ANALYZE rec, mem"));
     S.changed = 0;
     return DMS_OK;
   }
   S.changed = 0;
   int16_t code = ok_cmd(r) ? int16_t{DMS_IOERR} : state_code(r, true);
   if (r) PQclear(r);
-  if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(PQexec(S.conn, "ROLLBACK"));
+  if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(exec_now("ROLLBACK"));
   transaction_ended_by_store();
   return fail(code, op);
 }
@@ -824,7 +930,8 @@ int16_t store_commit(const char* op) {
 void store_end_read() {
   store_scan_drop();
   forget_reads();
-  if (own_connection()) PQclear(PQexec(S.conn, "COMMIT"));
+  S.reading = false;
+  if (own_connection()) PQclear(exec_now("COMMIT"));
 }
 
 void store_rollback() {
@@ -832,7 +939,7 @@ void store_rollback() {
   S.ahead = Ahead();
   forget_batch();
   forget_reads();
-  if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
+  if (own_connection()) PQclear(exec_now("ROLLBACK"));
 }
 
 // The savepoint of a group.  The memberships deferred before it are sent
@@ -842,7 +949,7 @@ namespace {
 int16_t savepoint_step(const char* sql, const char* op) {
   if (!own_connection()) return fail(DMS_IOERR, op);
   if (PGresult* late = settle()) return pg_fail(late, true, op);
-  PGresult* r = PQexec(S.conn, sql);
+  PGresult* r = exec_now(sql);
   if (!ok_cmd(r)) return pg_fail(r, true, op);
   PQclear(r);
   return DMS_OK;
@@ -864,7 +971,7 @@ int16_t store_undo_to_mark(const char* op) {
   forget_windows();
   store_scan_drop();
   if (!own_connection()) return fail(DMS_IOERR, op);
-  PGresult* r = PQexec(S.conn, "ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
+  PGresult* r = exec_now("ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
   if (!ok_cmd(r)) return pg_fail(r, true, op);
   PQclear(r);
   return DMS_OK;
@@ -1062,7 +1169,7 @@ int16_t store_add_member(int si, const std::string& key, int64_t rid, const char
 
 int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) {
   S.ahead.forget();
-  S.windows[si].valid = false;
+  forget_set(si);
   return change(S_DELMEM, member_params(si, key, rid), op, kSets[si].name);
 }
 
@@ -1195,7 +1302,7 @@ int16_t fill_schema(const std::string& schema, const NewDbSettings& s, std::stri
   PQfreemem(quoted);
   if (!exec_ok("BEGIN") || !exec_ok(create.c_str())) return pg_refusal("cannot make the schema", err);
   const char* v[1] = {schema.c_str()};
-  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, true)", 1, nullptr, v, nullptr, nullptr, 0);
+  PGresult* r = params_now("SELECT set_config('search_path', $1, true)", 1, v, 0);
   bool ok = ok_rows(r);
   PQclear(r);
   if (!ok || !exec_ok(kSchemaSql) || !prepare_all()) return pg_refusal("cannot make the tables", err);
@@ -1260,7 +1367,7 @@ void drop_schema(const std::string& server, const std::string& schema) {
   std::string why;
   if (connect(server, "pg_catalog", why)) {
     char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
-    if (quoted) PQclear(PQexec(S.conn, (std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
+    if (quoted) PQclear(exec_now((std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
     PQfreemem(quoted);
   }
   store_close();
@@ -1328,7 +1435,7 @@ void store_discard(const std::string& path) {
 
 void store_check_integrity(std::string& problems) {
   if (PGresult* late = settle()) PQclear(late);
-  PGresult* r = PQexec(S.conn, "SELECT count(*) FROM meta");
+  PGresult* r = exec_now("SELECT count(*) FROM meta");
   if (!ok_rows(r)) problems += "integrity: the server cannot read the settings\n";
   PQclear(r);
 }
@@ -1340,7 +1447,7 @@ bool store_walk_begin(bool memberships) {
     PQclear(late);
     return false;
   }
-  S.walk = PQexecParams(S.conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  S.walk = params_now(sql, 0, nullptr, 1);
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);

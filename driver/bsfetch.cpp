@@ -22,6 +22,7 @@ PersonnelFieldForm form_of(const BsVariable& v) {
 BsFetchResult no_value(BsValue& out, BsFetchResult why) {
   out.text[0] = '\0';
   out.number = 0;
+  out.exact = Decimal{};
   out.isNull = 1;
   return why;
 }
@@ -39,6 +40,7 @@ BsFetchResult bs_fetch_value(const BsVariable& v, const char* image, BsValue& ou
     std::memcpy(out.text, f, static_cast<size_t>(len));
     out.text[len] = '\0';
     out.number = 0;
+    out.exact = Decimal{};
     return BS_FETCH_OK;
   }
   int i = 0;
@@ -46,15 +48,24 @@ BsFetchResult bs_fetch_value(const BsVariable& v, const char* image, BsValue& ou
   bool minus = i < n && f[i] == '-';
   if (minus) ++i;
   if (i == n) return no_value(out, BS_FETCH_BAD);
-  double value = 0;
+  DecUnits units = 0;
+  int digits = 0;
   for (; i < n; ++i) {
     if (f[i] < '0' || f[i] > '9') return no_value(out, BS_FETCH_BAD);
-    value = value * 10 + (f[i] - '0');
+    if (digits > 0 || f[i] != '0') ++digits;
+    if (digits > kDecMaxDigits) return no_value(out, BS_FETCH_BAD);
+    units = units * 10 + (f[i] - '0');
   }
-  static const double kScale[] = {1, 10, 100, 1000, 10000};
   int d = form_of(v).decimals;
-  value /= kScale[d >= 0 && d <= 4 ? d : 0];  // one division: 123450 / 100 is exactly 1234.5
+  out.exact.units = minus ? -units : units;
+  out.exact.scale = static_cast<int16_t>(d >= 0 && d <= kDecMaxScale ? d : 0);
   out.text[0] = '\0';
-  out.number = minus ? -value : value;
+  // Below 2^53 the units and the power of ten are exact doubles and one
+  // division rounds to the nearest double; longer numbers go by their text.
+  static const double kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  if (units < (static_cast<DecUnits>(1) << 53) && out.exact.scale <= 6)
+    out.number = static_cast<double>(out.exact.units) / kScale[out.exact.scale];
+  else
+    out.number = dec_to_double(out.exact);
   return BS_FETCH_OK;
 }

@@ -4,8 +4,9 @@
 //   texts (types 0, 1, 5, 6)    the stored bytes without trailing blanks
 //                               (a date, type 5, is its MMDDYY text)
 //   numbers (types 2, 4, 7, 8)  the stored digits in units of the field's
-//                               last decimal: GROSS "000123450" is 1234.5,
-//                               "-00000300" is -3
+//                               last decimal, exactly (`exact`): GROSS
+//                               "000123450" is 1234.50, "-00000300" is
+//                               -3.00; `number` is the nearest double
 //   a field of blanks           no value: isNull 1, text "", number 0
 //   a number field holding anything but an optional minus sign and
 //   digits (after leading blanks)   no value as well, and the answer says

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "platform/decimal.h"
 #include "platform/dosfile.h"
 
 struct BsCriterion;
@@ -49,8 +50,9 @@ constexpr bool bs_type_is_number(int16_t t) { return t == 2 || t == 4 || t == 7 
 struct BsValue {
   BsValue* next;
   char text[BS_TEXTBUF];  // for text types
-  double number;          // for number types
+  double number;          // for number types: the nearest double (what the dump shows)
   uint8_t isNull;
+  Decimal exact;          // for number types: the stored value exactly
 };
 
 // One data item the report uses, bound to a record and field of the schema.

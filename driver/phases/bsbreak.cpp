@@ -13,13 +13,13 @@ namespace {
 
 std::vector<Acc> gTotals;  // the whole report's figures, per column
 
-void add_to(Acc& a, double v) {
-  if (a.count == 0 || v < a.min) a.min = v;
-  if (a.count == 0 || v > a.max) a.max = v;
-  a.sum += v;
+void add_to(Acc& a, const Decimal& v) {
+  if (a.count == 0 || dec_cmp(v, a.min) < 0) a.min = v;
+  if (a.count == 0 || dec_cmp(v, a.max) > 0) a.max = v;
+  if (dec_add(a.sum, v, a.sum) != DEC_OK) a.overflow = true;
   ++a.count;
-  if (v != 0) {
-    a.nonZeroSum += v;
+  if (!dec_is_zero(v)) {
+    if (dec_add(a.nonZeroSum, v, a.nonZeroSum) != DEC_OK) a.overflow = true;
     ++a.nonZero;
   }
 }
@@ -32,22 +32,27 @@ int order(const PVal& a, const PVal& b) {
   bool an = a.null || a.bad, bn = b.null || b.bad;
   if (an || bn) return an == bn ? 0 : an ? -1 : 1;
   if (a.kind == PVal::TEXT || b.kind == PVal::TEXT) return a.text.compare(b.text) < 0 ? -1 : a.text == b.text ? 0 : 1;
+  if (a.kind == PVal::NUM && b.kind == PVal::NUM) return dec_cmp(a.dec, b.dec);  // exactly: 78.39 - 94.32 is 78.42 - 94.35
   return a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
 }
 
 bool same(const PVal& a, const PVal& b) { return order(a, b) == 0; }
 
-// One figure of the values gathered in `a`; `none` when there is nothing to
-// compute it from (it shows blank).
-double figure(const Acc& a, FigureKind kind, bool& none) {
-  none = false;
+// One figure of the values gathered in `a`, an average at `decimals`;
+// `g.none` when there is nothing to compute it from (it shows blank).
+void figure(const Acc& a, FigureKind kind, int decimals, Figure& g) {
+  g.none = kind == FIG_AVGNZ ? a.nonZero == 0 : kind != FIG_SUM && kind != FIG_COUNT && a.count == 0;
+  g.bad = a.overflow && kind != FIG_COUNT && kind != FIG_MIN && kind != FIG_MAX;
+  if (g.none || g.bad) return;
   switch (kind) {
-    case FIG_SUM: return a.sum;
-    case FIG_COUNT: return static_cast<double>(a.count);
-    case FIG_AVG: none = a.count == 0; return none ? 0 : a.sum / static_cast<double>(a.count);
-    case FIG_AVGNZ: none = a.nonZero == 0; return none ? 0 : a.nonZeroSum / static_cast<double>(a.nonZero);
-    case FIG_MIN: none = a.count == 0; return a.min;
-    default: none = a.count == 0; return a.max;
+    case FIG_SUM: g.value = a.sum; break;
+    case FIG_COUNT: g.value = dec_from_int(a.count); break;
+    case FIG_AVG: g.bad = dec_div(a.sum, dec_from_int(a.count), static_cast<int16_t>(decimals), g.value) != DEC_OK; break;
+    case FIG_AVGNZ:
+      g.bad = dec_div(a.nonZeroSum, dec_from_int(a.nonZero), static_cast<int16_t>(decimals), g.value) != DEC_OK;
+      break;
+    case FIG_MIN: g.value = a.min; break;
+    default: g.value = a.max; break;
   }
 }
 
@@ -67,8 +72,8 @@ void set_up_levels() {
 void gather(const Row& row) {
   for (size_t i = 0; i < gCols.size(); ++i) {
     if (!numeric(row[i])) continue;
-    add_to(gTotals[i], row[i].num);
-    for (Level& l : gLevels) add_to(l.acc[i], row[i].num);
+    add_to(gTotals[i], row[i].dec);
+    for (Level& l : gLevels) add_to(l.acc[i], row[i].dec);
   }
 }
 
@@ -84,7 +89,7 @@ FigureLine figure_line(const char* label, FigureKind kind, bool (*wanted)(const 
     if (!gathers(gCols[i]) || !wanted(gCols[i])) continue;
     Figure& g = f.at[i];
     g.shown = true;
-    g.value = figure(acc ? (*acc)[i] : gTotals[i], kind, g.none);
+    figure(acc ? (*acc)[i] : gTotals[i], kind, gCols[i].decimals, g);
   }
   return f;
 }
@@ -106,15 +111,19 @@ std::string break_heading(const Level& l, const Row& last) {
 
 // The figures a subtotal break asks for, under the columns that gather
 // totals or statistics.  Labels of five characters at most: the first
-// figure column may begin at print position 5.
+// figure column may begin at print position 5.  One average at most: cAvg
+// asks for it, cAvgNonZero only picks its kind.
 std::vector<FigureLine> break_figures(const Level& l) {
+  const bool nonZero = l.brk->cAvgNonZero == '1';
   const struct {
     char want;
     const char* label;
     FigureKind kind;
-  } asked[] = {{l.brk->cSum, "SUM", FIG_SUM},         {l.brk->cCount, "COUNT", FIG_COUNT},
-               {l.brk->cAvg, "AVG", FIG_AVG},         {l.brk->cAvgNonZero, "AVGNZ", FIG_AVGNZ},
-               {l.brk->cMin, "MIN", FIG_MIN},         {l.brk->cMax, "MAX", FIG_MAX}};
+  } asked[] = {{l.brk->cSum, "SUM", FIG_SUM},
+               {l.brk->cCount, "COUNT", FIG_COUNT},
+               {l.brk->cAvg, nonZero ? "AVGNZ" : "AVG", nonZero ? FIG_AVGNZ : FIG_AVG},
+               {l.brk->cMin, "MIN", FIG_MIN},
+               {l.brk->cMax, "MAX", FIG_MAX}};
   std::vector<FigureLine> lines;
   for (const auto& a : asked)
     if (a.want == '1') lines.push_back(figure_line(a.label, a.kind, [](const ColOut&) { return true; }, &l.acc));
@@ -141,7 +150,7 @@ namespace {
 bool prints_subtotal(const ctrl& b) {
   if (b.cBreak == '1') return true;
   if (b.cBreak != '2') return false;
-  bool figure = b.cSum == '1' || b.cCount == '1' || b.cAvg == '1' || b.cAvgNonZero == '1' || b.cMin == '1' || b.cMax == '1';
+  bool figure = b.cSum == '1' || b.cCount == '1' || b.cAvg == '1' || b.cMin == '1' || b.cMax == '1';
   return figure || fld_trim_len(b.szHeading, sizeof b.szHeading) > 0;
 }
 

@@ -20,8 +20,9 @@ namespace pogo {
 // The figures gathered from a column's numbers: the whole report's, or a
 // break level's since its value last changed.
 struct Acc {
-  double sum = 0, min = 0, max = 0, nonZeroSum = 0;
+  Decimal sum, min, max, nonZeroSum;  // exact
   long count = 0, nonZero = 0;
+  bool overflow = false;              // a sum left the decimals' range: its figures show asterisks
 };
 // The break levels in force (the report's control breaks, first = outermost)
 // with the column each sorts on and the figures gathered since its value
@@ -46,11 +47,13 @@ void gather(const Row& row);
 enum FigureKind { FIG_SUM, FIG_COUNT, FIG_AVG, FIG_AVGNZ, FIG_MIN, FIG_MAX };
 
 // A line of figures: its label and, per column (index as gCols), whether
-// the line shows a figure there, the figure, and whether it is blank.
-// Counts show no decimals.
+// the line shows a figure there, the figure, and whether it is blank or
+// cannot be given.  Sums, counts, minima and maxima are exact; an average
+// is the exact quotient rounded once, half away from zero, to its column's
+// decimals -- the figure every form shows.  Counts show no decimals.
 struct Figure {
-  bool shown = false, none = false;
-  double value = 0;
+  bool shown = false, none = false, bad = false;
+  Decimal value;
 };
 struct FigureLine {
   const char* label;

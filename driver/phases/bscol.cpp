@@ -47,7 +47,7 @@ Row evaluate_row() {
 // The label the database gives the value of a label column, or null.
 const std::string* label_of(const ColOut& co, const PVal& v) {
   if (v.null || v.bad || !BsLabelColumn(co.column->colNo)) return nullptr;
-  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.num);
+  if (v.kind == PVal::NUM) return BsLabelNumber(co.column->colNo, v.dec);
   if (v.kind == PVal::TEXT) return BsLabelText(co.column->colNo, v.text);
   if (v.kind != PVal::DATE) return nullptr;
   int y, m, d;
@@ -74,7 +74,7 @@ std::string cell(ColOut& co, const PVal& v) {
     std::string t = std::string(out.data()).substr(0, static_cast<size_t>(w));
     return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
   }
-  bs_format_number(v.num, w, co.decimals, out.data());
+  bs_format_number(v.dec, w, co.decimals, out.data());
   return out.data();
 }
 
@@ -88,32 +88,21 @@ std::string plain_text(const ColOut& co, const PVal& v) {
     from_day_number(static_cast<long>(v.num), y, m, d);
     std::snprintf(out, sizeof out, "%02d/%02d/%02d", m, d, y % 100);
   } else {
-    std::snprintf(out, sizeof out, "%.*f", co.decimals, v.num);
+    return dec_format(v.dec, co.decimals);
   }
   return out;
 }
 
 }  // namespace pogo
 
-void bs_format_number(double value, int width, int decimals, char* out) {
-  // Money rounds half away from zero at the last decimal shown; a sum of
-  // amounts such as 24081.48 / 8 is 3010.185 in decimal but a little less
-  // as a binary number, so a value within a billionth of the half counts
-  // as the half.
-  double scale = std::pow(10.0, decimals);
-  double x = std::fabs(value) * scale;
-  if (std::isfinite(x) && x < 1e17) {
-    double r = std::floor(x + 0.5 + 1e-9 * (x > 1 ? x : 1));
-    value = std::copysign(r / scale, value);
-    if (r == 0) value = 0;  // no "-0.00"
+void bs_format_number(const Decimal& value, int width, int decimals, char* out) {
+  std::string t = dec_format(value, decimals);
+  size_t w = width < 0 ? 0 : static_cast<size_t>(width);
+  if (t.size() > w) {
+    std::memset(out, '*', w);
+  } else {
+    std::memset(out, ' ', w - t.size());
+    std::memcpy(out + (w - t.size()), t.data(), t.size());
   }
-  char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value);
-  if (n < 0 || n > width) n = -1;
-  if (n < 0) {
-    std::memset(out, '*', static_cast<size_t>(width));
-    out[width] = '\0';
-    return;
-  }
-  std::memcpy(out, buf, static_cast<size_t>(n) + 1);
+  out[w] = '\0';
 }

@@ -14,8 +14,8 @@
 
 // Formats a number into exactly `width` characters with `decimals`
 // decimals, right-justified, rounded half away from zero (as money is);
-// asterisks when it does not fit.
-void bs_format_number(double value, int width, int decimals, char* out);
+// asterisks when it does not fit.  `out` holds width + 1 bytes.
+void bs_format_number(const Decimal& value, int width, int decimals, char* out);
 
 namespace pogo {
 

@@ -1,23 +1,11 @@
 // The file table of the report run; see bsftab.h.
 #include "driver/phases/bsftab.h"
 
-#include <charconv>
-
 #include "driver/phases/bsdate.h"
 #include "platform/field.h"
 
 namespace pogo {
 namespace {
-
-// A run value as the table's decimal: its shortest exact text.
-Decimal table_number(double v) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  Decimal d;
-  if (r.ec != std::errc() || dec_parse(std::string_view(buf, static_cast<size_t>(r.ptr - buf)), d) != DEC_OK)
-    return Decimal{};
-  return d;
-}
 
 struct FileTable {
   RptTable t;
@@ -33,7 +21,7 @@ std::vector<RptCell> detail_cells(const FileTable& ft, const Row& row) {
     RptCell& out = cells[c + (ft.labelColumn ? 1 : 0)];
     if (v.bad) out = RptText("ERR");
     else if (v.null) out = RptCell();
-    else if (v.kind == PVal::NUM && !label_of(gCols[ft.shown[c]], v)) out = RptNumber(table_number(v.num));
+    else if (v.kind == PVal::NUM && !label_of(gCols[ft.shown[c]], v)) out = RptNumber(v.dec);
     else out = RptText(plain_text(gCols[ft.shown[c]], v));
     if (out.cKind == RPT_TEXT && v.kind == PVal::DATE && !label_of(gCols[ft.shown[c]], v)) {
       int y = 0, m = 0, d = 0;
@@ -49,7 +37,11 @@ std::vector<RptCell> figure_cells(const FileTable& ft, const FigureLine& f) {
   cells[ft.labelAt] = RptText(f.label);
   for (size_t c = 0; c < ft.shown.size(); ++c) {
     const Figure& g = f.at[ft.shown[c]];
-    if (g.shown && !g.none) cells[c + (ft.labelColumn ? 1 : 0)] = RptNumber(table_number(g.value), f.kind == FIG_COUNT ? 0 : -1);
+    RptCell& out = cells[c + (ft.labelColumn ? 1 : 0)];
+    if (g.shown && g.bad)
+      out = RptText("ERR");
+    else if (g.shown && !g.none)
+      out = RptNumber(g.value, f.kind == FIG_COUNT ? 0 : -1);
   }
   return cells;
 }

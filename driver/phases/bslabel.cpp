@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -21,7 +20,7 @@ namespace {
 // The labels of one column's item.
 struct LabelTable {
   bool number = false;
-  std::vector<std::pair<double, std::string>> numbers;  // sorted by value; first of equals kept
+  std::vector<std::pair<Decimal, std::string>> numbers;  // sorted by value; first of equals kept
   std::map<std::string, std::string, std::less<>> texts;
 };
 std::map<int16_t, LabelTable> gTables;  // by column number
@@ -32,29 +31,10 @@ std::string_view trim_right(std::string_view s) {
 }
 
 // A stored value as a number: [+|-]DIGITS[.DIGITS], blanks around it
-// allowed; false for anything else.
-bool as_number(const std::string& s, double& out) {
-  size_t i = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  if (i == std::string::npos) return false;
-  std::string t = s.substr(i, e - i + 1);
-  size_t k = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  size_t digits = 0, dots = 0;
-  for (size_t j = k; j < t.size(); ++j) {
-    if (std::isdigit(static_cast<unsigned char>(t[j])))
-      ++digits;
-    else if (t[j] == '.' && dots == 0)
-      ++dots;
-    else
-      return false;
-  }
-  if (digits == 0) return false;
-  out = std::strtod(t.c_str(), nullptr);
-  return std::isfinite(out);
-}
+// allowed, exactly; false for anything else.
+bool as_number(const std::string& s, Decimal& out) { return dec_parse(s, out) == DEC_OK; }
 
-// Two numbers read from decimal texts of at most 20 characters are the
-// same value when they differ only by the rounding of the reading.
-bool same_number(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
+bool before(const Decimal& a, const Decimal& b) { return dec_cmp(a, b) < 0; }
 
 // The item a label column shows, or null (a calculation, a constant).
 const BsVariable* item_of(const BsColumn* c) {
@@ -97,13 +77,13 @@ LabelTable table_of(const BsVariable& var, const std::vector<KelLabelPair>& pair
   LabelTable t;
   t.number = bs_type_is_number(var.type);
   for (const KelLabelPair& p : pairs) {
-    double v;
+    Decimal v;
     if (!t.number)
       t.texts.emplace(std::string(trim_right(p.value)), p.label);
     else if (as_number(p.value, v))
       t.numbers.emplace_back(v, p.label);
   }
-  std::stable_sort(t.numbers.begin(), t.numbers.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(t.numbers.begin(), t.numbers.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
   return t;
 }
 
@@ -133,14 +113,13 @@ void BsLabelLoad() {
 
 bool BsLabelColumn(int16_t colNo) { return !gTables.empty() && gTables.count(colNo) != 0; }
 
-const std::string* BsLabelNumber(int16_t colNo, double value) {
+const std::string* BsLabelNumber(int16_t colNo, const Decimal& value) {
   if (gTables.empty()) return nullptr;
   auto t = gTables.find(colNo);
   if (t == gTables.end() || !t->second.number) return nullptr;
   const auto& v = t->second.numbers;
-  auto at = std::lower_bound(v.begin(), v.end(), value,
-                             [](const auto& p, double x) { return p.first < x && !same_number(p.first, x); });
-  return at != v.end() && same_number(at->first, value) ? &at->second : nullptr;
+  auto at = std::lower_bound(v.begin(), v.end(), value, [](const auto& p, const Decimal& x) { return before(p.first, x); });
+  return at != v.end() && dec_cmp(at->first, value) == 0 ? &at->second : nullptr;
 }
 
 const std::string* BsLabelText(int16_t colNo, std::string_view text) {

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/decimal.h"
+
 // Loads the pairs of the label columns of columnList; replaces what an
 // earlier run loaded.
 void BsLabelLoad();
@@ -30,7 +32,7 @@ bool BsLabelColumn(int16_t colNo);
 
 // The label (code page 437) of a number shown by column `colNo`, or null
 // when the column is no label column or the value has no label.
-const std::string* BsLabelNumber(int16_t colNo, double value);
+const std::string* BsLabelNumber(int16_t colNo, const Decimal& value);
 
 // The label of a text (or printed date) shown by column `colNo`, or null.
 const std::string* BsLabelText(int16_t colNo, std::string_view text);

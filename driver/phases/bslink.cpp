@@ -5,8 +5,14 @@
 //   expr    := term { ("+" | "-") term }
 //   term    := power { ("*" | "/") power }
 //   power   := unary [ "**" power ]
-//   unary   := "-" unary | primary        (a minus with only a right operand)
-//   primary := number [D|M|Y] | 'text' | ITEM | [label] | "(" expr ")"
+//   unary   := "-" unary | "+" unary | primary   (a minus with only a right
+//                                                operand; a plus is nothing)
+//   primary := number [D|M|Y] | text | ITEM | [label] | "(" expr ")"
+//   number  := digits [. digits] | . digits     (a point ends it: "7." is 7)
+//   text    := 'chars' | "chars"               (a quote of its own kind inside
+//                                                is written twice)
+// Both quote characters are the system's own: reports keep 'A', the
+// conversion's widened code values are written " A".
 // An item takes the next qualifier of the text's qualifier list when that
 // list's next entry names it (the order the report format stores them);
 // a [label] is a calculation of the report, put in its place, or else the
@@ -298,12 +304,22 @@ BsExpr* parse_primary(Parser& s) {
     ++s.p;
     return e;
   }
-  if (c == '\'') {
-    const char* end = std::strchr(s.p + 1, '\'');
-    if (!end) return bad(s, "unterminated text"), nullptr;
-    std::string t(s.p + 1, static_cast<size_t>(end - s.p - 1));
+  if (c == '\'' || c == '"') {
+    std::string t;
+    const char* q = s.p + 1;
+    for (;; ++q) {
+      if (!*q) return bad(s, "unterminated text"), nullptr;
+      if (*q == c && q[1] == c) {
+        t += c;
+        ++q;
+      } else if (*q == c) {
+        break;
+      } else {
+        t += *q;
+      }
+    }
     if (t.size() >= BS_TEXTBUF) return bad(s, "text constant too long"), nullptr;
-    s.p = end + 1;
+    s.p = q + 1;
     return const_node(t, BS_UNIT_TEXT);
   }
   if (c == '[') {
@@ -355,12 +371,14 @@ BsExpr* parse_primary(Parser& s) {
 
 BsExpr* parse_unary(Parser& s) {
   skip_blanks(s);
-  if (*s.p == '-') {
+  if (*s.p == '-' || *s.p == '+') {
+    bool minus = *s.p == '-';
     ++s.p;
     if (!enter(s)) return nullptr;
     BsExpr* r = parse_unary(s);
     --s.nest;
-    return r ? make_op(s, BS_OP_SUB, nullptr, r) : nullptr;
+    if (!r || !minus) return r;
+    return make_op(s, BS_OP_SUB, nullptr, r);
   }
   return parse_primary(s);
 }

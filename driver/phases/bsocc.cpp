@@ -122,7 +122,9 @@ bool key_matches(const BsVariable& v, const std::string& image) {
     bs_fetch_value(*c->left->var, image.data(), got);
     if (got.isNull) return false;
     if (bs_type_is_number(c->left->var->type)) {
-      if (got.number != std::strtod(c->right->text, nullptr)) return false;
+      // Exactly: the key value "03" is the stored 3, "1.5" the stored 1.50.
+      Decimal want;
+      if (dec_parse(c->right->text, want) != DEC_OK || dec_cmp(got.exact, want) != 0) return false;
     } else if (std::strcmp(got.text, c->right->text) != 0) {
       return false;
     }

@@ -108,9 +108,10 @@ std::string printed(const FigureLine& f) {
     const ColOut& co = gCols[i];
     const Figure& g = f.at[i];
     if (!g.shown) continue;
-    std::vector<char> out(static_cast<size_t>(co.column->width) + 64, '\0');
+    std::vector<char> out(static_cast<size_t>(co.column->width) + 1, '\0');
     bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, out.data());
-    put(line, co.column->position, g.none ? std::string(static_cast<size_t>(co.column->width), ' ') : out.data());
+    size_t w = static_cast<size_t>(co.column->width);
+    put(line, co.column->position, g.none ? std::string(w, ' ') : g.bad ? std::string(w, '*') : std::string(out.data()));
   }
   return line;
 }
@@ -157,7 +158,7 @@ std::string run_stamp() {
   std::time_t now = std::time(nullptr);
   if (const char* e = std::getenv("SOURCE_DATE_EPOCH"); e && *e) now = static_cast<std::time_t>(std::strtoll(e, nullptr, 10));
   std::tm tm = {};
-  gmtime_r(&now, &tm);
+  localtime_r(&now, &tm);  // the user's time zone (TZ)
   char s[32];
   std::snprintf(s, sizeof s, "%02d/%02d/%02d %02d:%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, tm.tm_hour,
                 tm.tm_min);

@@ -38,8 +38,8 @@ void print_sorted(Writer& w, std::vector<Row>& rows);
 // The column totals and statistics at the end, under a rule of equal signs.
 void total_lines(Writer& w);
 
-// The run's date and time "MM/DD/YY HH:MM": the clock's, or
-// SOURCE_DATE_EPOCH's when that is set.
+// The run's date and time "MM/DD/YY HH:MM" in local time (TZ): the
+// clock's, or SOURCE_DATE_EPOCH's when that is set.
 std::string run_stamp();
 
 }  // namespace pogo

@@ -1,7 +1,6 @@
 // Values of the report run; see bsval.h.
 #include "driver/phases/bsval.h"
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +78,7 @@ PVal var_value(const BsVariable& var) {
     return v;
   }
   if (bs_type_is_number(var.type)) {
-    v.num = got.number;
+    v.dec = got.exact;
   } else if (var.type == 5) {
     long d;
     if (!parse_date(got.text, d)) return bad("not a date");
@@ -94,14 +93,7 @@ PVal var_value(const BsVariable& var) {
 
 PVal const_value(const BsExpr& e) {
   PVal v;
-  if (e.unit == BS_UNIT_TEXT) {
-    v.kind = PVal::TEXT;
-    v.text = e.text;
-    return v;
-  }
-  char* end = nullptr;
-  v.num = std::strtod(e.text, &end);
-  if (end == e.text) {
+  if (e.unit == BS_UNIT_TEXT || dec_parse(e.text, v.dec) != DEC_OK) {
     v.kind = PVal::TEXT;
     v.text = e.text;
     return v;
@@ -109,10 +101,26 @@ PVal const_value(const BsExpr& e) {
   if (e.unit == BS_UNIT_DAYS || e.unit == BS_UNIT_MONTHS || e.unit == BS_UNIT_YEARS) {
     v.kind = PVal::SPAN;
     v.unit = e.unit;
+    v.num = dec_to_double(v.dec);
   }
   return v;
 }
 
+PVal number(int16_t rc, const Decimal& d) {
+  if (rc == DEC_DIVZERO) return bad("division by zero");
+  if (rc == DEC_DOMAIN) return bad("zero to a negative power");
+  if (rc != DEC_OK) return bad("overflow");
+  PVal r;
+  r.dec = d;
+  return r;
+}
+
+PVal power(const Decimal& base, const Decimal& exponent) {
+  long long n = 0;
+  if (!dec_is_whole(exponent) || !dec_to_ll(exponent, n)) return bad("a power whose exponent is not a whole number");
+  Decimal r;
+  return number(dec_pow(base, n, kCalcDecimals, r), r);
+}
 
 PVal operate(uint8_t op, const PVal& a, const PVal& b) {
   if (a.bad || b.bad) return a.bad ? a : b;
@@ -130,22 +138,18 @@ PVal operate(uint8_t op, const PVal& a, const PVal& b) {
     return r;
   }
   if (a.kind == PVal::DATE && b.kind == PVal::DATE && op == BS_OP_SUB) {
-    r.num = a.num - b.num;  // days between
+    r.dec = dec_from_int(static_cast<long long>(a.num - b.num));  // days between
     return r;
   }
   if (a.kind != PVal::NUM || b.kind != PVal::NUM) return bad("arithmetic on a value that is not a number");
+  Decimal d;
   switch (op) {
-    case BS_OP_ADD: r.num = a.num + b.num; break;
-    case BS_OP_SUB: r.num = a.num - b.num; break;
-    case BS_OP_MUL: r.num = a.num * b.num; break;
-    case BS_OP_DIV:
-      if (b.num == 0) return bad("division by zero");
-      r.num = a.num / b.num;
-      break;
-    default: r.num = std::pow(a.num, b.num); break;
+    case BS_OP_ADD: return number(dec_add(a.dec, b.dec, d), d);
+    case BS_OP_SUB: return number(dec_sub(a.dec, b.dec, d), d);
+    case BS_OP_MUL: return number(dec_mul(a.dec, b.dec, kCalcDecimals, d), d);
+    case BS_OP_DIV: return number(dec_div(a.dec, b.dec, kCalcDecimals, d), d);
+    default: return power(a.dec, b.dec);
   }
-  if (!std::isfinite(r.num) || std::fabs(r.num) >= 1e15) return bad("overflow");
-  return r;
 }
 
 }  // namespace
@@ -167,16 +171,48 @@ PVal evaluate(const BsExpr* e) {
 
 namespace {
 
+// A text against a number: as numbers when the text is one ("0100" is
+// 100), else as texts, the number with its own decimals.
+int text_vs_number(const std::string& t, const Decimal& n) {
+  Decimal d;
+  if (dec_parse(t, d) == DEC_OK) return dec_cmp(d, n);
+  return t.compare(dec_text(n));
+}
+
+// A text against a date: as dates when the text is one (MMDDYY, or
+// MM/DD/YY), else as texts, the date as MM/DD/YY.
+int text_vs_date(const std::string& t, double days) {
+  std::string digits;
+  for (char ch : t)
+    if (ch != '/') digits += ch;
+  long d;
+  if ((t.size() == 6 || (t.size() == 8 && t[2] == '/' && t[5] == '/')) && parse_date(digits.c_str(), d))
+    return d < days ? -1 : d > days ? 1 : 0;
+  int y, m, dd;
+  from_day_number(static_cast<long>(days), y, m, dd);
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "%02d/%02d/%02d", m, dd, y % 100);
+  return t.compare(shown);
+}
+
+int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// -1, 0, 1; dates and spans by their count, numbers exactly.
+int order(const PVal& a, const PVal& b) {
+  bool at = a.kind == PVal::TEXT, bt = b.kind == PVal::TEXT;
+  bool ad = a.kind == PVal::DATE || a.kind == PVal::SPAN, bd = b.kind == PVal::DATE || b.kind == PVal::SPAN;
+  if (at && bt) return sign(a.text.compare(b.text));
+  if (at) return sign(bd ? text_vs_date(a.text, b.num) : text_vs_number(a.text, b.dec));
+  if (bt) return -sign(ad ? text_vs_date(b.text, a.num) : text_vs_number(b.text, a.dec));
+  if (ad && bd) return a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+  if (ad) return dec_cmp(dec_from_int(static_cast<long long>(a.num)), b.dec);
+  if (bd) return dec_cmp(a.dec, dec_from_int(static_cast<long long>(b.num)));
+  return dec_cmp(a.dec, b.dec);
+}
+
 bool compare(uint8_t kind, const PVal& a, const PVal& b) {
   if (a.bad || b.bad || a.null || b.null) return false;
-  int c;
-  if (a.kind == PVal::TEXT || b.kind == PVal::TEXT) {
-    std::string x = a.kind == PVal::TEXT ? a.text : std::to_string(a.num);
-    std::string y = b.kind == PVal::TEXT ? b.text : std::to_string(b.num);
-    c = x.compare(y);
-  } else {
-    c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
-  }
+  int c = order(a, b);
   switch (kind) {
     case BS_CMP_EQ: return c == 0;
     case BS_CMP_GT: return c > 0;

@@ -13,12 +13,23 @@
 
 namespace pogo {
 
+// Numbers are exact decimals (platform/decimal.h): a stored number with
+// its field's decimals, a constant with the decimals it is written with.
+// Sums and differences are exact; a product keeps every decimal up to
+// kCalcDecimals, and a product, quotient or power with more is rounded to
+// kCalcDecimals, half away from zero.  A power's exponent is a whole
+// number (exact, by repeated products); any other exponent is a run
+// problem.  A figure is rounded again only where it is shown, to its
+// column's decimals.
+constexpr int16_t kCalcDecimals = 10;
+
 // One value while a line is evaluated.
 struct PVal {
   enum Kind { NUM, TEXT, DATE, SPAN } kind = NUM;
   bool null = false;  // no value: prints blank
   bool bad = false;   // cannot be given: prints asterisks
-  double num = 0;     // NUM, SPAN (with `unit`), DATE (days since 1900-01-01)
+  Decimal dec;        // NUM: the exact value; SPAN: its count as written
+  double num = 0;     // SPAN (a count of `unit`), DATE (days since 1900-01-01)
   uint8_t unit = BS_UNIT_NONE;
   std::string text;
 };

@@ -148,4 +148,45 @@ TEST_F(Batch, ManyRecordsInOneTransactionAnswerAsTheRulesSay) {
   EXPECT_EQ(DmsCheck(problems), 0) << problems;
 }
 
+// A walk over many members reads ahead in windows (and, reading only, the
+// next window while the program works): it delivers every member once, in
+// set order, and a change in the middle of it is seen by the rest of it.
+TEST_F(Batch, LongWalkDeliversEveryMemberOnceAndSeesAChangeMadeOnTheWay) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  const int kN = 9000;
+  std::vector<std::string> want;
+  for (int i = 0; i < kN; ++i) {
+    std::string name = Name(2 * ((i * 4999) % kN) + 2);  // a scrambled order of creation
+    Buf img = Kel('S', name.c_str(), "d");
+    ASSERT_EQ(CRS("keltbl", img.data()), 0);
+  }
+  for (int i = 0; i < kN; ++i) want.push_back(Key(Name(2 * i + 2)));
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  ASSERT_EQ(db.Open("R"), 0);
+  EXPECT_EQ(Walk("sskelen"), want);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+
+  ASSERT_EQ(db.Open(), 0);
+  Buf b(KEL_SIZE);
+  std::vector<std::string> got;
+  int16_t rc = OFM("sskelen", b.data());
+  for (; rc == 0 && got.size() < 5000; rc = ONM("sskelen", b.data())) got.push_back(EntryOf(b));
+  ASSERT_EQ(rc, 0);
+  // Two records made here: one after the walk's position, one before it.
+  Buf later = Kel('S', Name(2 * kN - 1).c_str(), "d");
+  Buf earlier = Kel('S', Name(1).c_str(), "d");
+  ASSERT_EQ(CRS("keltbl", later.data()), 0);
+  ASSERT_EQ(CRS("keltbl", earlier.data()), 0);
+  // The walk goes on from its own position (the last CRS moved sskelen's
+  // to the new record: restore it from the member last read).
+  Buf at(KEL_SIZE, '\0');
+  std::memcpy(at.data(), got.back().data(), 9);
+  ASSERT_EQ(FMSK("sskelen", at.data()), 0);
+  for (rc = ONM("sskelen", b.data()); rc == 0; rc = ONM("sskelen", b.data())) got.push_back(EntryOf(b));
+  EXPECT_EQ(rc, DMS_NOTFOUND);
+  want.insert(want.end() - 1, Key(Name(2 * kN - 1)));
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace

@@ -29,21 +29,22 @@ TEST(Fetch, ValuesByTypeAndStoredForm) {
     BsFetchResult result;
     std::string text;
     double number;
+    const char* exact;  // the exact value with its decimals
   } cases[] = {
-      {"EMPLOYEE", "EMPNO", 2, "000100", BS_FETCH_OK, "", 100},
-      {"EMPLOYEE", "LNAME", 0, "O'Neil              ", BS_FETCH_OK, "O'Neil", 0},
-      {"EMPLOYEE", "LNAME", 0, std::string(20, ' '), BS_FETCH_NULL, "", 0},
-      {"PAYHIST", "GROSS", 4, "000123450", BS_FETCH_OK, "", 1234.5},
-      {"PAYHIST", "NET", 4, "-00000300", BS_FETCH_OK, "", -3},
-      {"PAYHIST", "NET", 4, "      300", BS_FETCH_OK, "", 3},  // blank-filled digits read too
-      {"PAYHIST", "NET", 4, "         ", BS_FETCH_NULL, "", 0},
-      {"PAYHIST", "NET", 4, "12A456789", BS_FETCH_BAD, "", 0},
-      {"PAYHIST", "NET", 4, "-        ", BS_FETCH_BAD, "", 0},
-      {"PAYHIST", "PAYDATE", 5, "011395", BS_FETCH_OK, "011395", 0},
-      {"PAYHIST", "GROSS", 3, "000123450", BS_FETCH_NULL, "", 0},
-      {"PAYRATE", "HRATE", 8, "0123456", BS_FETCH_OK, "", 12.3456},
-      {"ACCUM", "ACCNO", 1, "01", BS_FETCH_OK, "01", 0},
-      {"ACCUM", "ACCNO", 2, "01", BS_FETCH_OK, "", 1},  // a code read as a number: no decimals
+      {"EMPLOYEE", "EMPNO", 2, "000100", BS_FETCH_OK, "", 100, "100"},
+      {"EMPLOYEE", "LNAME", 0, "O'Neil              ", BS_FETCH_OK, "O'Neil", 0, "0"},
+      {"EMPLOYEE", "LNAME", 0, std::string(20, ' '), BS_FETCH_NULL, "", 0, "0"},
+      {"PAYHIST", "GROSS", 4, "000123450", BS_FETCH_OK, "", 1234.5, "1234.50"},
+      {"PAYHIST", "NET", 4, "-00000300", BS_FETCH_OK, "", -3, "-3.00"},
+      {"PAYHIST", "NET", 4, "      300", BS_FETCH_OK, "", 3, "3.00"},  // blank-filled digits read too
+      {"PAYHIST", "NET", 4, "         ", BS_FETCH_NULL, "", 0, "0"},
+      {"PAYHIST", "NET", 4, "12A456789", BS_FETCH_BAD, "", 0, "0"},
+      {"PAYHIST", "NET", 4, "-        ", BS_FETCH_BAD, "", 0, "0"},
+      {"PAYHIST", "PAYDATE", 5, "011395", BS_FETCH_OK, "011395", 0, "0"},
+      {"PAYHIST", "GROSS", 3, "000123450", BS_FETCH_NULL, "", 0, "0"},
+      {"PAYRATE", "HRATE", 8, "0123456", BS_FETCH_OK, "", 12.3456, "12.3456"},
+      {"ACCUM", "ACCNO", 1, "01", BS_FETCH_OK, "01", 0, "0"},
+      {"ACCUM", "ACCNO", 2, "01", BS_FETCH_OK, "", 1, "1"},  // a code read as a number: no decimals
   };
   for (const Case& c : cases) {
     OneRecord(c.rec);
@@ -62,7 +63,8 @@ TEST(Fetch, ValuesByTypeAndStoredForm) {
     EXPECT_EQ(bs_fetch_value(v, image.data(), out), c.result) << c.field << " " << c.stored;
     EXPECT_EQ(out.isNull, c.result == BS_FETCH_OK ? 0 : 1) << c.stored;
     EXPECT_EQ(std::string(out.text), c.text) << c.stored;
-    EXPECT_DOUBLE_EQ(out.number, c.number) << c.stored;
+    EXPECT_EQ(out.number, c.number) << c.stored;  // the nearest double, not merely a close one
+    EXPECT_EQ(dec_text(out.exact), c.exact) << c.stored;
   }
   nRecords = 0;
 }

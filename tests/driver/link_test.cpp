@@ -111,6 +111,13 @@ TEST_F(Link, CalculationsBecomeTreesWithPrecedenceAndUnits) {
       {"GROSS * -1.5", "( GROSS  * - 1.5  )  )  "},
       {"HIREDATE + 30D", "( HIREDATE MM/DD/YY + 30 D )  "},
       {"'ABC'", "'ABC'"},
+      {"\" A\"", "' A'"},                          // the conversion's widened code value
+      {"'O''Neil'", "'O'Neil'"},                    // a quote of its own kind, written twice
+      {"\"say \"\"hi\"\"\" ", "'say \"hi\"'"},
+      {"'it\"s'", "'it\"s'"},                      // the other quote is a character
+      {"''", "''"},
+      {"+GROSS - +.5", "( GROSS  - .5  )  "},
+      {"7.", "7.  "},
       {"[Net Pay] + [Gross Earnings]", "( NETPAY  + GROSS  )  "},
       {"\x81GROSS", "GROSS  "},
   };
@@ -175,6 +182,8 @@ TEST_F(Link, FailuresNameWhatFailed) {
       {"(GROSS - 1", 2, "does not parse: missing )"},
       {"GROSS DEDUCT", 2, "does not parse: text after the end"},
       {"'open", 2, "does not parse: unterminated text"},
+      {"\"open'", 2, "does not parse: unterminated text"},
+      {"'open''", 2, "does not parse: unterminated text"},
       {"GROSS # 2", 2, "does not parse: text after the end"},
       {"", 2, "does not parse: operand missing"},
   };

@@ -54,7 +54,7 @@ struct Site : BoskSite {
 TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
   Site s;
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
-  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399"});  // 01/01/70 23:59
+  RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399", "TZ=UTC0"});  // 01/01/70 23:59
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.Result(), '0');
   // Columns: EMPNO at 0 (8, the heading's width), LASTNAME at 9 (20),
@@ -72,6 +72,23 @@ TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
                        At({{0, "MIN"}, {43, "250.50"}}) + At({{0, "MAX"}, {42, "1000.00"}}) +
                        At({{0, "AVG"}, {43, "625.25"}});
   EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), expect);
+}
+
+TEST(BoskReportRun, TheRunsDateAndTimeAreLocal) {
+  // 86399 seconds after the epoch: 01/01/70 23:59 universal time.
+  struct Case {
+    const char* tz;
+    const char* stamp;
+  } cases[] = {{"TZ=UTC0", "01/01/70 23:59"}, {"TZ=EST5", "01/01/70 18:59"}, {"TZ=JST-9", "01/02/70 08:59"}};
+  Site s;
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  for (const Case& c : cases) {
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399", c.tz});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    size_t third = got.find("\r\n", got.find("\r\n") + 2) + 2;
+    EXPECT_EQ(got.substr(third, got.find("\r\n", third) + 2 - third), At({{0, c.stamp}})) << c.tz;
+  }
 }
 
 TEST(BoskReportRun, PageWidthPlacesTheTitleAndPageLengthBreaksPages) {
@@ -333,9 +350,10 @@ TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
   RunResult r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // Department 10 (employee 2) before department 20 (1, then 3 without pay).
+  // One average, of the non-zero values as the break asks.
   auto figures = [](const char* v) {
-    return At({{0, "SUM"}, {7, v}}) + At({{0, "COUNT"}, {15, "1"}}) + At({{0, "AVG"}, {7, v}}) +
-           At({{0, "AVGNZ"}, {7, v}}) + At({{0, "MIN"}, {7, v}}) + At({{0, "MAX"}, {7, v}}) + At({});
+    return At({{0, "SUM"}, {7, v}}) + At({{0, "COUNT"}, {15, "1"}}) + At({{0, "AVGNZ"}, {7, v}}) +
+           At({{0, "MIN"}, {7, v}}) + At({{0, "MAX"}, {7, v}}) + At({});
   };
   std::string expect = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
                        At({{0, "------"}, {7, "---------"}}) + At({{5, "2"}, {9, "1000.00"}}) + At({{0, "DEPT 10"}}) +
@@ -361,6 +379,54 @@ TEST(BoskReportRun, ASubtotalBreakSortsAndPrintsEachGroupsFigures) {
   std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
   EXPECT_LT(got.find("DEPT 20"), got.find("DEPT 10"));
   EXPECT_LT(got.find("     1    250.50"), got.find("     2   1000.00"));
+}
+
+TEST(BoskReportRun, ABreakPrintsTheOneAverageItAsksFor) {
+  // Every check less 100: department 20 holds 0.00 and 150.50 (employee 1)
+  // and a line without pay (employee 3); department 10 holds 900.00.
+  struct Case {
+    const char* figures;
+    const char* label;  // the average line, or null for none
+    const char* dept20;
+  } cases[] = {
+      {"A", "AVG", "75.25"},       // (0 + 150.50) / 2
+      {"AN", "AVGNZ", "150.50"},   // 150.50 / 1
+      {"N", nullptr, ""},              // the kind alone asks for nothing
+      {"SN", nullptr, ""},
+  };
+  Site s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.figures);
+    for (char form : {'1', '4'}) {
+      Shape shape;
+      shape.hidden = {"DEPT"};
+      shape.totals = true;
+      shape.format = form;
+      shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", c.figures}};
+      WriteReport(s.Velmar('C', "AVG.RWF"), {{"LESS", "GROSS - 100", 92, 'A'}}, {}, 0, shape);
+      s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\AVG.RWF\n") + (form == '4' ? "OUTPUT=C:\\VELMAR\\AVG.DIF\n" : ""));
+      RunResult r = s.Run({kId});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (form == '1') {
+        std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+        std::string group = got.substr(got.find("DEPT 20\r\n"));
+        group = group.substr(0, group.find("\r\n\r\n") + 2);
+        std::string want = At({{0, "DEPT 20"}});
+        if (std::string(c.figures).find('S') != std::string::npos) want += At({{0, "SUM"}, {7, "   150.50"}});
+        if (c.label) want += At({{0, c.label}, {16 - static_cast<int>(std::strlen(c.dept20)), c.dept20}});
+        EXPECT_EQ(group, want);
+      }
+      // One average line per group at most, in either form: both groups'
+      // and the statistics' own AVG at the end.
+      std::string out = ReadFile(s.Velmar('C', form == '4' ? "AVG.DIF" : "boskdat.ABC"));
+      size_t n = 0;
+      for (size_t at = 0; (at = out.find("AVG", at)) != std::string::npos; ++at) ++n;
+      EXPECT_EQ(n, c.label ? 3u : 1u) << out;
+      if (form == '4' && c.label) {
+        EXPECT_NE(out.find(std::string("1,0\r\n\"") + c.label + "\"\r\n0," + c.dept20 + "\r\n"), std::string::npos) << out;
+      }
+    }
+  }
 }
 
 TEST(BoskReportRun, APageBreakPrintsItsFiguresBeforeTheNewPage) {
@@ -800,6 +866,17 @@ TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
       {{{true, "LASTNAME", "=", "'Lee'"}, {true, "GROSS", ">", "200"}, {false, "GROSS", "<", "300"}}, "12"},
       {{{true, "GROSS", ">=", "250.5"}, {false, "LASTNAME", "<>", "'Lee'"}}, "1"},
       {{{true, "GROSS", "<=", "0"}}, ""},  // employee 3 has no pay: no comparison holds
+      // Both quote characters; a quote of its own kind written twice.
+      {{{true, "LASTNAME", "=", "\"Lee\""}}, "2"},
+      {{{true, "LASTNAME", "<>", "\"Lee\""}, {false, "LASTNAME", "<>", "'O''Neil'"}}, "13"},
+      {{{true, "DEPT", "=", "\"10\""}}, "2"},
+      // Exact figures: 250.50 - 0.1 - 0.2 is 250.50 - 0.3 (not in binary).
+      {{{true, "GROSS - 0.1 - 0.2", "=", "GROSS - 0.3"}}, "12"},
+      {{{true, "GROSS - 0.1 - 0.2", "<>", "GROSS - 0.3"}}, ""},
+      {{{true, "GROSS / 3 * 3", ">=", "GROSS"}, {false, "GROSS * 0.1", "=", "25.05"}}, "1"},
+      // A text item against a number: as numbers when the text is one.
+      {{{true, "DEPT", ">=", "15"}}, "13"},
+      {{{true, "DEPT", "<", "9"}}, ""},
   };
   Site s;
   for (const Case& c : cases) {
@@ -843,19 +920,22 @@ TEST(BoskReportRun, OnlyNumericTypesCarryDecimalsInTheirWidth) {
 
 TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
   struct Case {
-    double value;
+    const char* value;
     int width, decimals;
     const char* expect;
   } const cases[] = {
-      {1234.5, 9, 2, "  1234.50"}, {-3, 6, 0, "    -3"},   {0.005, 6, 2, "  0.01"},
-      {123456.78, 8, 2, "********"}, {-99.5, 5, 1, "-99.5"}, {42, 2, 0, "42"},
-      // Halves round away from zero although their binary form lies below.
-      {24081.48 / 8, 8, 2, " 3010.19"}, {1.005, 5, 2, " 1.01"}, {-2.675, 6, 2, " -2.68"}, {2.5, 3, 0, "  3"},
-      {-0.001, 5, 2, " 0.00"}, {2.4949, 5, 2, " 2.49"},
+      {"1234.5", 9, 2, "  1234.50"}, {"-3", 6, 0, "    -3"}, {"0.005", 6, 2, "  0.01"},
+      {"123456.78", 8, 2, "********"}, {"-99.5", 5, 1, "-99.5"}, {"42", 2, 0, "42"},
+      // Halves round away from zero, at any size.
+      {"3010.185", 8, 2, " 3010.19"}, {"1.005", 5, 2, " 1.01"}, {"-2.675", 6, 2, " -2.68"}, {"2.5", 3, 0, "  3"},
+      {"-0.001", 5, 2, " 0.00"}, {"2.4949", 5, 2, " 2.49"}, {"1383928860.255", 14, 2, " 1383928860.26"},
+      {"13839288602600.004999", 17, 2, "13839288602600.00"}, {"-0.5", 2, 0, "-1"}, {"-0.5", 1, 0, "*"},
   };
   for (const Case& c : cases) {
+    Decimal v;
+    ASSERT_EQ(dec_parse(c.value, v), DEC_OK) << c.value;
     char out[64];
-    bs_format_number(c.value, c.width, c.decimals, out);
+    bs_format_number(v, c.width, c.decimals, out);
     EXPECT_STREQ(out, c.expect) << c.value;
   }
 }

@@ -192,6 +192,45 @@ TEST(BoskStartup, FindLastUserTriesKeyThenZeroKeyThenMaster) {
   }
 }
 
+TEST(BoskStartup, EachLoginSourceAgainstAZeroKeyRecord) {
+  // The zero-key record ZZZ stands in for a login without a record of its
+  // own from /I= or IACA only; a login from the communication area, and an
+  // empty login (a wrong-length /I=, or a communication area of zero
+  // bytes), whose key "\0\0 \0\0 \0\0" is not the zero key, find none.
+  Site s("lastuser|ABC|MASTER|MASTER|AB CD EF\nlastuser|ZZZ|MASTER|MASTER|\n");
+  s.WriteRequest("ZZZ", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args, vars;
+    std::string ica;  // the communication area's login bytes ("" none)
+    char result;
+    const char* suffix;  // the redirection file's suffix, or null
+  };
+  const Case cases[] = {
+      {"/I= of an unknown login", {"/D", "/I=QRSTUV0123456789"}, {}, "", '0', "ZZZ"},
+      {"IACA of an unknown login", {"/D"}, {"IACA=QRSTUV0123456789"}, "", '0', "ZZZ"},
+      {"the communication area, an unknown login", {"/D"}, {}, "QRSTUV0123456789", 'B', nullptr},
+      {"the communication area, a known login", {"/D"}, {}, "ABCDEF0123456789", '0', "ABC"},
+      {"an empty login: /I= of the wrong length", {"/D", "/I=QRSTUV"}, {}, "", 'B', nullptr},
+      {"an empty login: zero bytes in the communication area", {"/D"}, {}, std::string(16, '\0'), 'B', nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(s.Velmar('C', "boskjnk.ABC").c_str());
+    std::remove(s.Velmar('C', "boskjnk.ZZZ").c_str());
+    if (c.ica.empty()) std::remove(s.ica.c_str()); else WriteFile(s.ica, c.ica);
+    RunResult r = s.Run(c.args, c.vars);
+    EXPECT_EQ(s.Result(), c.result) << r.out;
+    EXPECT_EQ(r.status, c.result == '0' ? 0 : 255) << r.out;
+    if (c.result == 'B') {
+      EXPECT_EQ(r.out.rfind("Error Could not find Last User.\n", 0), 0u) << r.out;
+    }
+    EXPECT_EQ(FileExists(s.Velmar('C', "boskjnk.ZZZ")), c.suffix && std::string(c.suffix) == "ZZZ");
+    EXPECT_EQ(FileExists(s.Velmar('C', "boskjnk.ABC")), c.suffix && std::string(c.suffix) == "ABC");
+  }
+}
+
 TEST(BoskStartup, LoginFFFFFFOpensByPathAndIgnoresTheLogicalName) {
   Site s("lastuser|FFF|MASTER|MASTER|FF FF FF\n");
   s.WriteRequest("FFF", "REPORT=C:\\VELMAR\\PAYLIST.RWF\n");
