@@ -49,6 +49,12 @@
 //   ONMSK   char* set, buf  the next member after the current one whose
 //                           key equals the key in buf, copied into buf;
 //                           255 (position unchanged) when there is none
+//   OMW     DmsMemberWindow* w   the members of w->set whose sort key
+//                           begins with w->key, in set order or from the
+//                           last backwards (w->fromLast), each image
+//                           handed to w->take until it answers false (see
+//                           "Member windows"); 0, whether or not any member
+//                           was handed over
 //   GETM    char* set, buf  current member copied into buf
 //   PUTM    char* set, buf  current member rewritten from buf (its keys in
 //                           every set follow the new image)
@@ -74,6 +80,8 @@
 //                           (see "Transactions"); 0
 //   GXERR   DmsErrBlock*    detail of the last failing operation (written
 //                           through a1)
+//   READM   DmsMembersArgs*, std::vector<std::string>*   the members of one
+//                           owner (DmsReadMembers below); this engine's own
 //
 // Buffers are in the layout of the set's member type (or the record type)
 // and hold at least its size; field buffers hold at least the field width.
@@ -98,6 +106,18 @@
 // DRM act on it), and is also what the next FNM, ONM or ONMSK (same key)
 // delivers, so a scan that deletes as it goes skips no member.  FNM/ONM at
 // the end answer 255 and keep the position.
+//
+// Member windows (OMW): a read beside the currency.  No set's position,
+// the current record and the running walk of OFM/ONM stay as they were, so
+// a walk over the owners can read each owner's members in between.  The
+// window's key is taken as keys are (the bytes up to the first NUL within
+// its length, the rest NUL bytes), and a member belongs to the window when
+// its key's first bytes equal it; a length of 0 takes every member.  The
+// images are handed over as they stand in the store (the member type's
+// size) and last until `take` returns.  A transient answer (68) comes only
+// before the first member is handed over, so the call wrapper may repeat
+// the operation; a failure past it answers 21.  On a set without a sort key
+// 23, a length past the key's width 3.
 //
 // Result 22 (no current member), the cases:
 //   - the set was never positioned, FFM/OFM found it empty, or FMSK found
@@ -190,6 +210,13 @@
 // DMS_TXNLOST (25), so no later change can start a new transaction that
 // would hide the loss.  DBCLS still closes.
 //
+// Standby: a server database whose main file names a PostgreSQL hot
+// standby (a streaming, read-only copy of the primary) opens in every mode
+// and answers every read as the primary did at the point the standby has
+// replayed; the first change of a run answers DMS_STANDBY (26) at once,
+// without asking the server, and the run's reason says to make changes on
+// the primary.
+//
 // Concurrency: several processes may open one database.  Mode R and M
 // share it, mode E excludes every other open (63 at DBOPN, for either
 // side).  The first change after a DBSAVE takes the write lock; while
@@ -235,6 +262,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 
@@ -265,6 +293,7 @@ enum DmsResult : int16_t {
   DMS_NOKEYSET = 23,    // FMSK, OMSK, ONMSK on a set without a sort key
   DMS_NOSLOT = 24,      // SMU/SCU: nothing saved in that slot (for that set)
   DMS_TXNLOST = 25,     // the changes since the last DBSAVE were undone (disk full, I/O error); see Transactions
+  DMS_STANDBY = 26,     // a change on a server database opened on a hot standby (a read-only copy)
   DMS_LOCKED = 62,      // transient: another process holds the write lock
   DMS_EXCLUSIVE = 63,   // transient: the database is in exclusive use (or, for E, in use)
   DMS_BUSY = 68,        // transient: the database is busy (a read could not proceed)
@@ -287,6 +316,17 @@ struct DmsOpenBlock {
 struct DmsAreaBlock {
   int16_t area;   // 1..15
   char file[80];  // NUL-terminated
+};
+
+// The argument of OMW.
+struct DmsMemberWindow {
+  const char* set;
+  const char* key;  // the first keyLen bytes of the members' sort key
+  int16_t keyLen;
+  bool fromLast;    // from the last member backwards
+  // Takes one member's image (`size` bytes); false ends the window.
+  bool (*take)(void* ctx, const char* image, int size);
+  void* ctx;
 };
 
 // Filled by GXERR.
@@ -314,6 +354,7 @@ using DmsOp = int16_t (*)(const void* a1, void* a2);
 [[nodiscard]] int16_t ONM(const void* set, void* buf);
 [[nodiscard]] int16_t OMSK(const void* set, void* buf);
 [[nodiscard]] int16_t ONMSK(const void* set, void* buf);
+[[nodiscard]] int16_t OMW(const void* window, void*);
 [[nodiscard]] int16_t GETM(const void* set, void* buf);
 [[nodiscard]] int16_t PUTM(const void* set, void* buf);
 [[nodiscard]] int16_t GFM(const void* fieldset, void* buf);
@@ -404,6 +445,25 @@ std::string DmsTriedMainPath();
 
 // Capacity and used room of the open database, in bytes.
 [[nodiscard]] int16_t DmsRoom(int64_t* capacity, int64_t* used);
+
+// The images of the members of `set` whose sort key begins with the `len`
+// bytes at `prefix` (an owner's key: the members of one owner), in set
+// order: the members that FMSK with the prefix, then GETM and ONM while
+// the key begins with it, deliver.  The set's current member is then the
+// last one delivered (none when there is none), and it is the current
+// record.  0 (no member: an empty list), DMS_NOKEYSET, DMS_BADARG (`len`
+// outside 0..the key's width), or the failing read's code.  On a server
+// database the members come from the set's read-ahead: the members of a
+// run of owners taken in key order cost one round trip together.
+[[nodiscard]] int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images);
+// The same as an operation for the call wrapper (which retries its
+// transient results): dmscall2(READM, &args, &images).
+struct DmsMembersArgs {
+  const char* set;
+  const void* prefix;
+  int len;
+};
+[[nodiscard]] int16_t READM(const void* args, void* images);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();
