@@ -27,6 +27,7 @@
 #include "driver/phases/phases.h"
 #include "front/settings.h"
 #include "model/rptblk.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -1105,19 +1106,25 @@ bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector
     cx.bad("", "not a JSON object");
     return false;
   }
+  if (doc.contains("error") && doc.contains("file") && !doc.contains("report")) {
+    cx.bad("error", "an error object of rwview (its file could not be read), not a report format");
+    return false;
+  }
   if (doc.contains("report")) {
     // The document rwview writes: the report with what it says of its file.
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "report" && it.key() != "file" && it.key() != "release" && it.key() != "version" && it.key() != "size")
         cx.bad(it.key(), "unknown member");
-    if (doc.contains("error")) cx.bad("error", "an error object of rwview, not a report format");
     w.base = "report";
     rep = &doc["report"];
     if (!is_object(cx, w.base, *rep)) return false;
   }
   build_report(cx, w.base, *rep, &pl);
   if (cx.count) return false;
-  if (opt.check) check_block(cx, w, pl);
+  if (opt.check) {
+    check_block(cx, w, pl);
+    bs_release_state();  // the variables the parser bound
+  }
   std::vector<uint8_t> image;
   if (!RwfImage(&image)) {
     cx.bad(w.base, "too large for the layout");
@@ -1197,21 +1204,21 @@ bool CompileReadInput(const char* path, std::string* text, std::string* why) {
 int RwviewCompile(const char* in, const char* out, const CompileOptions& opt) {
   std::string text, why, dict;
   if (!CompileReadInput(in, &text, &why)) {
-    std::fprintf(stderr, "rwview: %s: %s\n", in, why.c_str());
+    cmd_warnx("%s: %s", in, why.c_str());
     return 2;
   }
   if (opt.check && CompileLoadDict(opt, &dict, &why) != 0) {
-    std::fprintf(stderr, "rwview: %s: %s (-t names its directory, -y the personnel one; --no-check compiles without it)\n",
-                 dict.c_str(), why.c_str());
+    cmd_warnx("%s: %s (-t names its directory, -y the personnel one; --no-check compiles without it)", dict.c_str(),
+              why.c_str());
     return 2;
   }
   std::vector<std::string> problems, warnings;
   bool ok = CompileJson(text, opt, &problems, &warnings);
   CompileReleaseDict();
-  for (const std::string& p : warnings) std::fprintf(stderr, "rwview: %s: %s\n", in, p.c_str());
-  for (const std::string& p : problems) std::fprintf(stderr, "rwview: %s: %s\n", in, p.c_str());
+  for (const std::string& p : warnings) cmd_warnx("%s: %s", in, p.c_str());
+  for (const std::string& p : problems) cmd_warnx("%s: %s", in, p.c_str());
   if (!ok) {
-    std::fprintf(stderr, "rwview: %s: nothing written\n", in);
+    cmd_warnx("%s: nothing written", in);
     rel_mem();
     return 1;
   }
