@@ -658,7 +658,9 @@ col* build_col(Ctx& cx, const std::string& path, const json& o, int pos) {
   long w = 0, d = 0;
   bool wOk = !width || get_int(cx, join(path, "width"), *width, 1, 255, &w);
   bool dOk = !decimals || get_int(cx, join(path, "decimals"), *decimals, 0, 9, &d);
-  if (decimals && !numeric(c->cType))
+  if (decimals && c->cType == ' ')
+    cx.bad(join(path, "decimals"), "give the column's type (2, 4, 5 or 8) with its decimals");
+  else if (decimals && !numeric(c->cType))
     cx.bad(join(path, "decimals"), "only the numeric types 2, 4, 5 and 8 have decimals");
   else if (decimals && !width)
     cx.bad(join(path, "decimals"), "give the width too");
@@ -1076,6 +1078,49 @@ void check_read_back(Ctx& cx, const Where& w, const Places& pl, const std::vecto
     cx.warn(at(w.cols(), static_cast<size_t>(d - 1)), "a hidden column that no break sorts on: every reader drops it");
 }
 
+// Empties a document bottom-up, allocating nothing.  The library's own
+// destructor flattens a container onto a stack it allocates, and an
+// allocation that fails there, where no exception may pass, ends the
+// process at once (as when memory runs out while the document is being
+// read or used and the stack unwinds through it).  Emptied from the
+// leaves, every container the destructor meets is empty and it allocates
+// nothing.  The nesting is bounded (kCompileMaxDepth): the recursion is
+// shallow.
+void empty_doc(json& j) noexcept {
+  if (!j.is_array() && !j.is_object()) return;
+  for (auto it = j.begin(); it != j.end(); ++it) empty_doc(*it);
+  if (j.is_array())
+    j.get_ref<json::array_t&>().clear();
+  else
+    j.get_ref<json::object_t&>().clear();
+}
+
+// The utility's messages (PrintMsg) on standard error while it lives, and
+// back where they went when it goes, on every path out: a fatal stop
+// after memory ran out still prints through them.
+struct MessagesToStderr {
+  DosFile err{stderr, false, false};
+  int16_t savedFlag = bOutputFile;
+  DosFile* savedMsg = fpMsg;
+  MessagesToStderr() {
+    bOutputFile = 1;
+    fpMsg = &err;
+  }
+  ~MessagesToStderr() {
+    std::fflush(stderr);
+    bOutputFile = savedFlag;
+    fpMsg = savedMsg;
+  }
+  MessagesToStderr(const MessagesToStderr&) = delete;
+  MessagesToStderr& operator=(const MessagesToStderr&) = delete;
+};
+
+// Empties the document when it goes, on every path out.
+struct DocRelease {
+  json* doc;
+  ~DocRelease() { empty_doc(*doc); }
+};
+
 }  // namespace
 
 bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector<std::string>* problems,
@@ -1094,6 +1139,7 @@ bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector
     return false;
   }
   json doc;
+  DocRelease release{&doc};
   BoundedSax sax(&doc);
   if (!json::sax_parse(text, &sax, json::input_format_t::json, true)) {
     cx.bad(sax.where, sax.problem.empty() ? "not JSON" : sax.problem);
@@ -1142,16 +1188,11 @@ int CompileLoadDict(const CompileOptions& opt, std::string* name, std::string* w
   DictPath(opt.dictDir.c_str(), file, path, sizeof path);
   *name = path;
   CompileReleaseDict();
-  // The reader's own messages (a damaged dictionary) go to standard error.
-  DosFile err{stderr, false, false};
-  int16_t savedFlag = bOutputFile;
-  DosFile* savedMsg = fpMsg;
-  bOutputFile = 1;
-  fpMsg = &err;
-  int16_t r = ReadDict(path, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
-  std::fflush(stderr);
-  bOutputFile = savedFlag;
-  fpMsg = savedMsg;
+  int16_t r;
+  {
+    MessagesToStderr to;  // the reader's own messages (a damaged dictionary)
+    r = ReadDict(path, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
+  }
   if (r == 0) return 0;
   *why = r == -1 ? std::string("cannot open the dictionary: ") + std::strerror(errno) : "the dictionary cannot be read";
   return -1;
@@ -1224,15 +1265,8 @@ int RwviewCompile(const char* in, const char* out, const CompileOptions& opt) {
   }
   int rc = 0;
   if (out != nullptr && *out != '\0') {
-    DosFile err{stderr, false, false};
-    int16_t savedFlag = bOutputFile;
-    DosFile* savedMsg = fpMsg;
-    bOutputFile = 1;
-    fpMsg = &err;
+    MessagesToStderr to;  // the writer's messages
     rc = CreateRwf(out) == 0 ? 0 : 2;
-    std::fflush(stderr);
-    bOutputFile = savedFlag;
-    fpMsg = savedMsg;
   }
   rel_mem();
   return rc;

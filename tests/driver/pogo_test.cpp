@@ -725,6 +725,58 @@ TEST(BoskReportRun, FormPdfHoldsThePrintedReportPageByPage) {
   EXPECT_EQ(PdfPages(pdftotext, s.Velmar('C', "LIST.PDF"), pitch), want);
 }
 
+TEST(BoskReportRun, SampleNamesWithAccentsAndABoxLineGoThroughEveryForm) {
+  // The generated sample data holds Muller with u-umlaut and the label
+  // "Info", a double box line, "Tech" (code page 437 0x81 and 0xCD in the
+  // database); the sample report STAFF shows both.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB", "STAFF.RWF"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"50", data}, s.dir.path).status, 0);
+  ASSERT_NE(ReadFile(data + "/EMPLOYEE.csv").find("M\xC3\xBCller"), std::string::npos);
+  RunResult r = RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string name = "M\xC3\xBCller", label = "Info \xE2\x95\x90 Tech";  // UTF-8
+  const struct {
+    const char* form;
+    const char* file;
+  } forms[] = {{"", "STAFF.TXT"}, {"CSV", "STAFF.CSV"}, {"HTML", "STAFF.HTM"}, {"XLSX", "STAFF.XLS"}, {"PDF", "STAFF.PDF"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\STAFF.RWF\nOUTPUT=C:\\VELMAR\\") + f.file + "\n" +
+                              (*f.form ? std::string("FORM=") + f.form + "\n" : std::string()));
+    r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string printed = ReadFile(s.Velmar('C', "STAFF.TXT"));
+  EXPECT_NE(printed.find("M\x81ller"), std::string::npos);
+  EXPECT_NE(printed.find("Info \xCD Tech"), std::string::npos);
+  for (const char* file : {"STAFF.CSV", "STAFF.HTM"}) {
+    std::string text = ReadFile(s.Velmar('C', file));
+    EXPECT_NE(text.find(name), std::string::npos) << file;
+    EXPECT_NE(text.find(label), std::string::npos) << file;
+  }
+  RW_NEED_TOOL(pdftotext, "pdftotext", "RW_REQUIRE_POPPLER", "poppler-utils");
+  std::string pdfText;
+  ASSERT_EQ(RunTool({pdftotext, "-layout", s.Velmar('C', "STAFF.PDF"), "-"}, s.dir.path, pdfText), 0);
+  EXPECT_NE(pdfText.find(name), std::string::npos);
+  EXPECT_NE(pdfText.find(label), std::string::npos);
+  RW_NEED_SSCONVERT(ssconvert);
+  std::string xlsx = s.dir / "staff.xlsx";
+  WriteFile(xlsx, ReadFile(s.Velmar('C', "STAFF.XLS")));
+  bool sawName = false, sawLabel = false;
+  for (const auto& row : GnumericSheet(ssconvert, xlsx, s.dir.path, "Report"))
+    for (const SheetCell& c : row) {
+      sawName = sawName || (c.type == 'T' && c.text == name);
+      sawLabel = sawLabel || (c.type == 'T' && c.text == label);
+    }
+  EXPECT_TRUE(sawName);
+  EXPECT_TRUE(sawLabel);
+}
+
 TEST(BoskReportRun, QualifiersPickTheOccurrence) {
   // Employee 1 has checks 1 (100.00) and 2 (250.50), employee 2 check 3
   // (1000.00), employee 3 none.
@@ -742,6 +794,27 @@ TEST(BoskReportRun, QualifiersPickTheOccurrence) {
   for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
   EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "250.50"}, {20, "100.00"}, {40, "100.00"}}) +
                                 At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
+}
+
+TEST(BoskReportRun, KeyedQualifierReachesPastTheOccurrencesReadSoFar) {
+  // Employee 1 has checks 1 (100.00), 2 (250.50) and 4 (75.25): the
+  // current one is read first, the keyed one then reaches back past the
+  // one before it, a key no check has finds nothing, and the prior one is
+  // still the one before the current.
+  Site s({{std::string("PAYHIST.csv"), std::string("EMPNO,CHECKNO,GROSS,GROSSERN\n1,1,1,100.00\n1,2,2,250.50\n1,4,4,75.25\n2,3,3,1000\n")}});
+  WriteReport(s.Velmar('C', "OCC.RWF"),
+              {{"CUR", "GROSS", 92, 'C'}, {"CHECK1", "GROSS", 92, 'K', "1"}, {"CHECK9", "GROSS", 92, 'K', "9"},
+               {"PRIOR1", "GROSS", 92, '1'}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\OCC.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0, then the four columns of 9 at 7, 17, 27, 37.
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {11, "75.25"}, {20, "100.00"}, {40, "250.50"}}) +
+                                At({{5, "2"}, {9, "1000.00"}}) + At({{5, "3"}}));
 }
 
 TEST(BoskReportRun, TheListingKeepsTwentyRunProblemsAndCountsTheRest) {
