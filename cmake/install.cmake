@@ -5,6 +5,7 @@
 #   share/man/man1, man5         the manual pages (gzip -9n, as Debian keeps them)
 #   share/doc/reportwriter/      README.md
 #   share/reportwriter/samples/  the sample report formats and dictionaries
+#   share/bash-completion/completions/  bash completion of rwadmin and rwrun
 
 # The programs users run; the sample builders and test programs stay in
 # the build tree.  A program that is not built yet is skipped.
@@ -31,7 +32,17 @@ foreach(page ${RW_MAN_PAGES})
 endforeach()
 add_custom_target(manpages ALL DEPENDS ${RW_MAN_GZ})
 
+# The build tree keeps a copy of the samples where an installed program
+# finds them (share/reportwriter/samples beside bin/), so that `rwadmin
+# site` and `rwadmin schema` work from the build tree as from the install.
+add_custom_target(samples_in_build ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/samples
+          ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/samples
+  VERBATIM)
+
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/completions/rwadmin ${CMAKE_SOURCE_DIR}/completions/rwrun
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/samples
   PATTERN "*.RWR" EXCLUDE PATTERN "*.RWN" EXCLUDE)

@@ -92,6 +92,15 @@ int PQgetisnull(const PGresult* res, int tup_num, int field_num) {
 }
 void PQclear(PGresult* res) { RW_PQ_CALL(PQclear, void(), (res)); }
 void PQfreemem(void* ptr) { RW_PQ_CALL(PQfreemem, void(), (ptr)); }
+int PQputCopyData(PGconn* conn, const char* buffer, int nbytes) {
+  RW_PQ_CALL(PQputCopyData, -1, (conn, buffer, nbytes));
+}
+int PQputCopyEnd(PGconn* conn, const char* errormsg) { RW_PQ_CALL(PQputCopyEnd, -1, (conn, errormsg)); }
+PGresult* PQgetResult(PGconn* conn) { RW_PQ_CALL(PQgetResult, nullptr, (conn)); }
+int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
+                        const int* paramLengths, const int* paramFormats, int resultFormat) {
+  RW_PQ_CALL(PQsendQueryPrepared, 0, (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat));
+}
 PGresult* PQmakeEmptyPGresult(PGconn* conn, ExecStatusType status) {
   RW_PQ_CALL(PQmakeEmptyPGresult, nullptr, (conn, status));
 }

@@ -31,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,7 @@ namespace {
 const char* const kMagic = "RWDB server database";
 
 enum Stmt {
-  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_FIRST, S_NEXT, S_SEEKGE,
-  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_LOCK, S_SCAN, S_USER, S_PUTUSER, S_NSTMT
+  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_LOCK, S_WINDOW, S_USER, S_PUTUSER, S_MAXKEY, S_MEMTOP, S_NSTMT
 };
 // Parameter counts and texts; $n are bound, bytea parameters and results
 // travel in binary.
@@ -69,22 +70,20 @@ const StmtDef kStmt[S_NSTMT] = {
     {"DELETE FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 3},
     {"UPDATE mem SET k = $4::bytea WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 4},
     {"SELECT 1 FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid = $3::bigint", 3},
-    {"SELECT k, rid FROM mem WHERE sid = $1::int ORDER BY k, rid LIMIT 1", 1},
-    {"SELECT k, rid FROM mem WHERE sid = $1::int AND (k, rid) > ($2::bytea, $3::bigint) ORDER BY k, rid LIMIT 1", 3},
-    {"SELECT k, rid FROM mem WHERE sid = $1::int AND k >= $2::bytea ORDER BY k, rid LIMIT 1", 2},
-    {"SELECT rid FROM mem WHERE sid = $1::int AND k = $2::bytea AND rid > $3::bigint ORDER BY rid LIMIT 1", 3},
     {"SELECT count(*) FROM mem WHERE sid = $1::int", 1},
     {"SELECT v FROM meta WHERE k = $1::text", 1},
     {"INSERT INTO meta(k, v) VALUES($1::text, $2::text) ON CONFLICT (k) DO UPDATE SET v = excluded.v", 2},
     {"SELECT coalesce(max(id), 0) + 1 FROM rec", 0},
     {"SELECT pg_advisory_xact_lock(hashtext(current_schema()))", 0},
-    {"SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-     " WHERE m.sid = $1::int AND (m.k, m.rid) > ($2::bytea, $3::bigint) ORDER BY m.k, m.rid LIMIT 256",
-     3},
+    {"SELECT m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = $1::int AND (m.k, m.rid) > ($2::bytea, $3::bigint) ORDER BY m.k, m.rid LIMIT $4::int",
+     4},
     {"SELECT hash FROM users WHERE lower(name) = lower($1::text) ORDER BY name = $1::text DESC LIMIT 1", 1},
     {"INSERT INTO users(name, hash) VALUES($1::text, $2::text)"
      " ON CONFLICT (name) DO UPDATE SET hash = excluded.hash",
      2},
+    {"SELECT k FROM mem WHERE sid = $1::int ORDER BY k DESC, rid DESC LIMIT 1", 1},
+    {"SELECT coalesce(max(rid), 0) FROM mem", 0},
 };
 
 const char* const kSchemaSql =
@@ -93,17 +92,95 @@ const char* const kSchemaSql =
     "CREATE TABLE rec(id bigint PRIMARY KEY, type int NOT NULL, image bytea NOT NULL);"
     "CREATE TABLE mem(sid int NOT NULL, k bytea NOT NULL, rid bigint NOT NULL, PRIMARY KEY(sid, k, rid));";
 
-// The running scan: a batch of members after a position, stepped through
-// and fetched again after the last one delivered.
+// Read ahead: the members of one set after a position, in set order, with
+// their records, as one statement fetched them.  A window answers every
+// question about the members after its position up to its last row (all
+// of them when it came back short), and the record images it holds, until
+// something changes them: a change of the set's memberships drops the
+// set's window, a change of any record drops them all, and so does the end
+// of the transaction (in a read transaction the snapshot keeps them true;
+// in the write transaction only this process writes).  A walk that goes on
+// past the last row fetches the next window, twice as large up to
+// kWindowMax, so a long walk costs a few statements and a short look-up a
+// small one.
+struct Row {
+  std::string key;
+  int64_t rid = 0;
+  bool hasRecord = false;
+  int type = 0;
+  std::string image;
+};
+struct Window {
+  bool valid = false;
+  std::string fromKey;  // the members after (fromKey, fromRid)
+  int64_t fromRid = 0;
+  std::vector<Row> rows;
+  bool complete = false;  // no member after the last row
+  int limit = 0;
+};
+constexpr int kWindowFirst = 64;
+constexpr int kWindowMax = 4096;
+
+// Prefetch: in a read transaction, a walk that has gone on past a window
+// has the next one asked for at once, and the server makes it while the
+// program works through the window it has.  Only one is on its way at a
+// time; any other statement takes it in first.  It answers only what a
+// window fetched then would (the same statement, from the last row on),
+// and goes stale under the same rules.
+struct Prefetch {
+  bool on = false;     // sent, its result not yet taken in
+  bool stale = false;  // taken in, to be thrown away
+  int set = -1;
+  std::string fromKey;
+  int64_t fromRid = 0;
+  int limit = 0;
+};
+
+// (k1, r1) against (k2, r2) in set order.
+int order(const std::string& k1, int64_t r1, const std::string& k2, int64_t r2) {
+  int c = k1.compare(k2);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return r1 < r2 ? -1 : r1 > r2 ? 1 : 0;
+}
+
+// The running scan of OFM/ONM: the position last delivered.
 struct ScanState {
   bool live = false;
   int set = -1;
-  PGresult* batch = nullptr;
-  int row = 0;
-  bool more = false;  // the batch was full: there may be members after it
   std::string lastKey;
   int64_t lastRid = 0;
 };
+
+// What is known of the keys of each set in the open write transaction:
+// the highest key of the memberships sent to the server (or deferred) in
+// it, the highest the server held when first asked, and the memberships
+// of the batch.  A look-up of a key above the first two is answered from
+// the batch alone: no other member can sort at or after it (a load files
+// its records about in key order, and each one's key is looked for first).
+struct KeyBound {
+  bool added = false;  // a membership of the set was added in the transaction
+  bool sentHas = false;
+  std::string sentMax;
+  bool asked = false;
+  bool serverHas = false;
+  std::string serverMax;
+  std::set<std::pair<std::string, int64_t>> queued;
+};
+
+// Records filed in a batch: in the write transaction, once its records
+// are numbered beyond every membership the server holds (so no membership
+// of theirs can be there before them), each record and its memberships
+// are kept here and sent together by COPY before any statement that could
+// see them, at the commit, or when the batch is full.
+struct Queued {
+  int64_t rid = 0;
+  int type = 0;
+  std::string image;
+};
+constexpr size_t kBatchRecords = 4096;
+// The records filed one by one in a transaction before batching starts:
+// short transactions never pay for the look-up that starts it.
+constexpr int kBatchAfter = 64;
 
 // A membership of the record filed last, known without asking the server
 // (one process writes at a time, so nothing else changes it meanwhile).
@@ -146,6 +223,19 @@ struct Store {
   bool tempInMemory = false;
   Ahead ahead;
   std::map<std::string, std::string> prepared;  // statement text -> name, made as needed
+  bool isPrepared[S_NSTMT] = {};
+  Window windows[NSETS];
+  bool reading = false;  // a read transaction is open
+  Prefetch prefetch;
+  Window ready[NSETS];   // windows read ahead, taken in
+  KeyBound bounds[NSETS];
+  // The batch of the write transaction.
+  int filed = 0;          // records filed in the transaction
+  bool batching = false;  // records beyond memTop are batched
+  int64_t memTop = 0;     // the highest record number of any membership on the server
+  std::vector<Queued> queue;
+  std::vector<Known> queueMem;
+  bool queuedIn[NSETS] = {};
 };
 
 // After a commit that changed this many records the tables' statistics
@@ -159,6 +249,27 @@ Store S;
 // its parent's: a copy never speaks to the server, which would end or
 // change the parent's transaction.
 bool own_connection() { return S.conn && S.owner == getpid(); }
+
+// Every statement goes through these, which first take in the window
+// read ahead in the background, if one is on its way (see Prefetch): the
+// connection answers one statement at a time.
+void collect();
+PGresult* exec_now(const char* sql) {
+  collect();
+  return PQexec(S.conn, sql);
+}
+PGresult* params_now(const char* sql, int n, const char* const* values, int format) {
+  collect();
+  return PQexecParams(S.conn, sql, n, nullptr, values, nullptr, nullptr, format);
+}
+PGresult* prepared_now(const char* name, int n, const char* const* values, const int* lengths, const int* formats) {
+  collect();
+  return PQexecPrepared(S.conn, name, n, values, lengths, formats, 1);
+}
+PGresult* prepare_now(const char* name, const char* sql, int n) {
+  collect();
+  return PQprepare(S.conn, name, sql, n, nullptr);
+}
 
 
 // Bound parameters of one call: text or binary values.  Texts live in a
@@ -198,12 +309,12 @@ PGresult* run_sql(const std::string& sql, const Params& p) {
   auto at = S.prepared.find(sql);
   if (at == S.prepared.end()) {
     std::string name = "rwx" + std::to_string(S.prepared.size());
-    PGresult* r = PQprepare(S.conn, name.c_str(), sql.c_str(), p.n, nullptr);
+    PGresult* r = prepare_now(name.c_str(), sql.c_str(), p.n);
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) return r;
     PQclear(r);
     at = S.prepared.emplace(sql, name).first;
   }
-  return PQexecPrepared(S.conn, at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
+  return prepared_now(at->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data());
 }
 
 // Adds "($a::int, $b::bytea, <rid>)" rows for `rows` to `sql` and `p`:
@@ -223,10 +334,127 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
   }
 }
 
-// Sends the deferred memberships: nullptr, or the failed result (the
-// caller reports it against its own operation).  No ON CONFLICT: each was
-// known not to be there, so a conflict is a fault the server must refuse.
+// Forgets what is known ahead of the server about the sets' members.
+void forget_windows() {
+  for (Window& w : S.windows) w = Window();
+  for (Window& w : S.ready) w = Window();
+  S.prefetch.stale = true;
+}
+// The windows of set `si` are stale.
+void forget_set(int si) {
+  S.windows[si].valid = false;
+  S.ready[si].valid = false;
+  if (S.prefetch.set == si) S.prefetch.stale = true;
+}
+void forget_reads() {
+  forget_windows();
+  for (KeyBound& b : S.bounds) b = KeyBound();
+}
+// Forgets the batch (its records never reach the server) and starts the
+// count of records filed one by one again.
+void forget_batch() {
+  S.queue.clear();
+  S.queueMem.clear();
+  for (bool& q : S.queuedIn) q = false;
+  S.filed = 0;
+  S.batching = false;
+  S.memTop = 0;
+}
+
+// A membership of set `si` with `key` was added, sent (or deferred) or
+// kept in the batch as record `rid`'s: the set's window is stale, and the
+// key joins the set's bound.
+void note_sent(int si, const std::string& key) {
+  forget_set(si);
+  KeyBound& b = S.bounds[si];
+  if (!b.sentHas || key > b.sentMax) b.sentMax = key;
+  b.sentHas = b.added = true;
+}
+void note_queued(int si, const std::string& key, int64_t rid) {
+  forget_set(si);
+  KeyBound& b = S.bounds[si];
+  b.queued.emplace(key, rid);
+  b.added = true;
+}
+
+// Big-endian fields of the binary COPY format.
+void put_be(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put_field(std::string& out, const std::string& bytes) {
+  put_be(out, bytes.size(), 4);
+  out += bytes;
+}
+std::string copy_header() { return std::string("PGCOPY\n\377\r\n\0", 11) + std::string(8, '\0'); }
+
+// One COPY ... FROM STDIN of `data` (binary format, trailer included):
+// nullptr, or the failed result.
+PGresult* copy_in(const char* sql, const std::string& data) {
+  PGresult* r = exec_now(sql);
+  if (!r || PQresultStatus(r) != PGRES_COPY_IN) return r ? r : PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
+  PQclear(r);
+  bool sent = PQputCopyData(S.conn, data.data(), static_cast<int>(data.size())) == 1;
+  sent = PQputCopyEnd(S.conn, sent ? nullptr : "the batch could not be sent") == 1 && sent;
+  PGresult* last = nullptr;
+  while (PGresult* x = PQgetResult(S.conn)) {
+    if (last) PQclear(last);
+    last = x;
+  }
+  if (sent && last && PQresultStatus(last) == PGRES_COMMAND_OK) {
+    PQclear(last);
+    return nullptr;
+  }
+  if (last && PQresultStatus(last) != PGRES_COMMAND_OK) return last;
+  if (last) PQclear(last);
+  return PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
+}
+
+// Sends the batch: its records, then their memberships and the deferred
+// ones, by COPY.  No conflict is possible (see Queued), so a refusal is a
+// fault of the server's, which loses the transaction.
+PGresult* send_batch() {
+  std::vector<Queued> recs = std::move(S.queue);
+  std::vector<Known> mems = std::move(S.queueMem);
+  mems.insert(mems.end(), S.ahead.deferred.begin(), S.ahead.deferred.end());
+  S.queue.clear();
+  S.queueMem.clear();
+  S.ahead.deferred.clear();
+  for (bool& q : S.queuedIn) q = false;
+  for (KeyBound& b : S.bounds) {
+    if (!b.queued.empty() && (!b.sentHas || b.queued.rbegin()->first > b.sentMax)) b.sentMax = b.queued.rbegin()->first;
+    if (!b.queued.empty()) b.sentHas = true;
+    b.queued.clear();
+  }
+  std::string data = copy_header();
+  for (const Queued& q : recs) {
+    put_be(data, 3, 2);
+    put_be(data, 8, 4);
+    put_be(data, static_cast<uint64_t>(q.rid), 8);
+    put_be(data, 4, 4);
+    put_be(data, static_cast<uint32_t>(q.type), 4);
+    put_field(data, q.image);
+  }
+  put_be(data, 0xffff, 2);
+  if (PGresult* r = copy_in("COPY rec(id, type, image) FROM STDIN (FORMAT binary)", data)) return r;
+  data = copy_header();
+  for (const Known& m : mems) {
+    put_be(data, 3, 2);
+    put_be(data, 4, 4);
+    put_be(data, static_cast<uint32_t>(m.si + 1), 4);
+    put_field(data, m.key);
+    put_be(data, 8, 4);
+    put_be(data, static_cast<uint64_t>(m.rid), 8);
+  }
+  put_be(data, 0xffff, 2);
+  return copy_in("COPY mem(sid, k, rid) FROM STDIN (FORMAT binary)", data);
+}
+
+// Sends the batch and the deferred memberships: nullptr, or the failed
+// result (the caller reports it against its own operation).  No ON
+// CONFLICT: each was known not to be there, so a conflict is a fault the
+// server must refuse.
 PGresult* settle() {
+  if (!S.queue.empty()) return send_batch();
   if (S.ahead.deferred.empty()) return nullptr;
   std::string sql = "INSERT INTO mem(sid, k, rid) VALUES ";
   Params p;
@@ -242,10 +470,24 @@ PGresult* settle() {
   return r;
 }
 
+// Settles what a read of set `si`'s memberships must see.
+PGresult* settle_for_set(int si) {
+  bool needed = S.queuedIn[si];
+  for (const Known& d : S.ahead.deferred) needed = needed || d.si == si;
+  return needed ? settle() : nullptr;
+}
+
+// Runs prepared statement `s` with results in binary, without settling.
+bool prepare(int s);
+PGresult* run_unsettled(Stmt s, const Params& p) {
+  if (!prepare(s)) return PQmakeEmptyPGresult(S.conn, PGRES_FATAL_ERROR);
+  return prepared_now(stmt_name(s).c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data());
+}
+
 // Runs prepared statement `s` with results in binary.
 PGresult* run(Stmt s, const Params& p) {
   if (PGresult* late = settle()) return late;
-  return PQexecPrepared(S.conn, stmt_name(s).c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1);
+  return run_unsettled(s, p);
 }
 
 // The engine's code for a failed statement, from its SQLSTATE.
@@ -269,7 +511,11 @@ int16_t pg_fail(PGresult* res, bool write, const char* op, const char* name = nu
   if (res) PQclear(res);
   PGTransactionStatusType t = PQtransactionStatus(S.conn);
   if (t == PQTRANS_INERROR || t == PQTRANS_UNKNOWN) {
-    PQclear(PQexec(S.conn, "ROLLBACK"));
+    PQclear(exec_now("ROLLBACK"));
+    S.ahead = Ahead();
+    forget_batch();
+    forget_reads();
+    S.reading = false;
     transaction_ended_by_store();
   }
   return fail(code, op, name, nullptr, sys);
@@ -279,7 +525,7 @@ bool ok_cmd(const PGresult* r) { return r && PQresultStatus(r) == PGRES_COMMAND_
 bool ok_rows(const PGresult* r) { return r && PQresultStatus(r) == PGRES_TUPLES_OK; }
 
 bool exec_ok(const char* sql) {
-  PGresult* r = PQexec(S.conn, sql);
+  PGresult* r = exec_now(sql);
   bool ok = ok_cmd(r);
   PQclear(r);
   return ok;
@@ -308,20 +554,6 @@ int64_t int8_at(const PGresult* r, int row, int col) {
 
 std::string bytes_at(const PGresult* r, int row, int col) {
   return std::string(PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col)));
-}
-
-// A (k, rid) query: 0 with the row, DMS_NOTFOUND at the end.
-int16_t member_row(PGresult* r, SetCur* out, const char* op, const char* set) {
-  if (!ok_rows(r)) return pg_fail(r, false, op, set);
-  if (PQntuples(r) == 0) {
-    PQclear(r);
-    return DMS_NOTFOUND;
-  }
-  out->key = bytes_at(r, 0, 0);
-  out->rid = int8_at(r, 0, 1);
-  out->on = true;
-  PQclear(r);
-  return DMS_OK;
 }
 
 Params member_params(int si, const std::string& key, int64_t rid) {
@@ -397,30 +629,148 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
   }
   S.owner = getpid();
   const char* v[1] = {schema.c_str()};
-  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, false)", 1, nullptr, v, nullptr, nullptr, 0);
+  PGresult* r = params_now("SELECT set_config('search_path', $1, false)", 1, v, 0);
   bool ok = ok_rows(r);
   PQclear(r);
   // A second writer waits this long for the write lock before it hears
   // DMS_LOCKED: long enough for the server to notice that a writer which
   // died has gone, short against the call wrapper's retries.
   if (ok) ok = exec_ok("SET lock_timeout = '500ms'");
+  // A walk reads a few thousand rows at a time by the set's index: workers
+  // of a parallel plan cost more to start than such a statement takes.
+  if (ok) ok = exec_ok("SET max_parallel_workers_per_gather = 0");
   if (!ok) why = PQerrorMessage(S.conn);
   return ok;
 }
 
+// The statements are prepared on the connection at their first use.
 bool prepare_all() {
-  for (int s = 0; s < S_NSTMT; ++s) {
-    PGresult* r = PQprepare(S.conn, stmt_name(s).c_str(), kStmt[s].sql, kStmt[s].nparams, nullptr);
-    bool ok = ok_cmd(r);
-    PQclear(r);
-    if (!ok) return false;
-  }
+  for (bool& p : S.isPrepared) p = false;
   return true;
 }
 
-void drop_batch() {
-  if (S.scan.batch) PQclear(S.scan.batch);
-  S.scan.batch = nullptr;
+bool prepare(int s) {
+  if (S.isPrepared[s]) return true;
+  PGresult* r = prepare_now(stmt_name(s).c_str(), kStmt[s].sql, kStmt[s].nparams);
+  bool ok = ok_cmd(r);
+  PQclear(r);
+  S.isPrepared[s] = ok;
+  return ok;
+}
+
+// The last row a window answered with: the engine reads that member's
+// record next.
+struct Hit {
+  int set = -1;
+  size_t row = 0;
+} gHit;
+
+// A window from the rows of a S_WINDOW statement (cleared).
+Window window_of(PGresult* res, const std::string& k, int64_t r, int limit) {
+  Window w;
+  int n = PQntuples(res);
+  w.rows.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Row& x = w.rows[static_cast<size_t>(i)];
+    x.key = bytes_at(res, i, 0);
+    x.rid = int8_at(res, i, 1);
+    x.hasRecord = !PQgetisnull(res, i, 2);
+    if (x.hasRecord) {
+      x.type = static_cast<int>(int8_at(res, i, 2));
+      x.image = bytes_at(res, i, 3);
+    }
+  }
+  PQclear(res);
+  w.valid = true;
+  w.fromKey = k;
+  w.fromRid = r;
+  w.limit = limit;
+  w.complete = n < limit;
+  return w;
+}
+
+// Asks for the window after `w` of set `si`, to be taken in later.
+void ask_ahead(int si, const Window& w) {
+  if (S.prefetch.on || !own_connection() || !prepare(S_WINDOW)) return;
+  const Row& last = w.rows.back();
+  Params p = member_params(si, last.key, last.rid);
+  int limit = std::min(w.limit * 2, kWindowMax);
+  p.num(limit);
+  if (PQsendQueryPrepared(S.conn, stmt_name(S_WINDOW).c_str(), p.n, p.values.data(), p.lengths.data(),
+                          p.formats.data(), 1) != 1)
+    return;
+  S.prefetch = Prefetch{true, false, si, last.key, last.rid, limit};
+}
+
+void collect() {
+  if (!S.prefetch.on) return;
+  Prefetch f = S.prefetch;
+  S.prefetch = Prefetch();
+  if (!own_connection()) return;  // a child's copy: the parent takes it in
+  PGresult* res = PQgetResult(S.conn);
+  while (PGresult* more = PQgetResult(S.conn)) PQclear(more);
+  if (!ok_rows(res)) {
+    // The read transaction failed on the server: the next statement hears it.
+    if (res) PQclear(res);
+    return;
+  }
+  if (f.stale) {
+    PQclear(res);
+    return;
+  }
+  S.ready[f.set] = window_of(res, f.fromKey, f.fromRid, f.limit);
+}
+
+// The first member of set `si` after (k, r) in set order, from the set's
+// window, fetched when it does not answer: 0 with *row, DMS_NOTFOUND, or
+// a failure.
+int16_t first_after(int si, const std::string& k, int64_t r, const Row** row, const char* op) {
+  Window& w = S.windows[si];
+  if (w.valid && order(k, r, w.fromKey, w.fromRid) >= 0) {
+    size_t lo = 0, hi = w.rows.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (order(w.rows[mid].key, w.rows[mid].rid, k, r) <= 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < w.rows.size()) {
+      *row = &w.rows[lo];
+      gHit = Hit{si, lo};
+      return DMS_OK;
+    }
+    if (w.complete) return DMS_NOTFOUND;
+  }
+  // Walking on past the window's end: a window twice as large, or the one
+  // read ahead.
+  bool onward = w.valid && !w.rows.empty() && order(k, r, w.rows.back().key, w.rows.back().rid) >= 0;
+  int limit = onward ? std::min(w.limit * 2, kWindowMax) : kWindowFirst;
+  collect();
+  Window& next = S.ready[si];
+  if (next.valid && order(k, r, next.fromKey, next.fromRid) >= 0 &&
+      (next.complete || (!next.rows.empty() && order(k, r, next.rows.back().key, next.rows.back().rid) < 0))) {
+    w = std::move(next);
+    next = Window();
+  } else {
+    if (PGresult* late = settle_for_set(si)) return pg_fail(late, true, op, kSets[si].name);
+    Params p = member_params(si, k, r);
+    p.num(limit);
+    PGresult* res = run_unsettled(S_WINDOW, p);
+    if (!ok_rows(res)) {
+      w = Window();
+      return pg_fail(res, false, op, kSets[si].name);
+    }
+    w = window_of(res, k, r, limit);
+  }
+  if (onward && S.reading && !w.complete && !w.rows.empty()) ask_ahead(si, w);
+  return first_after(si, k, r, row, op);
+}
+
+int16_t row_member(int16_t rc, const Row* row, SetCur* out) {
+  if (rc != DMS_OK) return rc;
+  out->key = row->key;
+  out->rid = row->rid;
+  out->on = true;
+  return DMS_OK;
 }
 
 }  // namespace
@@ -442,14 +792,14 @@ int16_t store_open(const std::string& mainPath, bool, int) {
 
 void store_query_only() {
   S.readOnly = true;
-  PQclear(PQexec(S.conn, "SET default_transaction_read_only = on"));
+  PQclear(exec_now("SET default_transaction_read_only = on"));
 }
 
 // The wait for another process's write lock, as the server's lock timeout.
 void store_lock_wait(int ms) {
   std::string v = std::to_string(ms < 1 ? 1 : ms) + "ms";
   const char* values[1] = {v.c_str()};
-  PQclear(PQexecParams(S.conn, "SELECT set_config('lock_timeout', $1, false)", 1, nullptr, values, nullptr, nullptr, 0));
+  PQclear(params_now("SELECT set_config('lock_timeout', $1, false)", 1, values, 0));
 }
 
 // Temporary tables and sorts are the server's: the choice is only noted.
@@ -458,7 +808,7 @@ void store_temp_in_memory() { S.tempInMemory = true; }
 // What the connection has in force: the server's shared cache, the lock
 // timeout, and whether it refuses changes.
 int16_t store_read_setup(DmsSetup* out) {
-  PGresult* r = PQexec(S.conn,
+  PGresult* r = exec_now(
                        "SELECT (SELECT setting::bigint * 8 FROM pg_settings WHERE name = 'shared_buffers'),"
                        " (SELECT setting::bigint FROM pg_settings WHERE name = 'lock_timeout')");
   if (!ok_rows(r) || PQntuples(r) != 1) {
@@ -477,7 +827,7 @@ int16_t store_read_setup(DmsSetup* out) {
 // machines, whose locks on their own area files do not meet: a session
 // advisory lock on the server holds the database as well.
 int16_t store_hold(char mode) {
-  PGresult* r = PQexec(S.conn, mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
+  PGresult* r = exec_now(mode == 'E' ? "SELECT pg_try_advisory_lock(hashtext(current_schema()), 1)"
                                            : "SELECT pg_try_advisory_lock_shared(hashtext(current_schema()), 1)");
   bool got = ok_rows(r) && PQntuples(r) == 1 && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
   if (r) PQclear(r);
@@ -486,6 +836,8 @@ int16_t store_hold(char mode) {
 
 void store_close() {
   S.ahead = Ahead();
+  forget_batch();
+  forget_reads();
   store_scan_drop();
   if (S.walk) PQclear(S.walk);
   S.walk = nullptr;
@@ -531,14 +883,18 @@ int16_t store_put_user(const char* user, const std::string& hash, const char* op
 // Transactions.
 int16_t store_begin(bool write, const char* op, const char* name) {
   S.ahead = Ahead();
+  forget_batch();
+  forget_reads();
+  S.reading = false;
   if (!write) {
-    PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    PGresult* r = exec_now("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (!ok_cmd(r)) return pg_fail(r, false, op, name);
     PQclear(r);
+    S.reading = true;
     return DMS_OK;
   }
   if (S.readOnly) return fail(DMS_READONLY, op, name);
-  PGresult* r = PQexec(S.conn, "BEGIN ISOLATION LEVEL READ COMMITTED");
+  PGresult* r = exec_now("BEGIN ISOLATION LEVEL READ COMMITTED");
   if (!ok_cmd(r)) return pg_fail(r, true, op, name);
   PQclear(r);
   // The write lock; a lock timeout (55P03) answers DMS_LOCKED.
@@ -552,32 +908,38 @@ int16_t store_commit(const char* op) {
   if (!own_connection()) return fail(DMS_IOERR, op);
   S.ahead.forget();
   PGresult* late = settle();
-  PGresult* r = late ? late : PQexec(S.conn, "COMMIT");
+  forget_batch();
+  forget_reads();
+  PGresult* r = late ? late : exec_now("COMMIT");
   // A COMMIT of an aborted transaction reports success as ROLLBACK.
   bool ok = !late && ok_cmd(r) && std::strcmp(PQcmdStatus(r), "COMMIT") == 0;
   if (ok) {
     PQclear(r);
-    if (S.changed >= kAnalyzeAfter) PQclear(PQexec(S.conn, "ANALYZE rec, mem"));
+    if (S.changed >= kAnalyzeAfter) PQclear(exec_now("ANALYZE rec, mem"));
     S.changed = 0;
     return DMS_OK;
   }
   S.changed = 0;
   int16_t code = ok_cmd(r) ? int16_t{DMS_IOERR} : state_code(r, true);
   if (r) PQclear(r);
-  if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(PQexec(S.conn, "ROLLBACK"));
+  if (PQtransactionStatus(S.conn) != PQTRANS_IDLE) PQclear(exec_now("ROLLBACK"));
   transaction_ended_by_store();
   return fail(code, op);
 }
 
 void store_end_read() {
   store_scan_drop();
-  if (own_connection()) PQclear(PQexec(S.conn, "COMMIT"));
+  forget_reads();
+  S.reading = false;
+  if (own_connection()) PQclear(exec_now("COMMIT"));
 }
 
 void store_rollback() {
   S.changed = 0;
   S.ahead = Ahead();
-  if (own_connection()) PQclear(PQexec(S.conn, "ROLLBACK"));
+  forget_batch();
+  forget_reads();
+  if (own_connection()) PQclear(exec_now("ROLLBACK"));
 }
 
 // The savepoint of a group.  The memberships deferred before it are sent
@@ -587,7 +949,7 @@ namespace {
 int16_t savepoint_step(const char* sql, const char* op) {
   if (!own_connection()) return fail(DMS_IOERR, op);
   if (PGresult* late = settle()) return pg_fail(late, true, op);
-  PGresult* r = PQexec(S.conn, sql);
+  PGresult* r = exec_now(sql);
   if (!ok_cmd(r)) return pg_fail(r, true, op);
   PQclear(r);
   return DMS_OK;
@@ -600,10 +962,16 @@ int16_t store_mark(const char* op) {
 }
 int16_t store_release_mark(const char* op) { return savepoint_step("RELEASE SAVEPOINT rwgroup", op); }
 int16_t store_undo_to_mark(const char* op) {
+  // The mark settled the batch: what it holds now came after the mark.
   S.ahead = Ahead();
+  S.queue.clear();
+  S.queueMem.clear();
+  for (bool& q : S.queuedIn) q = false;
+  for (KeyBound& b : S.bounds) b.queued.clear();
+  forget_windows();
   store_scan_drop();
   if (!own_connection()) return fail(DMS_IOERR, op);
-  PGresult* r = PQexec(S.conn, "ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
+  PGresult* r = exec_now("ROLLBACK TO SAVEPOINT rwgroup; RELEASE SAVEPOINT rwgroup");
   if (!ok_cmd(r)) return pg_fail(r, true, op);
   PQclear(r);
   return DMS_OK;
@@ -636,9 +1004,32 @@ int64_t store_first_free_id() {
 // ---------------------------------------------------------------------------
 // Records.
 int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op) {
+  // A record of the batch, or the one a window answered with last.
+  const Queued* q = nullptr;
+  if (!S.queue.empty() && rid >= S.queue.front().rid) {
+    auto at = std::lower_bound(S.queue.begin(), S.queue.end(), rid,
+                               [](const Queued& x, int64_t v) { return x.rid < v; });
+    if (at != S.queue.end() && at->rid == rid) q = &*at;
+  }
+  if (!q && gHit.set >= 0 && S.windows[gHit.set].valid && gHit.row < S.windows[gHit.set].rows.size()) {
+    const Row& row = S.windows[gHit.set].rows[gHit.row];
+    if (row.rid == rid) {
+      if (!row.hasRecord) return DMS_NOTFOUND;
+      if (type) *type = row.type;
+      if (image) *image = row.image;
+      return DMS_OK;
+    }
+  }
+  if (q) {
+    if (type) *type = q->type;
+    if (image) *image = q->image;
+    return DMS_OK;
+  }
   Params p;
   p.num(rid);
-  PGresult* r = run(S_GETREC, p);
+  // The records of the batch were looked for above: the server's answer
+  // holds for every other one.
+  PGresult* r = run_unsettled(S_GETREC, p);
   if (!ok_rows(r)) return pg_fail(r, false, op);
   if (PQntuples(r) == 0) {
     PQclear(r);
@@ -661,6 +1052,32 @@ int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const 
   for (int si = 0; si < NSETS; ++si)
     if (kSets[si].member == rt)
       (kSets[si].automatic ? autos : probes).push_back(Known{si, key_of(&kSets[si], image), rid, false});
+  // Past the first records of the transaction the batch starts, once the
+  // server says which record numbers its memberships reach.
+  if (++S.filed > kBatchAfter && !S.batching) {
+    PGresult* r = run(S_MEMTOP, Params());
+    if (!ok_rows(r) || PQntuples(r) != 1) return pg_fail(r, true, op, name);
+    S.memTop = int8_at(r, 0, 0);
+    PQclear(r);
+    S.batching = true;
+  }
+  if (S.batching && rid > S.memTop && (S.queue.empty() || rid > S.queue.back().rid)) {
+    S.ahead.forget();
+    for (Known& k : autos) {
+      k.yes = true;
+      S.queueMem.push_back(k);
+      S.queuedIn[k.si] = true;
+      note_queued(k.si, k.key, rid);
+    }
+    S.queue.push_back(Queued{rid, type, std::string(static_cast<const char*>(image), static_cast<size_t>(size))});
+    ++S.changed;
+    S.ahead.answers = std::move(autos);
+    S.ahead.facts = std::move(probes);  // none is there: the record is beyond memTop
+    if (S.queue.size() >= kBatchRecords)
+      if (PGresult* late = settle()) return pg_fail(late, true, op, name);
+    return DMS_OK;
+  }
+  for (const Known& k : autos) note_sent(k.si, k.key);
   std::vector<Known> pending = std::move(S.ahead.deferred);
   S.ahead.deferred.clear();
   S.ahead.forget();
@@ -709,6 +1126,7 @@ int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const 
 }
 
 int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) {
+  forget_windows();
   Params p;
   p.num(rid).bytes(image);
   return change(S_UPDREC, p, op);
@@ -716,6 +1134,7 @@ int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) 
 
 int16_t store_delete_rec(int64_t rid, const char* op) {
   S.ahead.forget();
+  forget_windows();
   Params p;
   p.num(rid);
   ++S.changed;
@@ -737,8 +1156,10 @@ int16_t store_add_member(int si, const std::string& key, int64_t rid, const char
     if (f.yes) return fail(DMS_ISMEMBER, op, kSets[si].name);
     f.yes = true;
     S.ahead.deferred.push_back(f);
+    note_sent(si, key);
     return DMS_OK;
   }
+  note_sent(si, key);
   int rows = 0;
   // ON CONFLICT DO NOTHING: a second membership leaves the transaction
   // standing (an error would abort it on the server).
@@ -748,11 +1169,13 @@ int16_t store_add_member(int si, const std::string& key, int64_t rid, const char
 
 int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) {
   S.ahead.forget();
+  forget_set(si);
   return change(S_DELMEM, member_params(si, key, rid), op, kSets[si].name);
 }
 
 int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) {
   S.ahead.forget();
+  note_sent(si, newKey);
   Params p = member_params(si, key, rid);
   p.bytes(newKey);
   return change(S_UPDMEMKEY, p, op, kSets[si].name);
@@ -766,28 +1189,53 @@ bool store_is_member(int si, const std::string& key, int64_t rid) {
 }
 
 int16_t store_first_member(int si, SetCur* out, const char* op) {
-  Params p;
-  p.num(si + 1);
-  return member_row(run(S_FIRST, p), out, op, kSets[si].name);
+  const Row* row = nullptr;
+  int16_t rc = first_after(si, std::string(), 0, &row, op);
+  return row_member(rc, row, out);
 }
 
 int16_t store_next_member(int si, const SetCur& from, SetCur* out, const char* op) {
-  return member_row(run(S_NEXT, member_params(si, from.key, from.rid)), out, op, kSets[si].name);
+  const Row* row = nullptr;
+  int16_t rc = first_after(si, from.key, from.rid, &row, op);
+  return row_member(rc, row, out);
 }
 
+// A key above every key of the set that the server holds finds its
+// answer in the batch (KeyBound).
 int16_t store_seek_member(int si, const std::string& key, SetCur* out, const char* op) {
-  Params p;
-  p.num(si + 1).bytes(key);
-  return member_row(run(S_SEEKGE, p), out, op, kSets[si].name);
+  KeyBound& b = S.bounds[si];
+  if (b.added) {
+    if (!b.asked) {
+      Params p;
+      p.num(si + 1);
+      PGresult* r = run_unsettled(S_MAXKEY, p);
+      if (!ok_rows(r)) return pg_fail(r, false, op, kSets[si].name);
+      b.asked = true;
+      b.serverHas = PQntuples(r) == 1;
+      if (b.serverHas) b.serverMax = bytes_at(r, 0, 0);
+      PQclear(r);
+    }
+    if ((!b.sentHas || key > b.sentMax) && (!b.serverHas || key > b.serverMax)) {
+      auto at = b.queued.lower_bound(std::make_pair(key, int64_t{0}));
+      if (at == b.queued.end()) return DMS_NOTFOUND;
+      out->key = at->first;
+      out->rid = at->second;
+      out->on = true;
+      return DMS_OK;
+    }
+  }
+  const Row* row = nullptr;
+  int16_t rc = first_after(si, key, 0, &row, op);
+  return row_member(rc, row, out);
 }
 
 int16_t store_key_after(int si, const std::string& key, int64_t after, int64_t* rid, const char* op) {
-  PGresult* r = run(S_KEYAFTER, member_params(si, key, after));
-  if (!ok_rows(r)) return pg_fail(r, false, op, kSets[si].name);
-  bool found = PQntuples(r) == 1;
-  if (found) *rid = int8_at(r, 0, 0);
-  PQclear(r);
-  return found ? int16_t{DMS_OK} : int16_t{DMS_NOTFOUND};
+  const Row* row = nullptr;
+  int16_t r = first_after(si, key, after, &row, op);
+  if (r != DMS_OK) return r;
+  if (row->key != key) return DMS_NOTFOUND;
+  *rid = row->rid;
+  return DMS_OK;
 }
 
 int16_t store_count(int si, int32_t* n, const char* op) {
@@ -801,57 +1249,36 @@ int16_t store_count(int si, int32_t* n, const char* op) {
 }
 
 // ---------------------------------------------------------------------------
-// The running scan.
+// The running scan: steps through the set's window.
 void store_scan_from(int si, const SetCur& from) {
-  store_scan_drop();
   S.scan.live = true;
   S.scan.set = si;
   S.scan.lastKey = from.key;
   S.scan.lastRid = from.rid;
-  S.scan.more = true;
-  S.scan.row = 0;
 }
 
 int16_t store_scan_step(int si, SetCur* c, void* buf, const char* op) {
-  if (!S.scan.batch || S.scan.row >= PQntuples(S.scan.batch)) {
-    if (!S.scan.more) {
-      store_scan_drop();
-      return DMS_NOTFOUND;
-    }
-    drop_batch();
-    PGresult* r = run(S_SCAN, member_params(si, S.scan.lastKey, S.scan.lastRid));
-    if (!ok_rows(r)) {
-      store_scan_drop();
-      return pg_fail(r, false, op, kSets[si].name);
-    }
-    S.scan.batch = r;
-    S.scan.row = 0;
-    S.scan.more = PQntuples(r) == 256;
-    if (PQntuples(r) == 0) {
-      store_scan_drop();
-      return DMS_NOTFOUND;
-    }
+  const Row* row = nullptr;
+  int16_t r = first_after(si, S.scan.lastKey, S.scan.lastRid, &row, op);
+  if (r != DMS_OK) {
+    store_scan_drop();
+    return r;
   }
-  PGresult* r = S.scan.batch;
-  int row = S.scan.row++;
-  if (PQgetisnull(r, row, 2)) {  // a membership without its record
+  if (!row->hasRecord) {  // a membership without its record
     store_scan_drop();
     return fail(DMS_IOERR, op, kSets[si].name);
   }
-  c->key = bytes_at(r, row, 0);
-  c->rid = int8_at(r, row, 1);
+  c->key = row->key;
+  c->rid = row->rid;
   c->on = true;
   c->ahead = false;
   S.scan.lastKey = c->key;
   S.scan.lastRid = c->rid;
-  std::memcpy(buf, PQgetvalue(r, row, 2), static_cast<size_t>(PQgetlength(r, row, 2)));
+  std::memcpy(buf, row->image.data(), row->image.size());
   return DMS_OK;
 }
 
-void store_scan_drop() {
-  drop_batch();
-  S.scan.live = false;
-}
+void store_scan_drop() { S.scan.live = false; }
 
 bool store_scan_live() { return S.scan.live; }
 
@@ -875,7 +1302,7 @@ int16_t fill_schema(const std::string& schema, const NewDbSettings& s, std::stri
   PQfreemem(quoted);
   if (!exec_ok("BEGIN") || !exec_ok(create.c_str())) return pg_refusal("cannot make the schema", err);
   const char* v[1] = {schema.c_str()};
-  PGresult* r = PQexecParams(S.conn, "SELECT set_config('search_path', $1, true)", 1, nullptr, v, nullptr, nullptr, 0);
+  PGresult* r = params_now("SELECT set_config('search_path', $1, true)", 1, v, 0);
   bool ok = ok_rows(r);
   PQclear(r);
   if (!ok || !exec_ok(kSchemaSql) || !prepare_all()) return pg_refusal("cannot make the tables", err);
@@ -940,7 +1367,7 @@ void drop_schema(const std::string& server, const std::string& schema) {
   std::string why;
   if (connect(server, "pg_catalog", why)) {
     char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
-    if (quoted) PQclear(PQexec(S.conn, (std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
+    if (quoted) PQclear(exec_now((std::string("DROP SCHEMA ") + quoted + " CASCADE").c_str()));
     PQfreemem(quoted);
   }
   store_close();
@@ -1008,7 +1435,7 @@ void store_discard(const std::string& path) {
 
 void store_check_integrity(std::string& problems) {
   if (PGresult* late = settle()) PQclear(late);
-  PGresult* r = PQexec(S.conn, "SELECT count(*) FROM meta");
+  PGresult* r = exec_now("SELECT count(*) FROM meta");
   if (!ok_rows(r)) problems += "integrity: the server cannot read the settings\n";
   PQclear(r);
 }
@@ -1020,7 +1447,7 @@ bool store_walk_begin(bool memberships) {
     PQclear(late);
     return false;
   }
-  S.walk = PQexecParams(S.conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 1);
+  S.walk = params_now(sql, 0, nullptr, 1);
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);

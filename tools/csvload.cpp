@@ -13,6 +13,7 @@
 
 #include "db/dmskel.h"
 #include "db/dmslabel.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
 
@@ -334,12 +335,12 @@ bool read_header(const std::string& shown, const DmsRecInfo* rt, int keyWidth, c
     if (!f) {
       std::string names;
       for (int k = 0; k < rt->nfields; ++k) names += std::string(k ? " " : "") + rt->fields[k].name;
-      std::fprintf(stderr, "rwadmin: %s:1: %s is not a field of %s (its fields: %s)\n", shown.c_str(),
+      cmd_warnx("%s:1: %s is not a field of %s (its fields: %s)", shown.c_str(),
                    CsvQuoted(name).c_str(), rt->name, names.c_str());
       return false;
     }
     if (std::find(cols.begin(), cols.end(), f) != cols.end()) {
-      std::fprintf(stderr, "rwadmin: %s:1: field %s is named twice\n", shown.c_str(), f->name);
+      cmd_warnx("%s:1: field %s is named twice", shown.c_str(), f->name);
       return false;
     }
     cols.push_back(f);
@@ -347,7 +348,7 @@ bool read_header(const std::string& shown, const DmsRecInfo* rt, int keyWidth, c
   for (int k = 0; k < rt->nfields; ++k) {
     const DmsFieldInfo* f = &rt->fields[k];
     if (f->offset < keyWidth && std::find(cols.begin(), cols.end(), f) == cols.end()) {
-      std::fprintf(stderr, "rwadmin: %s:1: the key field %s is missing\n", shown.c_str(), f->name);
+      cmd_warnx("%s:1: the key field %s is missing", shown.c_str(), f->name);
       return false;
     }
   }
@@ -365,13 +366,14 @@ struct Progress {
     clock_gettime(CLOCK_MONOTONIC, &now);
     if ((now.tv_sec - last.tv_sec) * 1000 + (now.tv_nsec - last.tv_nsec) / 1000000 < 250) return;
     last = now;
-    std::fprintf(stderr, "\rrwadmin: %s: %lld records", file.c_str(), static_cast<long long>(n));
+    std::fprintf(stderr, "\r%s: %s: %lld records", cmd_name(), file.c_str(), static_cast<long long>(n));
     shown = true;
   }
   // The file's final count, over the running one.
   void end(const std::string& file, int64_t n, const char* what = "record") {
     if (on)
-      std::fprintf(stderr, "\rrwadmin: %s: %lld %s%s\n", file.c_str(), static_cast<long long>(n), what, n == 1 ? "" : "s");
+      std::fprintf(stderr, "\r%s: %s: %lld %s%s\n", cmd_name(), file.c_str(), static_cast<long long>(n), what,
+                   n == 1 ? "" : "s");
     shown = false;
   }
   // A failed file: the running count stays, the message goes below it.
@@ -391,7 +393,7 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
   bool unique = set.keyWidth > ownerWidth;
   std::ifstream in(lf.path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "rwadmin: cannot read %s: %s\n", lf.path.c_str(), std::strerror(errno));
+    cmd_warn("cannot read %s", lf.path.c_str());
     return false;
   }
   CsvReader r;
@@ -401,7 +403,7 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
   std::string err;
   int rc = CsvNext(r, row, err);
   if (rc <= 0) {
-    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", lf.path.c_str(), static_cast<long long>(r.recordLine),
+    cmd_warnx("%s:%lld: %s", lf.path.c_str(), static_cast<long long>(r.recordLine),
                  rc == 0 ? "no header line" : err.c_str());
     return false;
   }
@@ -412,42 +414,42 @@ bool load_file(const LoadFile& lf, Progress& progress, int64_t& count) {
     long long line = static_cast<long long>(r.recordLine);
     if (row.size() == 1 && row[0].empty()) continue;  // an empty line
     if (row.size() != cols.size()) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: %zu fields where the header names %zu\n", lf.path.c_str(), line,
+      cmd_warnx("%s:%lld: %zu fields where the header names %zu", lf.path.c_str(), line,
                    row.size(), cols.size());
       return false;
     }
     std::fill(image.begin(), image.end(), ' ');
     for (size_t k = 0; k < cols.size(); ++k) {
       if (cols[k]->offset < set.keyWidth && trimmed(row[k]).empty()) {
-        std::fprintf(stderr, "rwadmin: %s:%lld: field %s: a key field needs a value\n", lf.path.c_str(), line,
+        cmd_warnx("%s:%lld: field %s: a key field needs a value", lf.path.c_str(), line,
                      cols[k]->name);
         return false;
       }
       if (!CsvPutField(*cols[k], personnel_form(cols[k]->name), row[k], image.data(), err)) {
-        std::fprintf(stderr, "rwadmin: %s:%lld: field %s: %s\n", lf.path.c_str(), line, cols[k]->name, err.c_str());
+        cmd_warnx("%s:%lld: field %s: %s", lf.path.c_str(), line, cols[k]->name, err.c_str());
         return false;
       }
     }
     std::string key(image.data(), static_cast<size_t>(set.keyWidth));
     if (own >= 0 && !key_stored(own, key.substr(0, static_cast<size_t>(ownerWidth)))) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: no %s with the key \"%s\" for this %s\n", lf.path.c_str(), line,
+      cmd_warnx("%s:%lld: no %s with the key \"%s\" for this %s", lf.path.c_str(), line,
                    set.owner, key.substr(0, static_cast<size_t>(ownerWidth)).c_str(), rt->name);
       return false;
     }
     if ((own < 0 || unique) && key_stored(lf.index, key)) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: %s with the key \"%s\" is stored already\n", lf.path.c_str(), line,
+      cmd_warnx("%s:%lld: %s with the key \"%s\" is stored already", lf.path.c_str(), line,
                    rt->name, key.c_str());
       return false;
     }
     if (int16_t c = CRS(rt->name, image.data())) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: cannot store the record: %s (engine result %d)\n", lf.path.c_str(), line,
+      cmd_warnx("%s:%lld: cannot store the record: %s (engine result %d)", lf.path.c_str(), line,
                    DmsResultText(c), c);
       return false;
     }
     progress.tick(lf.path, ++count);
   }
   if (rc < 0 || in.bad()) {
-    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", lf.path.c_str(), static_cast<long long>(r.recordLine),
+    cmd_warnx("%s:%lld: %s", lf.path.c_str(), static_cast<long long>(r.recordLine),
                  rc < 0 ? err.c_str() : "read error");
     return false;
   }
@@ -476,7 +478,7 @@ bool labels_header(const std::string& path, const std::vector<std::string>& head
         if (upper(trimmed(head[i])) == kNames[k]) col[k] = i;
   if (head.size() != 3 || col[0] == col[1] || col[0] == col[2] || col[1] == col[2] || col[0] > 2 || col[1] > 2 ||
       col[2] > 2) {
-    std::fprintf(stderr, "rwadmin: %s:1: the header must name ITEM, VALUE and LABEL\n", path.c_str());
+    cmd_warnx("%s:1: the header must name ITEM, VALUE and LABEL", path.c_str());
     return false;
   }
   return true;
@@ -492,7 +494,7 @@ bool label_text(const std::string& path, long long line, const char* field, cons
     else if (dos.size() > max) why = "is longer than " + std::to_string(max) + " characters";
     else return true;
   }
-  std::fprintf(stderr, "rwadmin: %s:%lld: field %s: %s %s\n", path.c_str(), line, field, CsvQuoted(value).c_str(),
+  cmd_warnx("%s:%lld: field %s: %s %s", path.c_str(), line, field, CsvQuoted(value).c_str(),
                why.c_str());
   return false;
 }
@@ -508,7 +510,7 @@ struct ItemLabels {
 bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& items) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "rwadmin: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    cmd_warn("cannot read %s", path.c_str());
     return false;
   }
   CsvReader r;
@@ -518,7 +520,7 @@ bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& ite
   int rc = CsvNext(r, row, err);
   size_t col[3] = {9, 9, 9};
   if (rc <= 0) {
-    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", path.c_str(), static_cast<long long>(r.recordLine),
+    cmd_warnx("%s:%lld: %s", path.c_str(), static_cast<long long>(r.recordLine),
                  rc == 0 ? "no header line" : err.c_str());
     return false;
   }
@@ -528,12 +530,12 @@ bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& ite
     long long line = static_cast<long long>(r.recordLine);
     if (row.size() == 1 && row[0].empty()) continue;  // an empty line
     if (row.size() != 3) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: %zu fields where the header names 3\n", path.c_str(), line, row.size());
+      cmd_warnx("%s:%lld: %zu fields where the header names 3", path.c_str(), line, row.size());
       return false;
     }
     std::string item = upper(trimmed(row[col[0]]));
     if (!KelLabelsItemName(item)) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: field ITEM: %s is not an item name (1 to 8 characters, no blanks)\n",
+      cmd_warnx("%s:%lld: field ITEM: %s is not an item name (1 to 8 characters, no blanks)",
                    path.c_str(), line, CsvQuoted(row[col[0]]).c_str());
       return false;
     }
@@ -543,7 +545,7 @@ bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& ite
       return false;
     auto [at, fresh] = seen.emplace(std::make_pair(item, p.value), line);
     if (!fresh) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: value %s has a label already (line %lld)\n", path.c_str(),
+      cmd_warnx("%s:%lld: item %s: value %s has a label already (line %lld)", path.c_str(),
                    line, item.c_str(), CsvQuoted(row[col[1]]).c_str(), at->second);
       return false;
     }
@@ -552,7 +554,7 @@ bool read_labels(const std::string& path, std::map<std::string, ItemLabels>& ite
     il.lines.push_back(line);
   }
   if (rc < 0 || in.bad()) {
-    std::fprintf(stderr, "rwadmin: %s:%lld: %s\n", path.c_str(), static_cast<long long>(r.recordLine),
+    cmd_warnx("%s:%lld: %s", path.c_str(), static_cast<long long>(r.recordLine),
                  rc < 0 ? err.c_str() : "read error");
     return false;
   }
@@ -581,7 +583,7 @@ bool load_labels(const std::string& path, int64_t& count) {
   for (const auto& [item, il] : items) {
     std::vector<std::string> recs;
     if (!KelLabelsPack(item, il.pairs, recs)) {
-      std::fprintf(stderr, "rwadmin: %s:%lld: item %s: more labels than %d records hold\n", path.c_str(),
+      cmd_warnx("%s:%lld: item %s: more labels than %d records hold", path.c_str(),
                    first_overflow_line(item, il), item.c_str(), KEL_LABELS_SEQ_MAX);
       return false;
     }
@@ -595,7 +597,7 @@ bool load_labels(const std::string& path, int64_t& count) {
       if (rc == 0) rc = IMS("sskeld", nullptr);
     }
     if (rc != 0) {
-      std::fprintf(stderr, "rwadmin: %s: item %s: cannot store the labels: %s (engine result %d)\n", path.c_str(),
+      cmd_warnx("%s: item %s: cannot store the labels: %s (engine result %d)", path.c_str(),
                    item.c_str(), DmsResultText(rc), rc);
       return false;
     }
@@ -623,7 +625,7 @@ bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResul
   for (const std::string& p : paths) {
     if (is_labels_file(p)) {
       if (!labels.empty()) {
-        std::fprintf(stderr, "rwadmin: %s and %s both hold value labels\n", labels.c_str(), p.c_str());
+        cmd_warnx("%s and %s both hold value labels", labels.c_str(), p.c_str());
         return false;
       }
       labels = p;
@@ -631,12 +633,12 @@ bool load_all(const std::vector<std::string>& paths, bool progress, CsvLoadResul
     }
     int i = type_index_of(p);
     if (i < 0) {
-      std::fprintf(stderr, "rwadmin: %s: the file name does not name a personnel record type\n", p.c_str());
+      cmd_warnx("%s: the file name does not name a personnel record type", p.c_str());
       return false;
     }
     for (const LoadFile& f : files)
       if (f.index == i) {
-        std::fprintf(stderr, "rwadmin: %s and %s both hold %s records\n", f.path.c_str(), p.c_str(),
+        cmd_warnx("%s and %s both hold %s records", f.path.c_str(), p.c_str(),
                      kPersonnelSets[i].member);
         return false;
       }

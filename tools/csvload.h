@@ -98,7 +98,7 @@ struct CsvLoadResult {
 // line and field, in which case the caller must not commit.  With
 // `progress`, a line on standard error counts the records of long files
 // as they go and ends with each file's final count
-// ("rwadmin: FILE: N records").
+// ("PROGRAM: FILE: N records").
 [[nodiscard]] bool CsvLoadFiles(const std::vector<std::string>& paths, bool progress, CsvLoadResult& result);
 
 #endif

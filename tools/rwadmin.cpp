@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +28,10 @@
 #include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/field.h"
+#include "tools/csvdump.h"
 #include "tools/csvload.h"
+#include "tools/rwadminschema.h"
+#include "tools/rwadminsite.h"
 
 namespace {
 
@@ -66,6 +70,24 @@ const char* const kUsage =
     "  load FILE CSV...      store personnel data from CSV files, one per record\n"
     "                        type (EMPLOYEE.csv, ...), or every .csv file of a\n"
     "                        directory (see rwadmin --help load)\n"
+    "  dump FILE DIR         write the personnel data and the value labels as the\n"
+    "                        CSV files load takes (DIR/EMPLOYEE.csv, ...,\n"
+    "                        DIR/LABELS.csv; UTF-8): load them into an empty\n"
+    "                        database and its dump is the same bytes\n"
+    "  schema [--json] [--dict=FILE]...\n"
+    "                        the record types and their fields (offset, width,\n"
+    "                        form), the sets, the CSV files and columns load takes,\n"
+    "                        and the items of the dictionaries (default: the\n"
+    "                        package's) with the record and field each reads\n"
+    "  site DIR [--server=CONN] [--login=ID] [--sample=N]\n"
+    "                        make a complete site: DIR is drive C:, DIR/VELMAR gets\n"
+    "                        VELMAR.ENV, a new database with the last-user record\n"
+    "                        of the login (default RWUSER; 6 to 16 letters and\n"
+    "                        digits, filled up with zeros to 16), the package's\n"
+    "                        dictionaries and sample\n"
+    "                        reports, and N generated employees; the password\n"
+    "                        comes from the settings or is asked on the terminal;\n"
+    "                        prints the rwrun command that runs a sample report\n"
     "\n"
     "sets:\n"
     "  sskelen               report writer records (report formats F, reports D,\n"
@@ -160,8 +182,10 @@ const char* const kLoadHelp =
 // The command line once getopt_long has read it.
 struct AdminArgs {
   std::vector<std::string> words;  // command and its operands
-  std::string capacity, reserve, user, server;
-  bool haveCapacity = false, haveReserve = false, haveUser = false, haveServer = false;
+  std::string capacity, reserve, user, server, login, sample;
+  std::vector<std::string> dicts;
+  bool haveCapacity = false, haveReserve = false, haveUser = false, haveServer = false, haveLogin = false,
+       haveSample = false;
   bool json = false, raw = false, help = false, version = false;
 };
 
@@ -173,9 +197,9 @@ bool gJson = false;  // --json: failures as JSON objects on standard output
 int failed(const std::string& what, int16_t code, const std::string& detail = "") {
   std::string message = detail.empty() ? std::string(code ? DmsResultText(code) : "failed") : detail;
   if (code) {
-    std::fprintf(stderr, "rwadmin: %s: %s (engine result %d)\n", what.c_str(), message.c_str(), code);
+    cmd_warnx("%s: %s (engine result %d)", what.c_str(), message.c_str(), code);
   } else {
-    std::fprintf(stderr, "rwadmin: %s: %s\n", what.c_str(), message.c_str());
+    cmd_warnx("%s: %s", what.c_str(), message.c_str());
   }
   if (gJson)
     std::printf("{\"error\": {\"code\": %d, \"message\": %s, \"what\": %s}}\n", code, JsonQuote(message).c_str(),
@@ -183,40 +207,13 @@ int failed(const std::string& what, int16_t code, const std::string& detail = ""
   return 1;
 }
 
-std::string dir_of(const std::string& path) {
-  size_t sep = path.find_last_of('/');
-  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
-}
-
-void area_paths(const std::string& mainPath, std::string out[DMS_AREAS]) {
-  for (int k = 0; k < DMS_AREAS; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "VELMAR%02d.DB", k + 2);
-    out[k] = dir_of(mainPath) + name;
-  }
-}
-
 // Opens the database with the settings' user and password; `cred` gets
 // DbCredentials' answer.
 int16_t open_db(const std::string& mainPath, const char* mode, int16_t* cred) {
-  DmsSetHostPaths(true);
-  std::string areas[DMS_AREAS];
-  area_paths(mainPath, areas);
-  (void)DBINIT(nullptr, nullptr);  // forgets the last open's settings; nothing to fail
-  for (int k = 0; k < DMS_AREAS; ++k) {
-    DmsAreaBlock a = {};
-    a.area = static_cast<int16_t>(k + 1);
-    if (areas[k].size() >= sizeof a.file) return DMS_BADARG;
-    fld_put_zero(a.file, sizeof a.file, areas[k].c_str());
-    if (int16_t rc = DBFILE(&a, nullptr)) return rc;
-  }
-  DmsOpenBlock ob = {};
-  *cred = DbCredentials("user", ob.user, ob.password);
-  fld_put_zero(ob.mode, sizeof ob.mode, mode);
-  if (mainPath.size() >= sizeof ob.database) return DMS_BADARG;
-  fld_put_zero(ob.database, sizeof ob.database, mainPath.c_str());
-  int16_t rc = DBOPN(&ob, nullptr);
-  std::memset(ob.password, 0, sizeof ob.password);
+  char user[DB_USERBUF], password[DB_PASSBUF];
+  *cred = DbCredentials("user", user, password);
+  int16_t rc = AdminOpenDb(mainPath, mode, user, password);
+  std::memset(password, 0, sizeof password);
   return rc;
 }
 
@@ -224,7 +221,7 @@ int open_or_fail(const std::string& mainPath, const char* mode) {
   int16_t cred = 0;
   int16_t rc = open_db(mainPath, mode, &cred);
   if (rc == 0) return 0;
-  if (rc == DMS_ACCESS && cred != 0) std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+  if (rc == DMS_ACCESS && cred != 0) cmd_warnx("%s", DbNoPasswordText().c_str());
   DmsErrBlock e = {};
   (void)GXERR(&e, nullptr);
   return failed("cannot open " + mainPath, rc, DbOpenReason(rc, mainPath, e.num[1]));
@@ -249,12 +246,12 @@ int cmd_create(const AdminArgs& a) {
     return cmd_usage("bad reserve count %s", a.reserve.c_str());
   char cuser[DB_USERBUF], cpass[DB_PASSBUF];
   if (DbCredentials("user", cuser, cpass) != 0) {
-    std::fprintf(stderr, "rwadmin: %s\n", DbNoPasswordText().c_str());
+    cmd_warnx("%s", DbNoPasswordText().c_str());
     return failed("cannot create " + mainPath, 0, "no password configured for the first user");
   }
   std::string user = a.haveUser ? a.user : std::string(cuser);
   std::string areas[DMS_AREAS];
-  area_paths(mainPath, areas);
+  AdminAreaPaths(mainPath, areas);
   std::string err;
   if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
   int16_t rc = DmsCreate(mainPath.c_str(), areas, capacity, user.c_str(), cpass, static_cast<int>(reserve), err,
@@ -423,7 +420,7 @@ int cmd_list(const AdminArgs& a) {
     // The document stays whole: the members read so far, then the error.
     std::printf("%s], \"error\": {\"code\": %d, \"message\": %s, \"what\": \"listing stopped\"}}\n", n ? "\n" : "",
                 rc, JsonQuote(DmsResultText(rc)).c_str());
-    std::fprintf(stderr, "rwadmin: listing stopped: %s (engine result %d)\n", DmsResultText(rc), rc);
+    cmd_warnx("listing stopped: %s (engine result %d)", DmsResultText(rc), rc);
     return 1;
   }
   return failed("listing stopped", rc);
@@ -731,9 +728,69 @@ int cmd_load(const AdminArgs& a) {
 }
 
 // ---------------------------------------------------------------------------
+// Schema, dump and site.
+
+int cmd_schema(const AdminArgs& a) {
+  if (a.words.size() != 1) return cmd_usage("schema takes no operands, only --json and --dict=FILE");
+  std::vector<std::string> dicts = a.dicts.empty() ? AdminPackageDicts() : a.dicts;
+  std::string out, err;
+  if (!AdminSchema(a.json, dicts, out, err)) return failed("schema", 0, err);
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int cmd_dump(const AdminArgs& a) {
+  if (a.words.size() != 3) return cmd_usage("dump: give the database file and a directory");
+  if (int r = open_or_fail(a.words[1], "R")) return r;
+  CsvDumpResult res;
+  bool ok = CsvDumpFiles(a.words[2], res);
+  (void)DBCLS(nullptr, nullptr);  // a read-only run: nothing to save
+  if (!ok) return failed("dump " + a.words[2], 0, "not complete");
+  std::string line = "dumped";
+  for (size_t i = 0; i < res.written.size(); ++i) {
+    const std::string& file = res.written[i].first;
+    bool labels = file == "LABELS.csv";
+    line += std::string(i == 0 ? " " : labels ? " records and " : ", ") + std::to_string(res.written[i].second) + " " +
+            (labels ? "value labels" : file.substr(0, file.size() - 4));
+  }
+  bool labels = !res.written.empty() && res.written.back().first == "LABELS.csv";
+  std::printf("%s%s into %s\n", line.c_str(), labels ? "" : " records", a.words[2].c_str());
+  return 0;
+}
+
+// A login id for a site: 6 to 16 letters and digits, upper-cased and
+// filled up with zeros to the 16 characters of a login id.
+bool site_login(const std::string& id, std::string& login) {
+  if (id.size() < 6 || id.size() > 16) return false;
+  login.clear();
+  for (char c : id) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    login += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  login.resize(16, '0');
+  return true;
+}
+
+int cmd_site(const AdminArgs& a) {
+  if (a.words.size() != 2) return cmd_usage("site: give the directory of the site");
+  AdminSiteArgs s;
+  s.dir = a.words[1];
+  if (a.haveServer && a.server.empty()) return cmd_usage("--server needs the server's connection settings");
+  s.server = a.server;
+  if (a.haveLogin && !site_login(a.login, s.login))
+    return cmd_usage("bad login id %s (6 to 16 letters and digits)", CsvQuoted(a.login).c_str());
+  long long n = 0;
+  if (a.haveSample && (!parse_int(a.sample.c_str(), &n) || n < 0 || n > 999999))
+    return cmd_usage("bad sample size %s (0 to 999999 employees)", CsvQuoted(a.sample).c_str());
+  s.sample = static_cast<long>(n);
+  return AdminSite(s);
+}
+
+// ---------------------------------------------------------------------------
 // The command line.
 
-enum { OPT_CAPACITY = 1000, OPT_RESERVE, OPT_USER, OPT_SERVER, OPT_JSON, OPT_RAW, OPT_VERSION };
+enum { OPT_CAPACITY = 1000, OPT_RESERVE, OPT_USER, OPT_SERVER, OPT_JSON, OPT_RAW, OPT_VERSION, OPT_DICT, OPT_LOGIN,
+       OPT_SAMPLE };
 
 const struct option kOptions[] = {
     {"capacity", required_argument, nullptr, OPT_CAPACITY},
@@ -744,6 +801,9 @@ const struct option kOptions[] = {
     {"raw", no_argument, nullptr, OPT_RAW},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"dict", required_argument, nullptr, OPT_DICT},
+    {"login", required_argument, nullptr, OPT_LOGIN},
+    {"sample", required_argument, nullptr, OPT_SAMPLE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -763,6 +823,9 @@ std::string read_args(int argc, char** argv, AdminArgs& a) {
       case OPT_RAW: a.raw = true; break;
       case 'h': a.help = true; break;
       case OPT_VERSION: a.version = true; break;
+      case OPT_DICT: a.dicts.emplace_back(optarg); break;
+      case OPT_LOGIN: a.login = optarg, a.haveLogin = true; break;
+      case OPT_SAMPLE: a.sample = optarg, a.haveSample = true; break;
       case ':': return std::string(argv[optind - 1]) + " needs a value";
       default: return "unknown option " + std::string(argv[optind - 1]);
     }
@@ -774,9 +837,13 @@ std::string read_args(int argc, char** argv, AdminArgs& a) {
 // An option given to a command that does not take it.
 std::string misplaced_option(const AdminArgs& a) {
   const std::string& cmd = a.words[0];
-  if (cmd != "create" && (a.haveCapacity || a.haveReserve || a.haveUser || a.haveServer))
-    return "--capacity, --reserve, --user and --server are options of create";
-  if (cmd != "list" && (a.json || a.raw)) return "--json and --raw are options of list";
+  if (cmd != "create" && (a.haveCapacity || a.haveReserve || a.haveUser))
+    return "--capacity, --reserve and --user are options of create";
+  if (cmd != "create" && cmd != "site" && a.haveServer) return "--server is an option of create and site";
+  if (cmd != "site" && (a.haveLogin || a.haveSample)) return "--login and --sample are options of site";
+  if (cmd != "list" && a.raw) return "--raw is an option of list";
+  if (cmd != "list" && cmd != "schema" && a.json) return "--json is an option of list and schema";
+  if (cmd != "schema" && !a.dicts.empty()) return "--dict is an option of schema";
   return "";
 }
 
@@ -788,6 +855,9 @@ int run_command(const AdminArgs& a) {
   if (cmd == "check") return cmd_check(a);
   if (cmd == "user") return cmd_user(a);
   if (cmd == "load") return cmd_load(a);
+  if (cmd == "schema") return cmd_schema(a);
+  if (cmd == "dump") return cmd_dump(a);
+  if (cmd == "site") return cmd_site(a);
   return cmd_usage("unknown command %s", cmd.c_str());
 }
 
@@ -795,7 +865,7 @@ int run_command(const AdminArgs& a) {
 // is not a good check.
 int finish_output(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "rwadmin: cannot write standard output: %s\n", std::strerror(errno));
+    cmd_warn("cannot write standard output");
     return status == 0 ? 1 : status;
   }
   return status;
@@ -804,6 +874,10 @@ int finish_output(int status) {
 }  // namespace
 
 bool AdminParseLoadLine(const std::string& line, AdminLoadRec& out, std::string& err) {
+  if (line.find('\0') != std::string::npos) {
+    err = "a NUL byte in the line";  // it would cut a text short
+    return false;
+  }
   std::vector<std::string> f = split(line, '|');
   if (f[0] == "lastuser") return parse_lastuser(f, out, err);
   if (f[0] == "profile") return parse_profile(f, out, err);
@@ -828,15 +902,19 @@ std::string AdminKelRow(const char* image) {
       title += (i ? ", " : " ") + DosToUtf8(pairs[i].value.data(), pairs[i].value.size()) + "=" +
                DosToUtf8(pairs[i].label.data(), pairs[i].label.size());
   }
-  // One line per record: the upgrade marker's date ends in a newline.
-  for (char& c : title)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  // One line per record: the upgrade marker's date ends in a newline, and
+  // a damaged record may hold control bytes anywhere.
+  auto one_line = [](std::string s) {
+    for (char& c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return s;
+  };
+  title = one_line(title);
   title.erase(title.find_last_not_of(' ') + 1);
-  std::string row = DosToUtf8(image + KEL_ENTRY, 1);
-  if (row == std::string(1, '\0')) row = " ";
+  std::string row = one_line(DosToUtf8(image + KEL_ENTRY, 1));
   row += std::string(4, ' ');
   char cols[64];
-  std::snprintf(cols, sizeof cols, "%-8s %-10s ", name.c_str(), date.c_str());
+  std::snprintf(cols, sizeof cols, "%-8s %-10s ", one_line(name).c_str(), one_line(date).c_str());
   return row + cols + title;
 }
 

@@ -1,12 +1,14 @@
 // The report run's calling program; see rwrun.h.
 #include "tools/rwrun.h"
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
 #include "platform/cmderr.h"
+#include "platform/codepage.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
 #include "platform/safefile.h"
@@ -38,11 +41,13 @@ const char* const kUsage =
     "usage: rwrun [options] REPORT.RWF\n"
     "Runs a stored report over the package database through BOSK and shows it.\n"
     "\n"
-    "  --site=DIR        the directory that stands for drive C (default: $RW_DRIVE_C,\n"
-    "                    else the current directory); DIR/VELMAR holds VELMAR.ENV,\n"
-    "                    the database and the dictionaries\n"
-    "  --login=ID        the 16-character login id (BOSK's /I=; default: IACA or the\n"
-    "                    communication file decide)\n"
+    "  --site=DIR        the directory that stands for drive C (default: $RW_SITE,\n"
+    "                    $RW_DRIVE_C, the configuration file's site, else the\n"
+    "                    current directory); DIR/VELMAR holds VELMAR.ENV, the\n"
+    "                    database and the dictionaries\n"
+    "  --login=ID        the 16-character login id (BOSK's /I=; default: $RW_LOGIN,\n"
+    "                    then IACA, the configuration file's login, else the\n"
+    "                    communication file decides)\n"
     "  --suffix=SFX      name the request file and the report with SFX instead of\n"
     "                    the suffix of the login's last-user record (no look-up)\n"
     "  --output=FILE     copy the report to FILE instead of showing it\n"
@@ -51,13 +56,19 @@ const char* const kUsage =
     "                    (BOSK's /D)\n"
     "  --help, --version\n"
     "\n"
+    "The configuration file is $XDG_CONFIG_HOME/rwrun/config, else\n"
+    "~/.config/rwrun/config: lines \"site = DIR\" and \"login = ID\", # comments.\n"
+    "\n"
     "Exit status: 0 report written, 1 the driver failed (its result is shown),\n"
     "2 usage error or the driver could not be run.\n";
 
-// The work files of fixed names in the site: a planted link or pipe is refused.
-bool write_file(const std::string& path, const std::string& bytes) {
-  const char* why;
-  return host_write_own(path.c_str(), bytes, &why) == 0;
+// Writes a work file of a fixed name in the site (a planted link or pipe
+// is refused); else says why ("cannot write WHAT PATH: REASON").
+bool write_file(const char* what, const std::string& path, const std::string& bytes) {
+  const char* why = nullptr;
+  if (host_write_own(path.c_str(), bytes, &why) == 0) return true;
+  cmd_warnx("cannot write %s %s: %s", what, path.c_str(), why ? why : std::strerror(errno));
+  return false;
 }
 
 bool read_file(const std::string& path, std::string& bytes) {
@@ -86,8 +97,9 @@ std::string driver_path() {
 bool one_line(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
 
 // The login id and where it came from, as the driver will take it.
-std::string shown_login() {
-  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (--login)";
+// `given` names where an id handed over as /I= came from.
+std::string shown_login(const std::string& given) {
+  if (loginSource == 1) return BsShownBytes(loginId, sizeof loginId) + " (" + given + ")";
   if (loginSource == 2) return BsShownBytes(loginId, sizeof loginId) + " (IACA)";
   return "of the communication file (16 zero bytes: no --login and no IACA)";
 }
@@ -109,7 +121,7 @@ bool suffix_allowed(const std::string& suffix) {
 // last-user record found by the driver's routine, the database closed.
 // Fills `suffix` and returns 0; else says why on standard error and
 // returns rwrun's failure status (the driver would end with result B).
-int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
+int look_up_suffix(std::vector<char*>& args, const std::string& given, std::string& suffix) {
   BsFindLoginId(static_cast<int>(args.size()) - 1, args.data());
   BsFormLoginKey();
   std::string opened;
@@ -127,14 +139,14 @@ int look_up_suffix(std::vector<char*>& args, std::string& suffix) {
   if (!found) {
     cmd_warnx("no last-user record for the login %s, key \"%s\", in set slst; the driver would end with result B: "
               "Error Could not find Last User.",
-              shown_login().c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
+              shown_login(given).c_str(), BsShownBytes(loginKey, LU_LOGIN_LEN).c_str());
     cmd_warnx("give --login=ID of a login with a record (rwadmin load FILE USERS stores one: a line "
               "lastuser|SFX|MASTER|MASTER|AB CD EF for the login ABCDEF...)");
     return 1;
   }
   if (!named) {
     cmd_warnx("the last-user record of the login %s has the suffix \"%s\", which cannot be part of a file name; refused",
-              shown_login().c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
+              shown_login(given).c_str(), BsShownBytes(rec + LU_SUFFIX, 3).c_str());
     return 1;
   }
   if (rc != 0) {
@@ -160,6 +172,8 @@ std::string work_file(const char* name, const std::string& suffix) {
 struct RunOptions {
   std::string site, login, suffix, output, width, report;
   bool siteGiven = false, loginGiven = false, suffixGiven = false, debug = false, help = false, version = false;
+  std::string loginFrom = "--login";  // where the login id came from, for its messages
+  std::string loginName = "--login";  // the same, short
 };
 
 // One option: its long name, its short letter (0 for none), the text it
@@ -226,15 +240,107 @@ struct RunState {
   char result = '\0';                 // byte 10 of the communication file after the run
 };
 
+// ---- the defaults of --site and --login ----------------------------------------
+
+// The configuration file: $XDG_CONFIG_HOME/rwrun/config (an absolute
+// XDG_CONFIG_HOME only, as the base directory rules say), else
+// $HOME/.config/rwrun/config; empty when neither is set.
+std::string config_path() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/rwrun/config";
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.config/rwrun/config";
+  return "";
+}
+
+// Reads the configuration file at `path` into `cfg`: a missing file is an
+// empty one.  0, or 2 after saying what is wrong.  A file that is not a
+// regular file (a pipe would keep the run waiting) or is over its bound is
+// refused; it is opened without waiting.
+int read_config(const std::string& path, RwrunConfig& cfg) {
+  if (path.empty()) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    cmd_warn("cannot read %s", path.c_str());
+    return 2;
+  }
+  struct stat st;
+  std::string text;
+  const char* refused = nullptr;
+  if (fstat(fd, &st) != 0) {
+    refused = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = "not a regular file";
+  } else if (st.st_size > RWRUN_CONFIG_LIMIT) {
+    refused = "longer than the 65536 bytes a configuration file may hold";
+  } else {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+  }
+  close(fd);
+  if (refused != nullptr) {
+    cmd_warnx("%s: %s", path.c_str(), refused);
+    return 2;
+  }
+  std::string why;
+  if (int line = RwrunParseConfig(text, cfg, why)) {
+    cmd_warnx("%s:%d: %s", path.c_str(), line, why.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// The value of environment variable `name`; empty when unset.
+std::string env_value(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// --site and --login not given are taken, first found first, from
+//   site:  RW_SITE, RW_DRIVE_C, the configuration file, the current directory;
+//   login: RW_LOGIN, IACA (left to the driver), the configuration file, none
+//          (the driver takes the communication file's).
+// The file is read only when a value is still missing.
+int take_defaults(RunState& r) {
+  RunOptions& o = r.o;
+  std::string envSite = env_value("RW_SITE"), envLogin = env_value("RW_LOGIN");
+  if (envSite.empty()) envSite = env_value("RW_DRIVE_C");
+  if (!o.siteGiven && !envSite.empty()) {
+    o.site = envSite;
+    o.siteGiven = true;
+  }
+  if (!o.loginGiven && !envLogin.empty()) {
+    o.login = envLogin;
+    o.loginFrom = o.loginName = "RW_LOGIN";
+    o.loginGiven = true;
+  }
+  bool driverDecides = !o.loginGiven && !env_value("IACA").empty();
+  if (o.siteGiven && (o.loginGiven || driverDecides)) return 0;
+  RwrunConfig cfg;
+  std::string path = config_path();
+  if (int status = read_config(path, cfg)) return status;
+  if (!o.siteGiven) o.site = cfg.siteLine ? cfg.site : ".";
+  if (!o.loginGiven && !driverDecides && cfg.loginLine) {
+    o.login = cfg.login;
+    o.loginFrom = path + ":" + std::to_string(cfg.loginLine) + ": login";
+    o.loginName = "the configuration file";
+  }
+  return 0;
+}
+
 // The options' own rules: the login's length, the suffix's characters,
 // the page width's range, a readable report whose name fits a request line.
 int check_options(RunState& r) {
   RunOptions& o = r.o;
-  if (!o.siteGiven) {
-    const char* envSite = std::getenv("RW_DRIVE_C");
-    o.site = envSite && *envSite ? envSite : ".";
-  }
-  if (!o.login.empty() && o.login.size() != BS_ICA_SIZE) return cmd_usage("--login takes 16 characters");
+  if (!o.login.empty() && o.login.size() != BS_ICA_SIZE) return cmd_usage("%s takes 16 characters", o.loginFrom.c_str());
   // The driver upper-cases its arguments; the look-up takes the id as the
   // driver will.
   for (char& ch : o.login) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -270,9 +376,7 @@ int set_drives(RunState& r) {
 
 // The communication file as the menu leaves it: 16 zero bytes.
 int clear_communication_file(RunState& r) {
-  if (write_file(r.ica, std::string(BS_ICA_SIZE, '\0'))) return 0;
-  cmd_warnx("cannot write the communication file %s", r.ica.c_str());
-  return 2;
+  return write_file("the communication file", r.ica, std::string(BS_ICA_SIZE, '\0')) ? 0 : 2;
 }
 
 int read_velmar_env(RunState&) {
@@ -292,7 +396,7 @@ int find_suffix(RunState& r) {
   if (!r.o.login.empty()) r.args.push_back(r.idArg.data());
   if (r.o.debug) r.args.push_back(r.debugArg.data());
   r.args.push_back(nullptr);
-  return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.suffix);
+  return r.o.suffixGiven ? 0 : look_up_suffix(r.args, r.o.loginName, r.o.suffix);
 }
 
 // --output is opened before the driver runs, so that a target that cannot
@@ -316,9 +420,7 @@ int write_request(RunState& r) {
   r.listing = work_file("rwcmplst", r.o.suffix);
   r.request = work_file("boskin", r.o.suffix);
   std::remove(r.listing.c_str());
-  if (write_file(r.request, text)) return 0;
-  cmd_warnx("cannot write the request file %s", r.request.c_str());
-  return 2;
+  return write_file("the request file", r.request, text) ? 0 : 2;
 }
 
 // Runs the driver and waits for it; its result is byte 10 of the
@@ -341,6 +443,29 @@ int run_driver(RunState& r) {
   return 0;
 }
 
+// The first problem the compile listing names, in UTF-8 with control
+// bytes shown as '?'; empty when it names none or cannot be read within
+// its bound (a listing lists a report format's items: far below it).
+std::string first_problem(const std::string& listing) {
+  constexpr size_t kListingLimit = 8u << 20;
+  std::ifstream in(listing, std::ios::binary | std::ios::ate);
+  std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::string text(static_cast<size_t>(std::clamp<std::streamoff>(size, 0, kListingLimit)), '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  const std::string head = "\r\nProblems:\r\n  ";
+  size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  at += head.size();
+  std::string line = text.substr(at, text.find("\r\n", at) - at);
+  if (line == "none") return "";
+  line = DosToUtf8(line.data(), line.size());
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return line;
+}
+
 // Every phase writes the compile listing, the failed ones included; only
 // a start-up failure (database, last user, memory) comes before it.  A
 // started run without this run's listing read another request file.
@@ -352,7 +477,15 @@ int check_result(RunState& r) {
     return 1;
   }
   cmd_warnx("result %c: %s", r.result ? r.result : '-', RwrunMeaning(r.result).c_str());
-  return r.result == BS_OK || r.result == BS_OK_CONTINUED ? 0 : 1;
+  if (r.result == BS_OK || r.result == BS_OK_CONTINUED) return 0;
+  if (started) {
+    std::string problem = first_problem(r.listing);
+    if (problem.empty())
+      cmd_warnx("%s: the compile listing", r.listing.c_str());
+    else
+      cmd_warnx("%s: first problem: %s", r.listing.c_str(), problem.c_str());
+  }
+  return 1;
 }
 
 // The report boskdat.SFX on standard output or into --output.
@@ -380,7 +513,7 @@ int deliver_report(RunState& r) {
 // The steps in their order; each returns 0 to go on, else the exit status.
 using Step = int (*)(RunState&);
 const Step kSteps[] = {
-    check_options, set_drives,   clear_communication_file, read_velmar_env, find_suffix,
+    take_defaults, check_options, set_drives,   clear_communication_file, read_velmar_env, find_suffix,
     open_output,   write_request, run_driver,               check_result,    deliver_report,
 };
 
@@ -404,7 +537,71 @@ const Meaning kMeanings[] = {
     {BS_NO_MEMORY, "out of memory"},
 };
 
+// A configuration line's text without the blanks around it.
+std::string trimmed(const std::string& s, size_t b, size_t e) {
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
 }  // namespace
+
+int RwrunParseConfig(const std::string& text, RwrunConfig& cfg, std::string& why) {
+  struct Setting {
+    const char* name;
+    std::string RwrunConfig::*value;
+    int RwrunConfig::*line;
+  };
+  static const Setting kSettings[] = {
+      {"site", &RwrunConfig::site, &RwrunConfig::siteLine},
+      {"login", &RwrunConfig::login, &RwrunConfig::loginLine},
+  };
+  cfg = RwrunConfig();
+  int line = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    ++line;
+    std::string body = trimmed(text, at, end);
+    at = end + 1;
+    if (body.empty() || body[0] == '#') continue;
+    for (char c : body) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+        why = "a control byte or NUL in the line";
+        return line;
+      }
+    }
+    size_t eq = body.find('=');
+    if (eq == std::string::npos) {
+      why = "not a setting: write NAME = VALUE (settings: site, login)";
+      return line;
+    }
+    std::string name = trimmed(body, 0, eq), value = trimmed(body, eq + 1, body.size());
+    const Setting* found = nullptr;
+    for (const Setting& st : kSettings)
+      if (name == st.name) found = &st;
+    if (found == nullptr) {
+      why = "unknown setting \"" + name + "\" (settings: site, login)";
+      return line;
+    }
+    if (value.empty()) {
+      why = name + " needs a value";
+      return line;
+    }
+    if (cfg.*found->line) {
+      why = name + " is set twice (line " + std::to_string(cfg.*found->line) + ")";
+      return line;
+    }
+    // "~/" at the start of the site stands for the home directory.
+    if (found->value == &RwrunConfig::site && value.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      if (home && *home) value = home + value.substr(1);
+    }
+    cfg.*found->value = value;
+    cfg.*found->line = line;
+  }
+  return 0;
+}
 
 std::string RwrunMeaning(char result) {
   for (const Meaning& m : kMeanings)

@@ -33,6 +33,21 @@
 
 #include <string>
 
+// The settings of rwrun's configuration file
+// ($XDG_CONFIG_HOME/rwrun/config, else ~/.config/rwrun/config): lines
+// "site = DIR" and "login = ID", blank lines and "#" comments; each setting
+// at most once.  A line number of 0 means the setting is not in the file.
+struct RwrunConfig {
+  std::string site, login;
+  int siteLine = 0, loginLine = 0;
+};
+// The most bytes a configuration file may hold.
+constexpr long RWRUN_CONFIG_LIMIT = 65536;
+
+// Parses the text of a configuration file into `cfg`.  0, or the number of
+// the first bad line with `why` saying what is wrong.
+int RwrunParseConfig(const std::string& text, RwrunConfig& cfg, std::string& why);
+
 // The meaning of a driver result character, as rwrun prints it.
 std::string RwrunMeaning(char result);
 

@@ -13,6 +13,7 @@
 #include "model/rwfread.h"
 #include "platform/codepage.h"
 #include "platform/dospath.h"
+#include "rwf/rwfrd41x.h"
 
 namespace {
 
@@ -238,7 +239,70 @@ void show_capture_at_exit() {
   if (pCapture->len) std::fwrite(pCapture->buf, 1, pCapture->len, stderr);
 }
 
+// The view of a 4.1x/4.2x file as stored, into *view: the records of the
+// layout's reader before the breaks are tied, so that nothing the file
+// holds is missing (a hidden column no break sorts on, which the tying
+// drops, and the column numbers, which it renumbers).  A break's pCol is
+// still the column the tying picks, as its position in the stored list.
+// False, with the reader's message, when the second reading fails (the
+// file changed since the first).
+bool read_stored(const char* path, const char* version, ViewRec* view, std::string* message) {
+  DosFile* fp = dos_fopen(path, "rb");
+  if (fp == nullptr) {
+    *message = std::string("cannot open again: ") + std::strerror(errno);
+    return false;
+  }
+  int16_t result;
+  {
+    MessageCapture capture;
+    result = dos_fseek(fp, static_cast<long>(16), SEEK_SET) == 0 ? ReadRwf41x(fp) : -1;
+    *message = capture.error_line();
+  }
+  (void)dos_fclose(fp);
+  if (result != 0) {
+    rel_mem();
+    return false;
+  }
+  *view = RwviewReport(version);
+  std::vector<int> ties = RwviewTie(version, nullptr);
+  ViewList& breaks = view->lists[1];
+  for (size_t i = 0; i < breaks.recs.size() && i < ties.size(); i++) {
+    ViewField& tie = breaks.recs[i].fields.back();
+    tie.nums = {ties[i]};
+    tie.present = ties[i] != 0;
+  }
+  rel_mem();
+  message->clear();
+  return true;
+}
+
 }  // namespace
+
+std::vector<int> RwviewTie(const char* version, std::vector<int>* dropped) {
+  // Addresses only: a dropped column is released, and a referenced one
+  // never is, so the pointers the tying leaves are the stored records'.
+  std::vector<uintptr_t> stored;
+  for (const col* c = Rptblk.pCol; c != nullptr; c = c->pNext) stored.push_back(reinterpret_cast<uintptr_t>(c));
+  (void)link_sfld(version);
+  std::vector<int> ties;
+  for (const ctrl* b = Rptblk.pCtrl; b != nullptr; b = b->pNext) {
+    int at = 0;
+    for (size_t j = 0; j < stored.size(); j++)
+      if (stored[j] == reinterpret_cast<uintptr_t>(b->pCol)) at = static_cast<int>(j + 1);
+    ties.push_back(at);
+  }
+  if (dropped != nullptr) {
+    dropped->clear();
+    const col* c = Rptblk.pCol;
+    for (size_t j = 0; j < stored.size(); j++) {
+      if (c != nullptr && reinterpret_cast<uintptr_t>(c) == stored[j])
+        c = c->pNext;
+      else
+        dropped->push_back(static_cast<int>(j + 1));
+    }
+  }
+  return ties;
+}
 
 bool RwviewNeedsHex(const ViewField& f) {
   if (f.kind != ViewKind::Zero) return false;
@@ -343,6 +407,13 @@ bool RwviewRead(const char* path, ViewFile* v, std::string* kind, std::string* m
     *message = host + ": " + std::strerror(err);
     return false;
   }
+  // A FIFO or a device would block the read or never end it: only a
+  // regular file is opened.
+  if (!S_ISREG(st.st_mode)) {
+    *kind = "cannot open";
+    *message = host + ": not a regular file";
+    return false;
+  }
   v->size = st.st_size;
   int16_t result;
   std::string said;
@@ -357,6 +428,11 @@ bool RwviewRead(const char* path, ViewFile* v, std::string* kind, std::string* m
     v->version = szFileFormat;
     v->release = release_of(szFileFormat);
     v->report = RwviewReport(szFileFormat);
+    if (v->release == "4.2x" || v->release == "4.1x") {
+      rel_mem();
+      ok = read_stored(path, szFileFormat, &v->report, message);
+      if (!ok) *kind = "unreadable";
+    }
   } else {
     *kind = result == -1 ? "cannot open" : result == 2 ? "not a report format" : result == RWF_DAMAGED ? "damaged" : "unreadable";
     *message = said;

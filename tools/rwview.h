@@ -1,9 +1,15 @@
 // rwview: a report format file as JSON, and the field-by-field differences
 // of two report formats.
 //
-// Both work on a view of the report block: the block as ReadRwf leaves it
-// (control breaks tied to their columns), turned into plain records of
-// named fields in list order.  The view knows which fields the file's
+// Both work on a view of the report block, turned into plain records of
+// named fields in list order.  For the 4.1x/4.2x layout (the one the
+// compile writes) the view is the block as the file stores it, so that
+// the JSON holds everything needed to write the file again: a hidden
+// column that no break sorts on stays in the list, and the columns keep
+// their stored numbers, though every reader drops the one and renumbers
+// the others when it ties the breaks.  For the older layouts the view is
+// the block as ReadRwf leaves it.  Either way a break's pCol is the column
+// the tying picks, by its position in the list shown.  The view knows which fields the file's
 // layout stores: the 4.1x/4.2x layout and the 3.0B images have no sort
 // positions in their columns, the 4.0x and 3.xx layouts no nAux1/nAux2 in
 // their breaks.  Such a field shows as null in the JSON and as
@@ -76,6 +82,13 @@ bool RwviewRead(const char* path, ViewFile* v, std::string* kind, std::string* m
 // The view of the report block Rptblk as read from a file of version text
 // `version`.
 ViewRec RwviewReport(const char* version);
+
+// Ties the breaks of Rptblk, as a reader of a file of `version` left it
+// before the tying, as link_sfld does, and tells the outcome in stored
+// positions (from 1): element i the column break i is tied to, 0 for none;
+// *dropped (when given) the hidden columns the tying released.  Rptblk is
+// left tied, as ReadRwf leaves it.
+std::vector<int> RwviewTie(const char* version, std::vector<int>* dropped);
 
 // The JSON text of a field's value (null for a field not stored or a
 // missing text or link), and of a whole record.

@@ -6,6 +6,7 @@
 
 #include "platform/cmderr.h"
 #include "tools/rwview.h"
+#include "tools/rwviewcompile.h"
 
 #ifndef RW_VERSION
 #define RW_VERSION "unknown"
@@ -16,6 +17,7 @@ namespace {
 const char* const kUsage =
     "usage: rwview [--json] FILE...\n"
     "       rwview --diff [--json] A B\n"
+    "       rwview --compile [-y] [-t DIR] [--no-check] [-o OUT.RWF] FILE.json\n"
     "\n"
     "Shows report format files of every release as JSON, or the differences\n"
     "between two report formats field by field.\n"
@@ -28,6 +30,19 @@ const char* const kUsage =
     "                 matched by position); exit status 0 equal, 1 different,\n"
     "                 2 trouble\n"
     "  -j, --json     with --diff: the differences as one JSON document\n"
+    "  -c, --compile  the report format FILE.json describes (the JSON rwview\n"
+    "                 writes, or a report written by hand), checked, written to\n"
+    "                 OUT.RWF in the 4.22 layout; without -o checked only; exit\n"
+    "                 status 0 written, 1 problems (each named by its JSON path;\n"
+    "                 nothing written), 2 trouble\n"
+    "  -o, --output=OUT.RWF  with --compile: the report format file to write\n"
+    "  -y, --personnel  with --compile: check against the personnel dictionary\n"
+    "                 SALDRIMO.RWB (else the payroll one, SALDRIMO.RWA)\n"
+    "  -t, --dictionary=DIR  with --compile: the dictionary's directory (else\n"
+    "                 the current one)\n"
+    "  --no-check     with --compile: check the JSON and the layout only, not\n"
+    "                 the items, texts and values against the dictionary and\n"
+    "                 the report run\n"
     "  -h, --help     this text\n"
     "  -V, --version  the version of the tool set\n"
     "\n"
@@ -70,27 +85,47 @@ int RwviewMain(int argc, char** argv) {
   cmd_program("rwview", kUsage);
   static const option kLong[] = {
       {"diff", no_argument, nullptr, 'd'},
+      {"compile", no_argument, nullptr, 'c'},
+      {"output", required_argument, nullptr, 'o'},
+      {"personnel", no_argument, nullptr, 'y'},
+      {"dictionary", required_argument, nullptr, 't'},
+      {"no-check", no_argument, nullptr, 'n'},
       {"json", no_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  bool diff = false, json = false;
+  bool diff = false, json = false, compile = false;
+  const char* output = nullptr;
+  CompileOptions copt;
+  bool compileOnly = false;  // an option that belongs to --compile
   optind = 1;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "djhV", kLong, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":dcjo:yt:hV", kLong, nullptr)) != -1) {
     switch (c) {
       case 'd': diff = true; break;
       case 'j': json = true; break;
+      case 'c': compile = true; break;
+      case 'o': output = optarg; compileOnly = true; break;
+      case 'y': copt.personnel = true; compileOnly = true; break;
+      case 't': copt.dictDir = optarg; compileOnly = true; break;
+      case 'n': copt.check = false; compileOnly = true; break;
       case 'h': std::fputs(kUsage, stdout); return 0;
       case 'V': std::printf("rwview %s\n", RW_VERSION); return 0;
+      case ':': return cmd_usage("option '%s' needs a value", argv[optind - 1]);
       default:
         if (optopt) return cmd_usage("unknown option '-%c'", optopt);
         return cmd_usage("unknown option '%s'", argv[optind - 1]);
     }
   }
   int nfiles = argc - optind;
+  if (compile) {
+    if (diff) return cmd_usage("--compile and --diff do not go together");
+    if (nfiles != 1) return cmd_usage("--compile takes one file");
+    return RwviewCompile(argv[optind], output, copt);
+  }
+  if (compileOnly) return cmd_usage("-o, -y, -t and --no-check go with --compile");
   if (diff) {
     if (nfiles != 2) return cmd_usage("--diff takes two files");
     return finish(diff_files(argv[optind], argv[optind + 1], json));

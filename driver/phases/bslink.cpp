@@ -547,6 +547,17 @@ void list_items() {
 }
 }  // namespace
 
+int16_t bs_parse_text(const char* text, const skey* sok, std::string* why) {
+  gErr = LinkError{};
+  BsExpr* e = parse_text(text, sok, 0);
+  if (e) {
+    bs_free_expr(e);
+    return 0;
+  }
+  *why = gErr.why;
+  return gErr.code ? gErr.code : 2;
+}
+
 int16_t BsLink() {
   gErr = LinkError{};
   bool ok = link_columns() && link_breaks() && link_selections();

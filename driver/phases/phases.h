@@ -61,6 +61,8 @@
 #include "driver/bsphase.h"
 #include "driver/bsschema.h"
 
+struct skey;
+
 extern const BsPhaseTable kBoskPhases;
 
 // What the load phase read from the request file.
@@ -124,6 +126,15 @@ struct BsListing {
   std::string problems;
 };
 extern BsListing bsListing;
+// Parses one calculation or selection text `text` with its qualifier list
+// `sok` as the link phase does: over the dictionary loaded above and the
+// calculations of Rptblk, its items bound to variables (kept until
+// bs_release_state, so that texts parsed one after another share them as
+// in a run).  For a check of a report format outside a run.  0 when it
+// parses; otherwise the link phase's code (1 unknown item or label, 2 does
+// not parse, 3 item outside the schema, 4 too many records) with the reason
+// in *why.
+[[nodiscard]] int16_t bs_parse_text(const char* text, const skey* sok, std::string* why);
 // The recordTable index of a schema record, added when new (-1: full).
 [[nodiscard]] int16_t bs_record_entry(const BsSchemaRecord* rec);
 // Link's last step: one path head per record that a variable needs and

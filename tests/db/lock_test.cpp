@@ -41,22 +41,14 @@ class UnderLock : public DbTest {
     }
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
     // A process that takes the write lock and keeps it.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    holder = fork();
-    if (holder == 0) {
-      close(fds[0]);
+    holder = StartChild([&](int fd) {
       std::vector<char> img = Kel('S', "HOLDER", "h");
-      char c = db.Open() == 0 && CRS("keltbl", img.data()) == 0 ? 'R' : 'F';
-      if (write(fds[1], &c, 1) != 1) _exit(3);
+      if (db.Open() != 0 || CRS("keltbl", img.data()) != 0) return 1;
+      Ready(fd);
       pause();
-      _exit(0);
-    }
-    close(fds[1]);
-    char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1);
-    close(fds[0]);
-    ASSERT_EQ(c, 'R');
+      return 0;
+    });
+    ASSERT_GT(holder, 0);
     bDatabase = 1;
     std::snprintf(szDBFilename, sizeof szDBFilename, "%s", db.main.c_str());
   }

@@ -151,22 +151,14 @@ TEST_F(Connection, CloseWithoutOpenReports) {
 
 TEST_F(Connection, ExclusiveHolderGivesTransientCodeAfterRetries) {
   TestDb db;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  pid_t pid = StartChild([&](int fd) {
     DmsSetHostPaths(true);
-    char c = db.Open("E") == 0 ? 'R' : 'F';
-    if (write(fds[1], &c, 1) != 1) _exit(3);
+    if (db.Open("E") != 0) return 1;
+    Ready(fd);
     pause();
-    _exit(0);
-  }
-  close(fds[1]);
-  char c = 0;
-  ASSERT_EQ(read(fds[0], &c, 1), 1);
-  close(fds[0]);
-  ASSERT_EQ(c, 'R');
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
   DmsSetHostPaths(false);
   UseDatabase(db.main);
   long start = TestClock::now;

@@ -350,3 +350,33 @@ TEST_F(Server, MembershipsOfANewRecordAnswerAsEachCallWould) {
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   }
 }
+
+// Past the first records of a transaction the store files records in
+// batches; a damaged database that already holds a membership for a record
+// number still to come answers as filing one by one does: the insertion of
+// the record numbered like the planted membership is refused as a second
+// one, and the records after it are batched.
+TEST_F(Server, BatchedRecordsAnswerAsEachCallWouldBesideAPlantedMembership) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  Buf first = Kel('F', "FIRST", "first one");
+  ASSERT_EQ(CRS("keltbl", first.data()), 0);
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  long top = std::atol(OnSchema(db, "SELECT max(id) FROM rec").c_str());
+  std::string d(KEL_DATA1_LEN, '\0');
+  std::memcpy(&d[0], "planted", 7);
+  OnSchema(db, "INSERT INTO mem VALUES (2, $1, " + std::to_string(top + 100) + ")", &d);
+  for (int i = 1; i <= 300; ++i) {
+    SCOPED_TRACE(i);
+    char name[16];
+    std::snprintf(name, sizeof name, "N%04d", i);
+    Buf k = Kel('F', name, i == 100 ? "planted" : name);
+    ASSERT_EQ(CRS("keltbl", k.data()), 0);
+    EXPECT_EQ(IMS("sskeld", nullptr), i == 100 ? DMS_ISMEMBER : 0);
+  }
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  EXPECT_EQ(OnSchema(db, "SELECT count(*) FROM rec WHERE type = 1"), "301");
+  EXPECT_EQ(OnSchema(db, "SELECT count(*) FROM mem WHERE sid = 1"), "301");
+  EXPECT_EQ(OnSchema(db, "SELECT count(*) FROM mem WHERE sid = 2"), "300");
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+}

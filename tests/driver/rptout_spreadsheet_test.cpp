@@ -14,21 +14,6 @@
 
 namespace {
 
-Decimal N(const char* text) {
-  Decimal d;
-  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
-  return d;
-}
-
-RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
-  RptColumn c;
-  c.szHead1 = h1;
-  c.szHead2 = h2;
-  c.nWidth = width;
-  c.nDecimals = decimals;
-  return c;
-}
-
 // The file written by `write`, read back by ssconvert as CSV.
 Grid ReadBack(const std::string& ssconvert, const TempDir& dir, const char* ext, const char* importer,
               int16_t (*write)(const char*, const RptTable&), const RptTable& t) {

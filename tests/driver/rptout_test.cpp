@@ -50,22 +50,6 @@ std::string Colw(unsigned col, unsigned width) {
 const std::string kBof = std::string("\x00\x00\x02\x00\x06\x04", 6);
 const std::string kEof = std::string("\x01\x00\x00\x00", 4);
 
-// A decimal from its text.
-Decimal N(const char* text) {
-  Decimal d;
-  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
-  return d;
-}
-
-RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
-  RptColumn c;
-  c.szHead1 = h1;
-  c.szHead2 = h2;
-  c.nWidth = width;
-  c.nDecimals = decimals;
-  return c;
-}
-
 // A pay list: a text column and two number columns, with a second heading
 // line, padded texts, a quote, negative numbers, rounding that carries, a
 // cell's own decimals, an empty cell, a tie, a number beyond a double's

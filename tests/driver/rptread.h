@@ -1,7 +1,8 @@
-// Reading the report output files back in tests: small decoders of the DIF
-// and worksheet layouts written from the formats' rules (independent of
-// the writers), and a real spreadsheet program (gnumeric's ssconvert) that
-// turns either file into CSV.
+// The report output files in tests: the tables given to the writers (a
+// decimal from its text, a column), and reading the files back: small
+// decoders of the DIF and worksheet layouts written from the formats'
+// rules (independent of the writers), and a real spreadsheet program
+// (gnumeric's ssconvert) that turns either file into CSV.
 #ifndef RW_TESTS_DRIVER_RPTREAD_H
 #define RW_TESTS_DRIVER_RPTREAD_H
 
@@ -9,6 +10,26 @@
 
 #include <string>
 #include <vector>
+
+#include "driver/rptout.h"
+#include "platform/decimal.h"
+
+// A decimal from its text.
+inline Decimal N(const char* text) {
+  Decimal d;
+  EXPECT_EQ(dec_parse(text, d), DEC_OK) << text;
+  return d;
+}
+
+// A column of a table: its two heading lines, width and decimals.
+inline RptColumn Col(const char* h1, const char* h2, int16_t width, int16_t decimals) {
+  RptColumn c;
+  c.szHead1 = h1;
+  c.szHead2 = h2;
+  c.nWidth = width;
+  c.nDecimals = decimals;
+  return c;
+}
 
 // A cell as a reader of the file sees it: 'T' text, 'N' number (its DIF
 // digits, or its worksheet value), ' ' empty.

@@ -1,6 +1,7 @@
 // The installed tree: `cmake --install` into a fresh prefix puts the
-// programs users run, their manual pages, the README and the samples there,
-// and the installed TRELLAN lists an installed sample.
+// programs users run, their manual pages, the README, the samples and the
+// bash completions there, and the installed TRELLAN lists an installed
+// sample.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -45,7 +46,8 @@ TEST_F(Installed, ProgramsPagesReadmeAndSamplesAndNothingElse) {
                         "share/man/man5/rwdict.5.gz", "share/man/man5/rwexport.5.gz",
                         "share/man/man5/rwrequest.5.gz", "share/doc/reportwriter/README.md",
                         "share/reportwriter/samples/PAYLIST.RWF", "share/reportwriter/samples/SALDRIMO.RWA",
-                        "share/reportwriter/samples/old/SALDRIMO.RWB"})
+                        "share/reportwriter/samples/old/SALDRIMO.RWB", "bin/rwrun", "share/man/man1/rwrun.1.gz",
+                        "share/bash-completion/completions/rwadmin", "share/bash-completion/completions/rwrun"})
     EXPECT_TRUE(FileExists(P(f))) << f;
   // The sample builders and the test programs stay in the build tree.
   for (const char* f : {"bin/mksamples", "bin/mkoldsamples", "bin/test_front"}) EXPECT_FALSE(FileExists(P(f))) << f;
@@ -67,9 +69,19 @@ TEST_F(Installed, InstalledTrellanListsAnInstalledSample) {
   EXPECT_EQ(listing, ReadFile(built / "PAYLIST.RWR"));
 }
 
+// bash loads the installed completions: each binds its program.
+TEST_F(Installed, CompletionsBindTheirPrograms) {
+  for (const char* prog : {"rwadmin", "rwrun"}) {
+    std::string file = P(std::string("share/bash-completion/completions/") + prog);
+    std::string cmd = "bash -c \"source '" + file + "' && complete -p " + prog + "\" >'" + P("complete.out") + "' 2>&1";
+    EXPECT_EQ(Shell(cmd), 0) << prog << ": " << ReadFile(P("complete.out"));
+    EXPECT_EQ(ReadFile(P("complete.out")), std::string("complete -o filenames -F _") + prog + " " + prog + "\n");
+  }
+}
+
 // man finds the installed pages by name under the prefix.
 TEST_F(Installed, ManFindsEveryPage) {
-  for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "1 rwview", "5 rwf", "5 rwdict",
+  for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "1 rwview", "1 rwrun", "5 rwf", "5 rwdict",
                            "5 rwexport", "5 rwrequest"}) {
     std::string cmd = "MANPATH='" + P("share/man") + "' MANWIDTH=80 man --warnings " + page +
                       " 2>'" + P("man.err") + "' | grep -q '^NAME'";

@@ -76,7 +76,13 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   std::vector<std::string> envs;
   for (char** e = environ; *e; e++) {
     if (std::strncmp(*e, "RW_DRIVE_", 9) == 0 || std::strncmp(*e, "RW_CURDRIVE=", 12) == 0) continue;
-    envs.push_back(*e);
+    // An entry of `env` takes the place of the test's own (getenv finds
+    // the first of two entries of one name).
+    const char* eq = std::strchr(*e, '=');
+    size_t name = eq ? static_cast<size_t>(eq - *e) + 1 : std::strlen(*e);
+    bool replaced = false;
+    for (const std::string& mine : env) replaced = replaced || mine.compare(0, name, *e, name) == 0;
+    if (!replaced) envs.push_back(*e);
   }
   for (const std::string& e : env) envs.push_back(e);
   std::vector<char*> envp;

@@ -34,7 +34,7 @@ struct RunResult {
 
 // Runs build/bin/<program> with `args` in directory `cwd`, standard input
 // fed from `input` (a pipe, closed after it), and the environment of the
-// test plus `env` (NAME=VALUE entries).  RW_CURDRIVE and the RW_DRIVE_
+// test plus `env` (NAME=VALUE entries, each in place of the test's own).  RW_CURDRIVE and the RW_DRIVE_
 // variables of the test's own environment are removed first, so a run only
 // sees the drives the test sets.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,

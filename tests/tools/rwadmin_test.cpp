@@ -340,8 +340,21 @@ TEST_F(Admin, UsageErrorsSayWhatIsWrong) {
   } cases[] = {
       {{"--frob"}, "rwadmin: unknown option --frob\n"},
       {{"create", "X.DB", "--capacity"}, "rwadmin: --capacity needs a value\n"},
-      {{"check", "X.DB", "--json"}, "rwadmin: --json and --raw are options of list\n"},
-      {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve, --user and --server are options of create\n"},
+      {{"check", "X.DB", "--json"}, "rwadmin: --json is an option of list and schema\n"},
+      {{"check", "X.DB", "--raw"}, "rwadmin: --raw is an option of list\n"},
+      {{"list", "X.DB", "slst", "--login=ABCDEF"}, "rwadmin: --login and --sample are options of site\n"},
+      {{"list", "X.DB", "slst", "--dict=X.RWA"}, "rwadmin: --dict is an option of schema\n"},
+      {{"check", "X.DB", "--server=host=x"}, "rwadmin: --server is an option of create and site\n"},
+      {{"schema", "X.DB"}, "rwadmin: schema takes no operands, only --json and --dict=FILE\n"},
+      {{"dump", "X.DB"}, "rwadmin: dump: give the database file and a directory\n"},
+      {{"site"}, "rwadmin: site: give the directory of the site\n"},
+      {{"site", "S", "--login=ABCDE"}, "rwadmin: bad login id \"ABCDE\" (6 to 16 letters and digits)\n"},
+      {{"site", "S", "--login=ABC DEF"}, "rwadmin: bad login id \"ABC DEF\" (6 to 16 letters and digits)\n"},
+      {{"site", "S", "--login=ABCDEFGHIJKLMNOPQ"},
+       "rwadmin: bad login id \"ABCDEFGHIJKLMNOPQ\" (6 to 16 letters and digits)\n"},
+      {{"site", "S", "--sample=-1"}, "rwadmin: bad sample size \"-1\" (0 to 999999 employees)\n"},
+      {{"site", "S", "--sample=1000000"}, "rwadmin: bad sample size \"1000000\" (0 to 999999 employees)\n"},
+      {{"list", "X.DB", "--user=bob", "sskelen"}, "rwadmin: --capacity, --reserve and --user are options of create\n"},
       {{"list", "X.DB", "sskelen", "--raw", "--json"}, "rwadmin: list: --raw or --json, not both\n"},
       {{"list", "X.DB", "nosuch"}, "rwadmin: unknown set nosuch (sets: sskelen sskeld slst spro sscnt sfull1 sfull2 SEMPLOY SEMPPER SEMPHIST SHISTLIN "
        "SHISTDED SHISTERN SEMPACC SEMPDEP SEMPGOAL SEMPRATE SEMPYTD SEMPREV SEMPLEAV)\n"},
@@ -508,6 +521,18 @@ TEST_F(Admin, SskelenAsATable) {
             "F    PAYLIST  12/ 5/1996 Payroll list\n");
 }
 
+// A damaged record's control bytes (a line end in its kind, name, date or
+// title) never break the listing's one line per record.
+TEST(AdminKelRowOf, ControlBytesStayOnTheLine) {
+  std::string image(520, '\0');
+  std::memcpy(&image[0], "F\nAB\rCD\x7f", 7);
+  std::memcpy(&image[14], "T1\nT2", 5);
+  std::memcpy(&image[295], "1\n/ 5/1996", 11);
+  EXPECT_EQ(AdminKelRow(image.data()), "F     AB CD   1 / 5/1996 T1 T2");
+  image[0] = '\r';
+  EXPECT_EQ(AdminKelRow(image.data()), "      AB CD              T1 T2");
+}
+
 // The load file's records, byte by byte: 16-bit values little-endian,
 // each kind's values only within its data field.
 TEST(AdminLoadLine, ValuesAtTheirOffsetsWithinTheRecord) {
@@ -539,6 +564,9 @@ TEST(AdminLoadLine, ValuesAtTheirOffsetsWithinTheRecord) {
   }
   AdminLoadRec rec;
   std::string err;
+  // A NUL would cut the text short: the line is refused instead.
+  EXPECT_FALSE(AdminParseLoadLine(std::string("lastuser|A\0B|MASTER|MASTER|AB CD EF", 35), rec, err));
+  EXPECT_EQ(err, "a NUL byte in the line");
   ASSERT_TRUE(AdminParseLoadLine("profile|MAST|ER|", rec, err)) << err;
   EXPECT_STREQ(rec.rec->name, "profil");
   ASSERT_EQ(rec.image.size(), 480u);

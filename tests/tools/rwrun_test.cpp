@@ -24,7 +24,8 @@ struct Site {
   TempDir dir;
   std::string c = dir / "c", velmar = dir / "c/VELMAR";
   std::vector<std::string> env = {"RW_DB_PASSWORD=" + std::string(kPassword), "RW_DB_USER=",
-                                  "RW_DB_CONFIG=" + dir.path + "/no.conf", "IACA=", "DEBUG=", "LGN=", "RW_DRIVE_C="};
+                                  "RW_DB_CONFIG=" + dir.path + "/no.conf", "IACA=", "DEBUG=", "LGN=", "RW_DRIVE_C=",
+                                  "RW_SITE=", "RW_LOGIN=", "XDG_CONFIG_HOME=" + dir.path + "/xdg", "HOME=" + dir.path + "/home"};
   Site() {
     ::mkdir(c.c_str(), 0755);
     ::mkdir(velmar.c_str(), 0755);
@@ -259,6 +260,127 @@ TEST(Rwrun, FailuresEndWithTheirStatusAndMeaning) {
   }
   RunResult r = s.Run({"--version"});
   EXPECT_EQ(r.out, std::string("rwrun ") + RW_VERSION + "\n");
+}
+
+// A run that fails after its start-up names the compile listing and the
+// first problem it lists (the line after "Problems:").
+TEST(Rwrun, FailedRunNamesTheFirstProblemOfItsListing) {
+  Site s;
+  WriteFile(s.dir / "BAD.RWF", "not a report format\n");
+  WriteFile(s.velmar + "/OLD30B.RWF", ReadFile(std::string(RW_SOURCE_DIR) + "/samples/OLD30B.RWF"));
+  struct Case {
+    std::string report;
+    const char* result;  // the result line
+    const char* names;   // what the first problem names
+  } const cases[] = {
+      {s.dir / "BAD.RWF", "rwrun: result 3: VELMAR.ENV, the request file, the report format, the dictionary or the "
+                          "output is missing or bad\n", "R:\\BAD.RWF"},
+      // A label of the old release that the new dictionaries renamed.
+      {s.velmar + "/OLD30B.RWF", "rwrun: result 4: the report names items the dictionary or the database does not have\n",
+       "[Regular Earnings]"},
+  };
+  const std::string listing = s.velmar + "/rwcmplst.ABC";
+  for (const Case& c : cases) {
+    RunResult r = s.Run({"--site=" + s.c, "--login=ABCDEF0000000000", c.report});
+    EXPECT_EQ(r.status, 1) << c.report;
+    std::string text = ReadFile(listing), head = "\r\nProblems:\r\n  ";
+    size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    at += head.size();
+    std::string first = text.substr(at, text.find("\r\n", at) - at);
+    EXPECT_NE(first.find(c.names), std::string::npos) << first;
+    EXPECT_EQ(r.err, c.result + ("rwrun: " + listing + ": first problem: " + first + "\n"));
+  }
+}
+
+// The configuration file's settings: NAME = VALUE lines, blanks around
+// them, comments, CR LF; anything else names its line.
+TEST(Rwrun, ConfigurationFileLines) {
+  struct Case {
+    std::string text;
+    int badLine;
+    const char* why;  // the reason of a bad line
+    const char* site;
+    const char* login;
+  } const cases[] = {
+      {"", 0, "", "", ""},
+      {"# defaults\n\n  site =  /srv/c  \r\n\tlogin\t=ABCDEF0000000000\n", 0, "", "/srv/c", "ABCDEF0000000000"},
+      {"site=/a=b\n", 0, "", "/a=b", ""},
+      {"site = /srv/c", 0, "", "/srv/c", ""},
+      {"site = /a\nsite = /b\n", 2, "site is set twice (line 1)", "", ""},
+      {"\nsit = /a\n", 2, "unknown setting \"sit\" (settings: site, login)", "", ""},
+      {"site /a\n", 1, "not a setting: write NAME = VALUE (settings: site, login)", "", ""},
+      {"login =\n", 1, "login needs a value", "", ""},
+      {std::string("site = /a\0b\n", 12), 1, "a control byte or NUL in the line", "", ""},
+      {"site = \x1b[2J\n", 1, "a control byte or NUL in the line", "", ""},
+  };
+  for (const Case& c : cases) {
+    RwrunConfig cfg;
+    std::string why;
+    EXPECT_EQ(RwrunParseConfig(c.text, cfg, why), c.badLine) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+    if (c.badLine == 0) {
+      EXPECT_EQ(cfg.site, c.site) << c.text;
+      EXPECT_EQ(cfg.login, c.login) << c.text;
+    }
+  }
+}
+
+// --site and --login: the command line first, then RW_SITE/RW_DRIVE_C and
+// RW_LOGIN/IACA, then the configuration file.
+TEST(Rwrun, SiteAndLoginDefaults) {
+  Site s;
+  const std::string xdg = s.dir / "xdg/rwrun", home = s.dir / "home/.config/rwrun";
+  for (const std::string& d : {s.dir / "xdg", xdg, s.dir / "home", s.dir / "home/.config", home})
+    ::mkdir(d.c_str(), 0755);
+  const std::string report = s.velmar + "/PAYLIST.RWF", cfg = xdg + "/config";
+  struct Case {
+    const char* what;
+    std::string config;  // of $XDG_CONFIG_HOME; none when empty
+    std::vector<std::string> args, env;
+    int status;
+    std::string suffixOrErr;  // the run's suffix, or what standard error holds
+  } const cases[] = {
+      {"the file alone", "site = " + s.c + "\nlogin = abcdef0000000000\n", {}, {}, 0, "ABC"},
+      {"RW_SITE and RW_LOGIN before the file", "site = /nonexistent\nlogin = ABCDEF0000000000\n", {},
+       {"RW_SITE=" + s.c, "RW_LOGIN=PQRSTU0000000000"}, 0, "PAY"},
+      {"RW_DRIVE_C before the file", "site = /nonexistent\nlogin = PQRSTU0000000000\n", {}, {"RW_DRIVE_C=" + s.c}, 0, "PAY"},
+      {"IACA before the file", "site = " + s.c + "\nlogin = ABCDEF0000000000\n", {}, {"IACA=pqrstu0000000000"}, 0, "PAY"},
+      {"the command line first", "site = /nonexistent\nlogin = PQRSTU0000000000\n",
+       {"--site=" + s.c, "--login=ABCDEF0000000000"}, {"RW_LOGIN=PQRSTU0000000000"}, 0, "ABC"},
+      {"--site before RW_SITE", "", {"--site=" + (s.dir / "none"), "--login=ABCDEF0000000000"}, {"RW_SITE=" + s.c}, 2,
+       "rwrun: cannot write the communication file " + (s.dir / "none") + "/VELMAR/VELMAR.ICA: No such file"},
+      {"~/.config without XDG_CONFIG_HOME", "", {}, {"XDG_CONFIG_HOME=", "HOME=" + (s.dir / "home")}, 0, "PAY"},
+      {"a relative XDG_CONFIG_HOME is not used", "", {}, {"XDG_CONFIG_HOME=xdg", "HOME=" + (s.dir / "home")}, 0, "PAY"},
+      {"an unknown setting", "login = ABCDEF0000000000\nsit = " + s.c + "\n", {}, {}, 2,
+       "rwrun: " + cfg + ":2: unknown setting \"sit\" (settings: site, login)\n"},
+      {"a login of the file too short", "site = " + s.c + "\nlogin = ABC\n", {}, {}, 2,
+       "rwrun: " + cfg + ":2: login takes 16 characters\nusage: rwrun [options] REPORT.RWF\n"},
+      {"RW_LOGIN too short", "", {"--site=" + s.c}, {"RW_LOGIN=ABC"}, 2,
+       "rwrun: RW_LOGIN takes 16 characters\nusage: rwrun [options] REPORT.RWF\n"},
+  };
+  WriteFile(home + "/config", "site = ~/../c\nlogin = PQRSTU0000000000\n");
+  for (const Case& c : cases) {
+    s.Clear();
+    std::remove(cfg.c_str());
+    if (!c.config.empty()) WriteFile(cfg, c.config);
+    std::vector<std::string> args = c.args;
+    args.push_back(report);
+    RunResult r = s.Run(args, c.env);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(s.Requests(), std::vector<std::string>{"boskin." + c.suffixOrErr}) << c.what;
+      EXPECT_EQ(r.out, ReadFile(s.velmar + "/boskdat." + c.suffixOrErr)) << c.what;
+    } else {
+      EXPECT_EQ(r.err.find(c.suffixOrErr), 0u) << c.what << ": " << r.err;
+    }
+  }
+  // A pipe as the file is refused at once, not waited on.
+  std::remove(cfg.c_str());
+  ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+  RunResult r = s.Run({report});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "rwrun: " + cfg + ": not a regular file\n");
 }
 
 // The login is looked up as the driver will look it up; the request file

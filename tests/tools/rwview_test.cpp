@@ -24,12 +24,15 @@
 #include "model/rptblk.h"
 #include "model/rwfread.h"
 #include "platform/field.h"
+#include "platform/dosfile.h"
+#include "rwf/rwfrd41x.h"
 #include "rwf/rwfwr412.h"
 #include "rwf/rwfwrold.h"
 #include "tests/support/block.h"
 #include "tests/support/blockdiff.h"
 #include "tests/support/harness.h"
 #include "tools/rwview.h"
+#include "tools/rwviewcompile.h"
 
 namespace {
 
@@ -237,17 +240,36 @@ void Decode(const json& doc, RPTBLK& b) {
   }
 }
 
-// The 1-based position of the column break i of Rptblk is tied to, 0 for none.
-int TiedColumn(int i) {
+// The column break i of Rptblk is tied to, or null.
+const col* TiedColumn(int i) {
   const ctrl* t = Rptblk.pCtrl;
   for (; i > 0; i--) t = t->pNext;
-  int n = 1;
-  for (const col* c = Rptblk.pCol; c; c = c->pNext, n++)
-    if (c == t->pCol) return n;
-  return 0;
+  return t->pCol;
 }
 
-// The JSON of `path` describes exactly the block the readers fill from it.
+// The n-th column (from 1) of block b, or null.
+const col* NthColumn(const RPTBLK& b, int n) {
+  const col* c = b.pCol;
+  for (; c && n > 1; n--) c = c->pNext;
+  return n == 1 ? c : nullptr;
+}
+
+// Reads `path` into Rptblk as it is stored: a 4.1x/4.2x file with the
+// layout's reader alone (no tying, so no column dropped or renumbered),
+// any other through ReadRwf.
+void ReadStored(const std::string& path) {
+  ASSERT_EQ(ReadRwf(path.c_str()), 0);
+  if (std::strncmp(szFileFormat, "4.1", 3) != 0 && std::strncmp(szFileFormat, "4.2", 3) != 0) return;
+  rel_mem();
+  DosFile* fp = dos_fopen(path.c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  ASSERT_EQ(dos_fseek(fp, 16, SEEK_SET), 0);
+  EXPECT_EQ(ReadRwf41x(fp), 0);
+  (void)dos_fclose(fp);
+}
+
+// The JSON of `path` describes exactly the block the file stores, and each
+// break's pCol names the column the readers tie it to.
 void ExpectRoundTrip(const std::string& path) {
   SCOPED_TRACE(path);
   bool ok = false;
@@ -259,13 +281,30 @@ void ExpectRoundTrip(const std::string& path) {
   RPTBLK rebuilt;
   Decode(doc, rebuilt);
   rel_mem();
-  ASSERT_EQ(ReadRwf(path.c_str()), 0);
+  ReadStored(path);
   EXPECT_EQ(doc.at("version"), std::string(szFileFormat));
   EXPECT_EQ(BlockDiff(Rptblk, rebuilt), "");
+  rel_mem();
+  // The tied column as ReadRwf leaves it is the stored one pCol names: the
+  // same record but for its number, which the tying renumbers.
+  ASSERT_EQ(ReadRwf(path.c_str()), 0);
   const json& breaks = doc.at("report").at("breaks");
   for (size_t i = 0; i < breaks.size(); i++) {
-    int tied = TiedColumn(static_cast<int>(i));
-    EXPECT_EQ(breaks[i].at("pCol"), tied ? json(tied) : json(nullptr)) << "break " << i + 1;
+    SCOPED_TRACE("break " + std::to_string(i + 1));
+    const col* tied = TiedColumn(static_cast<int>(i));
+    if (tied == nullptr) {
+      EXPECT_TRUE(breaks[i].at("pCol").is_null());
+      continue;
+    }
+    ASSERT_TRUE(breaks[i].at("pCol").is_number());
+    const col* named = NthColumn(rebuilt, breaks[i].at("pCol").get<int>());
+    ASSERT_NE(named, nullptr);
+    auto key = [](const col* c) {
+      return std::string(c->szItem, sizeof c->szItem) + std::string(c->szCalcName, sizeof c->szCalcName) +
+             std::string(c->szHead1, sizeof c->szHead1) + std::string(c->szHead2, sizeof c->szHead2) +
+             std::string({c->cDisplay, c->cSource, c->cType}) + std::to_string(c->nWidth) + "/" + std::to_string(c->nAux1);
+    };
+    EXPECT_EQ(key(tied), key(named));
   }
   rel_mem();
   rel_blk(&rebuilt);
@@ -521,6 +560,14 @@ TEST(RwviewJson, RandomReportsRoundTrip) {
     WriteFile(name, Image422());
     rel_mem();
     ExpectRoundTrip(name);
+    // ... and compiles back to the same bytes.
+    bool ok = false;
+    std::vector<std::string> problems;
+    CompileOptions opt;
+    opt.check = false;
+    ASSERT_TRUE(CompileJson(RwviewJson(name.c_str(), &ok), opt, &problems)) << name << ": " << problems[0];
+    EXPECT_EQ(Image422(), ReadFile(name)) << name;
+    rel_mem();
   }
 }
 
@@ -821,7 +868,9 @@ TEST(RwviewCommandLine, HelpVersionAndUsageErrors) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("rwview: ", 0), 0u) << r.err;
-    const std::string usage = "\nusage: rwview [--json] FILE...\n       rwview --diff [--json] A B\n";
+    const std::string usage =
+        "\nusage: rwview [--json] FILE...\n       rwview --diff [--json] A B\n"
+        "       rwview --compile [-y] [-t DIR] [--no-check] [-o OUT.RWF] FILE.json\n";
     EXPECT_EQ(r.err.find(usage), r.err.size() - usage.size()) << r.err;
   }
 
