@@ -253,7 +253,7 @@ TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {
   Store(Kel('F', "BETA", "b"));
   Store(Kel('F', "ALPHA", "a"));
   Store(Kel('S', "SUB", "s"));
-  char key[2] = {'F', 0};  // a short buffer: the key stops at the NUL
+  char key[KEL_SIZE] = {'F'};  // a key image of one letter, zero-filled
   EXPECT_EQ(FMSK("sskelen", key), DMS_NOTFOUND);
   Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
@@ -264,7 +264,7 @@ TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {
   EXPECT_EQ(b[0], 'S');
   EXPECT_EQ(ONM("sskelen", b.data()), DMS_NOTFOUND);
   // Nothing sorts after the key: no current member.
-  char z[2] = {'Z', 0};
+  char z[KEL_SIZE] = {'Z'};
   EXPECT_EQ(FMSK("sskelen", z), DMS_NOTFOUND);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
 }
@@ -320,7 +320,7 @@ TEST_F(Engine, CurrencySavedAndRestoredAroundALookup) {
   Store(Kel('F', "B", "b"));
   Store(Kel('F', "C", "c"));
   Buf b(KEL_SIZE);
-  char f[2] = {'F', 0};
+  char f[KEL_SIZE] = {'F'};  // a key image of one letter, zero-filled
   ASSERT_EQ(FMSK("sskelen", f), DMS_NOTFOUND);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);  // on FA
   ASSERT_EQ(ONM("sskelen", b.data()), 0);   // on FB
@@ -345,7 +345,7 @@ TEST_F(Engine, PutmAndPfmRewriteAndRekey) {
   ASSERT_EQ(db.Open(), 0);
   Store(Kel('S', "SUB", "s", -1));
   Store(Kel('F', "A", "zeta"));
-  char s[2] = {'S', 0};
+  char s[KEL_SIZE] = {'S'};  // a key image of one letter, zero-filled
   ASSERT_EQ(FMSK("sskelen", s), DMS_NOTFOUND);
   Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
@@ -1081,7 +1081,7 @@ TEST_F(Engine, StepAfterDeleteDeliversTheNextMember) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Calc", "*CALC     02", "*OTHER    02"}));
   EXPECT_EQ(Count("sskelen"), 1);
   // FMSK finding nothing: ONM delivers the first member after the key.
-  char c[2] = {'B', 0};
+  char c[KEL_SIZE] = {'B'};  // a key image of one letter, zero-filled
   EXPECT_EQ(FMSK("sskelen", c), DMS_NOTFOUND);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);
   EXPECT_EQ(b[0], 'C');
