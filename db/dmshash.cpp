@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/dmsint.h"
+#include "platform/nomem.h"
 
 namespace dmsi {
 
@@ -40,7 +41,19 @@ bool check_password(const std::string& stored, const char* pw) {
   auto cd = std::make_unique<crypt_data>();
   std::memset(cd.get(), 0, sizeof(crypt_data));
   const char* h = crypt_r(pw, setting.c_str(), cd.get());
-  std::string got = h ? h : "*";
+  // No hash: a stored setting the hash cannot take, or no memory for the
+  // hash's work area (the library's errno does not tell which).  When the
+  // fixed setting fails as well, memory ran out, which says nothing of the
+  // password: the process takes its course for exhausted memory.
+  bool none = h == nullptr || h[0] == '*';
+  std::string got = none ? "*" : h;
+  if (none) {
+    const char* probe = crypt_r("", kDummy, cd.get());
+    if (probe == nullptr || probe[0] == '*') {
+      std::memset(cd.get(), 0, sizeof(crypt_data));
+      nomem_stop();
+    }
+  }
   bool ok = same_text(got, setting);
   std::memset(cd.get(), 0, sizeof(crypt_data));
   return ok && !stored.empty() && got[0] != '*';

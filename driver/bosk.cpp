@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "db/dbreason.h"
@@ -153,14 +154,26 @@ bool BsReadIca(char (&out)[BS_ICA_SIZE]) {
 bool BsIcaRefused() { return gRun.icaRefused; }
 
 namespace {
+// The area's host path, without taking memory where it can (the exit may
+// be the course of exhausted memory): the path taken at the start, else
+// RW_ICA as it stands.
+const char* ica_path() {
+  if (!gRun.icaPath.empty()) return gRun.icaPath.c_str();
+  const char* p = std::getenv("RW_ICA");
+  if (p && *p) return p;
+  gRun.icaPath = BsIcaPath();
+  return gRun.icaPath.c_str();
+}
+
 // Writes the result character into byte 10 of the communication area,
 // creating the file (16 bytes) when it is missing and filling a short one
 // out to 16 bytes; bytes past the 16th are neither read nor written.  The
 // caller has nothing left to report to but standard error.
+
 void write_ica(char result) {
-  const std::string& path = gRun.icaPath.empty() ? (gRun.icaPath = BsIcaPath()) : gRun.icaPath;
+  const char* path = ica_path();
   const char* why = nullptr;
-  int fd = host_open_own(path.c_str(), O_RDWR | O_CREAT, &why);
+  int fd = host_open_own(path, O_RDWR | O_CREAT, &why);
   bool ok = fd >= 0;
   if (ok) {
     char area[BS_ICA_SIZE] = {};
@@ -173,7 +186,7 @@ void write_ica(char result) {
     if (close(fd) != 0) ok = false;
   }
   if (!ok)
-    std::fprintf(stderr, "BOSK: cannot write the result character into %s%s%s\n", path.c_str(), why ? ": " : "",
+    std::fprintf(stderr, "BOSK: cannot write the result character into %s%s%s\n", path, why ? ": " : "",
                  why ? why : "");
 }
 
@@ -185,7 +198,12 @@ bool has_continued_line() {
 }  // namespace
 
 void DriverExit(char result) {
-  if (debugOn) MemLog(1, "BOSK end");
+  if (debugOn) {
+    try {
+      MemLog(1, "BOSK end");
+    } catch (const std::bad_alloc&) {  // no memory to measure with: the result comes first
+    }
+  }
   if (redirectFile) {
     if (dos_fclose(redirectFile) != 0)
       std::fprintf(stderr, "BOSK: the redirection file %s could not be completely written\n", redirectName);

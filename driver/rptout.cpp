@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/codepage.h"
 #include "platform/decimal.h"
 #include "platform/dosfile.h"
 #include "platform/safefile.h"
@@ -170,6 +171,9 @@ static void dif_line(OutFile& f, std::string_view s) {
   out_put(f, "\r\n");
 }
 
+// A DIF text: in Windows-1252, which spreadsheet programs read a DIF in.
+static std::string dif_text(const std::string& dos) { return DosToWindows1252(dos.data(), dos.size()); }
+
 // A string value: in quotes, a quote inside doubled.
 static void dif_string(OutFile& f, std::string_view s) {
   out_put(f, "\"");
@@ -200,7 +204,7 @@ static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
   }
   dif_line(f, "1,0");
   if (c.cKind == RPT_TEXT)
-    dif_string(f, cell_text(c.szText));
+    dif_string(f, dif_text(cell_text(c.szText)));
   else
     dif_string(f, "");
 }
@@ -210,7 +214,7 @@ int16_t WriteDif(const char* dospath, const RptTable& t) {
   std::vector<std::vector<RptCell>> heads = heading_rows(t);
   OutFile f;
   if (int16_t rc = out_open(dospath, f)) return rc;
-  dif_header(f, "TABLE", 1, cell_text(t.szTitle));
+  dif_header(f, "TABLE", 1, dif_text(cell_text(t.szTitle)));
   dif_header(f, "VECTORS", t.cols.size(), "");
   dif_header(f, "TUPLES", heads.size() + t.rows.size(), "");
   dif_header(f, "DATA", 0, "");

@@ -10,8 +10,11 @@
 //    line that is empty in every column is left out, so a report with
 //    one-line headings gets one heading row and one without headings none.
 //    Each heading is a text cell (an empty heading an empty cell).
-//  * Texts are bytes of the DOS code page and stay those bytes; the file
-//    carries no other character set.  Trailing blanks are dropped (the
+//  * Texts are bytes of the DOS code page: the worksheet keeps those bytes
+//    (spreadsheet programs read its texts in a DOS code page); the DIF has
+//    them in Windows-1252, the character set LibreOffice and gnumeric read
+//    a DIF in, a character it lacks as its nearest ASCII (a box line '-',
+//    '=', '|' or '+', a block '#', else '?'; DosToWindows1252).  Trailing blanks are dropped (the
 //    report pads its fields with them), leading ones kept; CR, LF and NUL,
 //    which would break the files' structure, become blanks.  A text left
 //    empty is an empty cell.

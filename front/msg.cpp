@@ -14,6 +14,7 @@
 #include "front/text.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
+#include "platform/nomem.h"
 #include "platform/safefile.h"
 
 int16_t VPrintMsg(const char* fmt, va_list ap) {
@@ -83,6 +84,11 @@ void PrintFileReason(const char* dospath) {
 }
 
 void error(int16_t code) {
+  if (code == 1 && nomem_diverts()) nomem_stop();
+  FatalStop(code);
+}
+
+void FatalStop(int16_t code) {
   switch (code) {
     case 1: PrintMsg("Unable to allocate memory.\n"); break;
     case 2: PrintMsg("Unable to create file.\n"); break;

@@ -40,7 +40,11 @@ void PrintFileReason(const char* dospath);
 // Fatal stop: prints the message of `code` (1 "Unable to allocate memory.",
 // 2 "Unable to create file.", otherwise "Software error %d."), removes the
 // unfinished temporary files (dos_remove_pending, safe_remove_all) and ends
-// the process with exit status 255.
+// the process with exit status 255.  Exhausted memory (code 1) takes the
+// course the program set for it (nomem.h) where it set one: the report
+// driver ends with its result Z, the report format utility with this stop.
 [[noreturn]] void error(int16_t code);
+// The fatal stop itself, whatever course the program set.
+[[noreturn]] void FatalStop(int16_t code);
 
 #endif

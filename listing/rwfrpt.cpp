@@ -555,23 +555,26 @@ int16_t ReportRwf(const char* path, const DosDirEntry* ent) {
   (void)BuildName(nullptr, nullptr, name, shown_ext, banner);
 
   PrintMsg("   reporting %s -> %s\n", shown, listing);
-  // A listing is written in place under its fixed name: a symbolic link
-  // or a device planted there is refused (dosfile.h), not written through.
-  DosFile* fp = fit == 0 ? dos_fopen_own(listing, "wb") : nullptr;
-  if (fp == nullptr) {
-    PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
-    PrintFileReason(listing);
-    return -1;
-  }
   // The text keeps its room from file to file (a run lists files of
   // similar size), up to kKeepRoom bytes; its store stays at its whole
   // size (not cut to the listing), so the next listing need not fill it
   // anew.  The listing is the first t.n bytes as they stand (CR LF line
-  // ends), written in one write.
+  // ends), written in one write.  The text is made before the file is
+  // opened: when memory runs out while it is made, no empty listing is
+  // left behind.
   static std::string text;
-  std::setvbuf(fp->fp, nullptr, _IONBF, 0);
   Text t(&text);
-  put_listing(&t, banner, ent);
+  if (fit == 0) put_listing(&t, banner, ent);
+  // A listing is written in place under its fixed name: a symbolic link
+  // or a device planted there is refused (dosfile.h), not written through.
+  DosFile* fp = fit == 0 ? dos_fopen_own(listing, "wb") : nullptr;
+  if (fp == nullptr) {
+    if (text.capacity() > kKeepRoom) std::string().swap(text);
+    PrintMsg("Error RWF6000 : Unable to open report file %s.\n", listing);
+    PrintFileReason(listing);
+    return -1;
+  }
+  std::setvbuf(fp->fp, nullptr, _IONBF, 0);
   bool written = dos_fwrite(t.buf, 1, t.n, fp) == t.n;
   if (text.capacity() > kKeepRoom) std::string().swap(text);
   if (dos_fclose(fp) != 0 || !written) {

@@ -58,6 +58,52 @@ std::string DosToUtf8(const char* p, size_t n) {
   return out;
 }
 
+namespace {
+
+// The Windows-1252 byte of each code page 437 byte from 0x80 up.
+struct Cp1252Table {
+  char ch[128];
+  Cp1252Table() {
+    const Cp437Table& dos = table();
+    iconv_t cd = iconv_open("WINDOWS-1252", "UTF-8");
+    for (int b = 0x80; b < 0x100; ++b) {
+      char& out = ch[b - 0x80];
+      out = '?';
+      if (!dos.ok) continue;
+      const std::string& u = dos.ch[b];
+      char buf[8];
+      char* ip = const_cast<char*>(u.data());
+      char* op = buf;
+      size_t il = u.size(), ol = sizeof buf;
+      if (cd != reinterpret_cast<iconv_t>(-1) && iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op == buf + 1) {
+        out = buf[0];
+        continue;
+      }
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state after a failure
+      // The code point of a three-byte UTF-8 sequence (every box and block character).
+      if (u.size() != 3) continue;
+      unsigned cp = (static_cast<unsigned char>(u[0]) & 0x0F) << 12 | (static_cast<unsigned char>(u[1]) & 0x3F) << 6 |
+                    (static_cast<unsigned char>(u[2]) & 0x3F);
+      if (cp == 0x2500 || cp == 0x2501) out = '-';
+      else if (cp == 0x2550) out = '=';
+      else if (cp == 0x2502 || cp == 0x2503 || cp == 0x2551) out = '|';
+      else if (cp >= 0x2500 && cp <= 0x257F) out = '+';
+      else if (cp >= 0x2580 && cp <= 0x259F) out = '#';
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+};
+
+}  // namespace
+
+std::string DosToWindows1252(const char* p, size_t n) {
+  static const Cp1252Table t;
+  std::string out(p, n);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) >= 0x80) c = t.ch[static_cast<unsigned char>(c) - 0x80];
+  return out;
+}
+
 std::string JsonQuote(const std::string& utf8) {
   std::string out = "\"";
   for (unsigned char c : utf8) {

@@ -18,6 +18,13 @@ inline constexpr const char* kDosCodePage = "CP437";
 // a NUL byte becomes U+0000.
 std::string DosToUtf8(const char* p, size_t n);
 
+// The n bytes at p, read as code page 437, in Windows-1252: the character
+// set spreadsheet programs read a DIF file in.  A character that set lacks
+// becomes its nearest ASCII: a box line '-' (single or heavy horizontal),
+// '=' (double horizontal), '|' (vertical), '+' (corners and junctions), a
+// block or shade '#', anything else '?'.  Bytes below 0x80 stay as they are.
+std::string DosToWindows1252(const char* p, size_t n);
+
 // The text as a JSON string literal, quotes included: '"', '\\' and the
 // control characters below U+0020 escaped, everything else kept as it is
 // (the text is expected to be UTF-8, as DosToUtf8 gives it).

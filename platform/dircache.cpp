@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/filetime.h"
+#include "platform/nomem.h"
 
 // What is kept of one directory: its state when read and the sorted hashes
 // of its entries' names in lower case (a name may occur more than once:
@@ -108,7 +110,10 @@ static bool read_dir(const std::string& key, const struct stat& before, const ch
                      DirScan* out, std::vector<std::string>* names, std::vector<unsigned char>* types) {
   match->clear();
   DIR* d = opendir(key.c_str());
-  if (d == nullptr) return false;
+  if (d == nullptr) {
+    if (errno == ENOMEM) nomem_stop();  // not "no such files": memory ran out
+    return false;
+  }
   nReadings++;
   set_state(out, before);
   while (struct dirent* e = readdir(d)) {

@@ -9,19 +9,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/dircache.h"
 #include "platform/filetime.h"
 #include "platform/dospath.h"
+#include "platform/nomem.h"
 #include "platform/readahead.h"
 
 namespace {
 
 DosFailure gFailure;
 
+// A failure to open for want of memory (the stream's buffer, the kernel's
+// own) is no missing file: the process takes its course for exhausted
+// memory (nomem.h).
 DosFile* failed_open(const std::string& host, const char* op, const char* why = nullptr) {
+  if (errno == ENOMEM) nomem_stop();
   gFailure = {true, op, host, errno, why};
   return nullptr;
 }
@@ -215,20 +221,30 @@ DosFile* dos_fopen_own(const char* dospath, const char* mode) {
   std::string host = dos_resolve(dospath, &missing);
   warn_case_clash(dospath, host);
   DirChange change = dir_change_begin(host, missing ? DIR_MISSING : DIR_UNKNOWN);
+  // Everything the stream needs is taken before the file is made, so that
+  // memory running out leaves no empty file behind.
+  auto f = std::make_unique<DosFile>(DosFile{nullptr, std::strchr(mode, 'b') == nullptr, false});
   const char* why = nullptr;
   int fd = host_open_own(host.c_str(), O_WRONLY | O_CREAT, &why);
   if (fd < 0) return failed_open(host, "create", why);
   // Emptied only once it is known to be a regular file of its own.
-  FILE* fp = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (fp == nullptr) {
+  f->fp = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (f->fp == nullptr) {
     int err = errno;
     close(fd);
+    if (missing) (void)unlink(host.c_str());  // made just now
     errno = err;
     return failed_open(host, "create");
   }
-  dir_change_end(change, true);
+  try {
+    dir_change_end(change, true);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f->fp);
+    if (missing) (void)unlink(host.c_str());
+    throw;
+  }
   gFailure.valid = false;
-  return new DosFile{fp, std::strchr(mode, 'b') == nullptr, false};
+  return f.release();
 }
 
 const char* dos_failure_text(const DosFailure& f) { return f.why != nullptr ? f.why : std::strerror(f.err); }

@@ -5,6 +5,7 @@
 #include "driver/bosk.h"
 #include "driver/phases/phases.h"
 #include "platform/cmderr.h"
+#include "platform/nomem.h"
 
 int main(int argc, char** argv) {
   cmd_program("BOSK", nullptr);
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     return cmd_finish_output(0, 255);
   }
   pPhases = &kBoskPhases;
-  return cmd_finish_output(BoskMain(argc, argv), 255);  // /VERSION returns; a run ends in exit_process
+  // /VERSION returns; a run ends in exit_process
+  return cmd_finish_output(nomem_run(BoskMain, argc, argv, [] { DriverExit(BS_NO_MEMORY); }), 255);
 }

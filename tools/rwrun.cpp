@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "driver/bosk.h"
 #include "driver/bsdb.h"
 #include "driver/bsstate.h"
+#include "driver/rptform.h"
 #include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/dosfile.h"
@@ -52,6 +54,12 @@ const char* const kUsage =
     "                    the suffix of the login's last-user record (no look-up)\n"
     "  --output=FILE     copy the report to FILE instead of showing it\n"
     "  --page-width=N    print positions of a line, 20..255 (default 80)\n"
+    "  --form=FORM       csv, xlsx, html or pdf instead of the report format's own\n"
+    "                    form (default: from --output's extension .csv, .xlsx,\n"
+    "                    .html, .pdf; else the format's own)\n"
+    "  --encoding=ENC    a printed report as utf-8 (LF line ends) or dos (the\n"
+    "                    package's code page 437 and CR LF); default utf-8 on a\n"
+    "                    terminal, dos into --output or a pipe\n"
     "  --debug           diagnostics into W:\\velmar\\boskjnk.SFX on the work drive\n"
     "                    (BOSK's /D)\n"
     "  --help, --version\n"
@@ -170,7 +178,7 @@ std::string work_file(const char* name, const std::string& suffix) {
 
 // What the command line asked for.
 struct RunOptions {
-  std::string site, login, suffix, output, width, report;
+  std::string site, login, suffix, output, width, report, form, encoding;
   bool siteGiven = false, loginGiven = false, suffixGiven = false, debug = false, help = false, version = false;
   std::string loginFrom = "--login";  // where the login id came from, for its messages
   std::string loginName = "--login";  // the same, short
@@ -192,6 +200,8 @@ const OptionRow kOptions[] = {
     {"suffix", 0, &RunOptions::suffix, &RunOptions::suffixGiven},
     {"output", 0, &RunOptions::output, nullptr},
     {"page-width", 0, &RunOptions::width, nullptr},
+    {"form", 0, &RunOptions::form, nullptr},
+    {"encoding", 0, &RunOptions::encoding, nullptr},
     {"debug", 0, nullptr, &RunOptions::debug},
     {"help", 'h', nullptr, &RunOptions::help},
     {"version", 'V', nullptr, &RunOptions::version},
@@ -350,6 +360,17 @@ int check_options(RunState& r) {
     long w = std::strtol(o.width.c_str(), &end, 10);
     if (*end || w < 20 || w > 255) return cmd_usage("--page-width takes 20 to 255");
   }
+  if (o.form.empty() && !o.output.empty()) {
+    // The output's extension names a form of our own.
+    size_t dot = o.output.rfind('.');
+    std::string ext = dot == std::string::npos || o.output.find('/', dot) != std::string::npos ? "" : o.output.substr(dot + 1);
+    if (strcasecmp(ext.c_str(), "htm") == 0) ext = "html";
+    if (RptFormCode(ext.c_str())) o.form = ext;
+  }
+  if (!o.form.empty() && !RptFormCode(o.form.c_str())) return cmd_usage("--form takes csv, xlsx, html or pdf");
+  if (!o.encoding.empty() && strcasecmp(o.encoding.c_str(), "utf-8") != 0 && strcasecmp(o.encoding.c_str(), "utf8") != 0 &&
+      strcasecmp(o.encoding.c_str(), "dos") != 0)
+    return cmd_usage("--encoding takes utf-8 or dos");
   if (access(o.report.c_str(), R_OK) != 0) {
     cmd_warn("cannot read %s", o.report.c_str());
     return 2;
@@ -417,6 +438,8 @@ int open_output(RunState& r) {
 int write_request(RunState& r) {
   std::string text = "; written by rwrun\r\nREPORT=R:\\" + r.reportName + "\r\n";
   if (!r.o.width.empty()) text += "PAGEWIDTH=" + r.o.width + "\r\n";
+  for (const char* f : {"CSV", "XLSX", "HTML", "PDF"})
+    if (!r.o.form.empty() && RptFormCode(r.o.form.c_str()) == RptFormCode(f)) text += std::string("FORM=") + f + "\r\n";
   r.listing = work_file("rwcmplst", r.o.suffix);
   r.request = work_file("boskin", r.o.suffix);
   std::remove(r.listing.c_str());
@@ -488,6 +511,21 @@ int check_result(RunState& r) {
   return 1;
 }
 
+// Whether the report is a printed one in the package's bytes: no form of
+// our own, and not the DIF or worksheet file a report format can ask for.
+bool printed_report(const RunState& r, const std::string& bytes) {
+  if (!r.o.form.empty()) return false;
+  if (bytes.rfind("TABLE\r\n0,1\r\n", 0) == 0) return false;                 // DIF
+  if (bytes.size() >= 6 && std::memcmp(bytes.data(), "\0\0\2\0\6\4", 6) == 0) return false;  // worksheet BOF
+  return true;
+}
+
+// Whether a printed report goes out in UTF-8: --encoding, else on a terminal.
+bool wants_utf8(const RunState& r) {
+  if (!r.o.encoding.empty()) return strcasecmp(r.o.encoding.c_str(), "dos") != 0;
+  return r.out.fp == nullptr && isatty(STDOUT_FILENO);
+}
+
 // The report boskdat.SFX on standard output or into --output.
 int deliver_report(RunState& r) {
   std::string reportFile = work_file("boskdat", r.o.suffix), bytes;
@@ -495,6 +533,7 @@ int deliver_report(RunState& r) {
     cmd_warnx("cannot read the report %s", reportFile.c_str());
     return 1;
   }
+  if (printed_report(r, bytes) && wants_utf8(r)) bytes = RwrunUtf8Text(bytes);
   if (r.out.fp != nullptr) {
     bool written = dos_fwrite(bytes.data(), 1, bytes.size(), r.out.fp) == bytes.size();
     if (written && safe_commit(&r.out) == 0) return 0;
@@ -545,6 +584,20 @@ std::string trimmed(const std::string& s, size_t b, size_t e) {
 }
 
 }  // namespace
+
+std::string RwrunUtf8Text(const std::string& dos) {
+  std::string out;
+  out.reserve(dos.size() + dos.size() / 8);
+  for (size_t i = 0; i < dos.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(dos[i]);
+    if (c == '\r' && i + 1 < dos.size() && dos[i + 1] == '\n') continue;
+    if (c < 0x80)
+      out += static_cast<char>(c);  // ASCII and the control bytes (form feed, line end) as they are
+    else
+      out += DosToUtf8(&dos[i], 1);
+  }
+  return out;
+}
 
 int RwrunParseConfig(const std::string& text, RwrunConfig& cfg, std::string& why) {
   struct Setting {

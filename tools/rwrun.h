@@ -33,6 +33,10 @@
 
 #include <string>
 
+// A printed report in the package's bytes (code page 437, CR LF) as UTF-8
+// text with LF line ends; form feeds and other control bytes kept.
+std::string RwrunUtf8Text(const std::string& dos);
+
 // The settings of rwrun's configuration file
 // ($XDG_CONFIG_HOME/rwrun/config, else ~/.config/rwrun/config): lines
 // "site = DIR" and "login = ID", blank lines and "#" comments; each setting

@@ -1117,7 +1117,10 @@ bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector
   }
   build_report(cx, w.base, *rep, &pl);
   if (cx.count) return false;
-  if (opt.check) check_block(cx, w, pl);
+  if (opt.check) {
+    check_block(cx, w, pl);
+    bs_release_state();  // the variables the parser bound
+  }
   std::vector<uint8_t> image;
   if (!RwfImage(&image)) {
     cx.bad(w.base, "too large for the layout");

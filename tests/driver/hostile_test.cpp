@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/driver/boskfix.h"
 
@@ -264,6 +266,52 @@ TEST(BoskHostile, OutputStaysOnItsDrive) {
     std::string name = std::string(c.landsAt).substr(std::string(c.landsAt).rfind('/') + 1);
     EXPECT_FALSE(FileExists(s.dir / name)) << "written above drive C";
   }
+}
+
+// Memory running out anywhere in a run (a malloc that fails for good from
+// its N-th call on, tests/preload/failmalloc.cc) ends it with result Z and
+// status 255, the area written; or, where the failure never comes, as the
+// run ends with memory to spare.  Never an abort with the area untouched.
+TEST(BoskHostile, MemoryRunningOutEndsWithZ) {
+#ifndef RW_FAILMALLOC
+  GTEST_SKIP() << "no failing malloc in the sanitizer build";
+#else
+  Site s;
+  s.WriteRequest("ABC", kRequest);
+  const std::string preload = "LD_PRELOAD=" + std::string(RW_FAILMALLOC);
+  const std::string clock = "SOURCE_DATE_EPOCH=1600000000";  // one date line in every report
+  RunResult good = s.Run({kId}, {preload, clock, "RW_FAIL_MALLOC_COUNT=1"});
+  ASSERT_EQ(good.status, 0) << good.out << good.err;
+  const std::string report = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = good.err.rfind("malloc calls: ");
+  ASSERT_NE(at, std::string::npos) << good.err;
+  long calls = std::stol(good.err.substr(at + 14));
+  std::vector<std::string> names = DirNames(s.Velmar('C', ""));
+  // Every early call, then every seventh: a few hundred runs.
+  int stops = 0;
+  for (long n = 1; n <= calls + 1; n += n < 64 ? 1 : 7) {
+    SCOPED_TRACE("malloc fails from call " + std::to_string(n));
+    std::remove(s.ica.c_str());
+    std::remove(s.Velmar('C', "boskdat.ABC").c_str());
+    RunResult r = s.Run({kId}, {preload, clock, "RW_FAIL_MALLOC_AFTER=" + std::to_string(n)});
+    if (r.status == 255) {
+      ++stops;
+      EXPECT_EQ(s.Result(), 'Z') << r.out << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(s.Result(), '0');
+      EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), report);
+    }
+    // Nothing of the run's own is left (the store's write-ahead files of a
+    // database not closed are its own, read again at the next open).
+    for (const std::string& name : DirNames(s.Velmar('C', ""))) {
+      bool store = name == "VELMAR01.DB-wal" || name == "VELMAR01.DB-shm";
+      EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end() || name == "boskdat.ABC" || store)
+          << "left behind: " << name;
+    }
+  }
+  EXPECT_GT(stops, 0);
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/rptout.h"
+#include "tests/driver/formread.h"
 #include "tests/driver/rptread.h"
 #include "tests/support/harness.h"
 
@@ -66,6 +67,30 @@ TEST(RptOutSpreadsheet, SsconvertReadsTheTableBackFromBothFiles) {
       SCOPED_TRACE(std::string(c.name) + " as " + form.ext);
       ExpectGrid(ReadBack(ssconvert, dir, form.ext, form.importer, form.write, c.table), c.want);
     }
+  }
+}
+
+TEST(RptOutSpreadsheet, DifTextsComeOutRightInGnumericAndLibreOffice) {
+  // Code page 437: 0x81 u-umlaut, 0xA3 u-acute, 0xA4 n-tilde, 0x82
+  // e-acute; box lines and a block, which Windows-1252 lacks.
+  RptTable t;
+  t.szTitle = "Caf\x82";
+  t.cols = {Col("Name", "", 20, 0)};
+  t.rows = {{RptText("M\x81ller")}, {RptText("N\xA3\xA4" "ez")}, {RptText("Box \xC4\xCD\xB3\xDA\xDB")}};
+  TempDir dir;
+  ASSERT_EQ(WriteDif((dir / "names.dif").c_str(), t), 0);
+  const std::vector<std::string> want = {"Name", "M\xC3\xBCller", "N\xC3\xBA\xC3\xB1" "ez", "Box -=|+#"};
+  RW_NEED_SSCONVERT(ssconvert);
+  Grid g = SsconvertCsv(ssconvert, dir / "names.dif", "Gnumeric_dif:dif", dir / "names.csv");
+  Grid wantGrid;
+  for (const std::string& w : want) wantGrid.push_back({w});
+  ExpectGrid(g, wantGrid);
+  RW_NEED_TOOL(soffice, "soffice", "RW_REQUIRE_LIBREOFFICE", "libreoffice-calc");
+  Sheet lo = LibreOfficeSheet(soffice, dir / "names.dif", dir.path);
+  ASSERT_EQ(lo.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(lo[i].size(), 1u) << i;
+    EXPECT_EQ(lo[i][0].text, want[i]);
   }
 }
 

@@ -1,6 +1,7 @@
 // The DIF and worksheet writers of the report output files: their bytes,
 // their limits and their behaviour when the file cannot be written.
 #include "driver/rptout.h"
+#include "platform/codepage.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -174,7 +175,9 @@ TEST_F(RptOut, EmptyTablesAndHeadingLines) {
 }
 
 TEST_F(RptOut, TextsThatWouldBreakTheFileAndLongTexts) {
-  std::string longtext = std::string(1000, 'x') + "\x81\xE9";  // bytes of the DOS code page stay as they are
+  // Code page 437 bytes: the worksheet keeps them; the DIF has them in
+  // Windows-1252 (0x81 u-umlaut is 0xFC there; 0xE9 Theta is not in it).
+  std::string longtext = std::string(1000, 'x') + "\x81\xE9";
   RptTable t;
   t.cols = {Col("A", "", 10, 0)};
   t.rows = {{RptText(std::string("one\r\ntwo\0three  \r", 18))}, {RptText(longtext)}, {RptText("   ")}};
@@ -185,7 +188,7 @@ TEST_F(RptOut, TextsThatWouldBreakTheFileAndLongTexts) {
                                 "-1,0\nBOT\n1,0\n\"A\"\n"
                                 "-1,0\nBOT\n1,0\n\"one  two three\"\n"
                                 "-1,0\nBOT\n1,0\n\"" +
-                                longtext +
+                                std::string(1000, 'x') + "\xFC?" +
                                 "\"\n"
                                 "-1,0\nBOT\n1,0\n\"\"\n"
                                 "-1,0\nEOD\n"));
@@ -420,7 +423,12 @@ TEST_F(RptOut, RandomTablesReadBackByIndependentDecoders) {
     std::string dif = dir / "R.DIF", wks = dir / "R.WK1";
     ASSERT_EQ(WriteDif(dif.c_str(), t), 0);
     ASSERT_EQ(WriteWks(wks.c_str(), t), 0);
-    EXPECT_TRUE(DecodeDif(ReadFile(dif), t.cols.size()) == want);
+    // The DIF's texts are in Windows-1252 (its mapping has its own test).
+    SeenGrid wantDif = want;
+    for (auto& row : wantDif)
+      for (Seen& c : row)
+        if (c.kind == 'T') c.text = DosToWindows1252(c.text.data(), c.text.size());
+    EXPECT_TRUE(DecodeDif(ReadFile(dif), t.cols.size()) == wantDif);
     // The worksheet holds the printed digits as their value.
     SeenGrid wantWks = want;
     for (auto& row : wantWks)

@@ -24,6 +24,23 @@ TEST(CodePage, DecodesDosBytes) {
     EXPECT_EQ(DosToUtf8(c.dos.data(), c.dos.size()), c.utf8) << HexBytes(c.dos.data(), c.dos.size());
 }
 
+TEST(CodePage, WindowsCodePageForDif) {
+  struct Case {
+    std::string dos;
+    std::string cp1252;
+  } cases[] = {
+      {"PAY \"x\"", "PAY \"x\""},
+      {"\x81\x82\xA3\xA4", "\xFC\xE9\xFA\xF1"},  // u-umlaut, e-acute, u-acute, n-tilde
+      {"\x9C\xE1", "\xA3\xDF"},                  // pound, sharp s
+      {"\xC4\xCD\xB3\xBA", "-=||"},                // box lines
+      {"\xDA\xC5\xC9", "+++"},                     // corners and a cross
+      {"\xDB\xB0", "##"},                           // a block and a shade
+      {"\xE9\xEC", "??"},                           // Theta, infinity: not in the set
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DosToWindows1252(c.dos.data(), c.dos.size()), c.cp1252) << HexBytes(c.dos.data(), c.dos.size());
+}
+
 TEST(CodePage, QuotesJson) {
   EXPECT_EQ(JsonQuote("a\"b\\c"), "\"a\\\"b\\\\c\"");
   EXPECT_EQ(JsonQuote(std::string("\x01\n", 2)), "\"\\u0001\\n\"");

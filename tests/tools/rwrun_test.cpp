@@ -125,6 +125,75 @@ TEST(Rwrun, ShowsTheReportAndTellsTheResult) {
   EXPECT_EQ(ReadFile(s.dir / "pay.txt"), ReadFile(s.velmar + "/boskdat.ABC"));
 }
 
+// A printed report in UTF-8 for people, the package's bytes into a file,
+// and the forms of our own from --form or --output's extension.
+TEST(Rwrun, TextForPeopleAndTheFormsOfOurOwn) {
+  Site s;
+  std::string more = s.dir / "more";
+  ::mkdir(more.c_str(), 0755);
+  WriteFile(more + "/EMPLOYEE.csv", "EMPNO,LNAME\n3,M\xC3\xBCller\n");
+  WriteFile(more + "/PAYHIST.csv", "EMPNO,CHECKNO,GROSSERN\n3,3,1\n");
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.velmar + "/VELMAR01.DB", more}, s.dir.path, "", s.env).status, 0);
+  const std::string report = s.velmar + "/PAYLIST.RWF", login = "--login=ABCDEF0000000000", site = "--site=" + s.c;
+  // The package's bytes: code page 437 (0x81 is u-umlaut), CR LF.
+  RunResult r = s.Run({site, login, "--output=" + (s.dir / "pay.txt"), report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string dos = ReadFile(s.dir / "pay.txt");
+  ASSERT_NE(dos.find("       3 M\x81ller     "), std::string::npos) << dos;
+  std::string utf8;
+  for (size_t i = 0; i < dos.size(); ++i) {
+    if (dos[i] == '\r' && dos[i + 1] == '\n') continue;
+    utf8 += dos[i] == '\x81' ? std::string("\xC3\xBC") : std::string(1, dos[i]);
+  }
+  r = s.Run({site, login, "--encoding=utf-8", report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, utf8);
+  r = s.Run({site, login, "--encoding=utf-8", "--output=" + (s.dir / "pay.utf8"), report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(s.dir / "pay.utf8"), utf8);
+  // On a terminal UTF-8 is the default (the terminal itself shows LF as CR LF).
+  std::string cmd = ProgramPath("rwrun") + " " + site + " " + login + " " + report;
+  RunResult t = RunProgram("rwrun", {"--version"}, s.dir.path, "", s.env);  // the program is built
+  ASSERT_EQ(t.status, 0);
+  std::vector<std::string> env = s.env;
+  std::string out = s.dir / "tty.out";
+  std::string shell = "env";
+  for (const std::string& e : env) shell += " '" + e + "'";
+  shell += " script -qec '" + cmd + "' /dev/null > " + out + " 2>&1";
+  ASSERT_EQ(std::system(shell.c_str()), 0);
+  std::string tty = ReadFile(out);
+  EXPECT_NE(tty.find("       3 M\xC3\xBCller"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find('\x81'), std::string::npos);
+  // The forms of our own: from the output's extension or --form.
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    const char* form;   // the request's FORM= line
+    const char* start;  // how the file begins
+  } forms[] = {
+      {{"--output=" + (s.dir / "pay.csv")}, "pay.csv", "CSV", "Row,"},
+      {{"--output=" + (s.dir / "pay.XLSX")}, "pay.XLSX", "XLSX", "PK\x03\x04"},
+      {{"--output=" + (s.dir / "pay.htm")}, "pay.htm", "HTML", "<!DOCTYPE html>"},
+      {{"--form=PDF", "--output=" + (s.dir / "pay.out")}, "pay.out", "PDF", "%PDF-"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    std::vector<std::string> args = {site, login};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    args.push_back(report);
+    r = s.Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(s.velmar + "/boskin.ABC"),
+              std::string("; written by rwrun\r\nREPORT=R:\\PAYLIST.RWF\r\nFORM=") + f.form + "\r\n");
+    EXPECT_EQ(ReadFile(s.dir / f.file).rfind(f.start, 0), 0u);
+  }
+  EXPECT_NE(ReadFile(s.dir / "pay.csv").find("detail,3,M\xC3\xBCller,"), std::string::npos);
+  for (const char* bad : {"--form=ods", "--encoding=latin-1"}) {
+    r = s.Run({site, login, bad, report});
+    EXPECT_EQ(r.status, 2) << bad;
+  }
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_mode : 0;

@@ -314,6 +314,15 @@ TEST(RwviewCompile, TheDocumentIsBoundedAndEveryProblemIsShown) {
       {R"({"title": "A",})", "(document): parse error at line 1, column 15: syntax error while parsing object key - unexpected '}'; expected string literal"},
       {"[1]", "(document): not a JSON object"},
       {R"({"file": "X.RWF", "error": "damaged", "message": ""})", "error: unknown member"},
+      // The layout's limits: 32767 records of a kind, texts of 65534 characters.
+      {[] {
+         std::string doc = "{\"runtime\": [{}";
+         for (int i = 1; i < 32768; i++) doc += ",{}";
+         return doc + "]}";
+       }(),
+       "runtime: more than 32767 records"},
+      {R"({"calculations": [{"name": "X", "label": "X", "expression": ")" + std::string(65535, '1') + "\"}]}",
+       "calculations[0].expression: longer than 65534 characters"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
