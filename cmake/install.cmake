@@ -3,7 +3,7 @@
 #
 #   bin/                         the programs users run
 #   share/man/man1, man5         the manual pages (gzip -9n, as Debian keeps them)
-#   share/doc/reportwriter/      README.md
+#   share/doc/reportwriter/      README.md, docs/guarantees.md
 #   share/reportwriter/samples/  the sample report formats and dictionaries
 #   share/bash-completion/completions/  bash completion of rwadmin and rwrun
 
@@ -40,7 +40,7 @@ add_custom_target(samples_in_build ALL
           ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/samples
   VERBATIM)
 
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/guarantees.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/completions/rwadmin ${CMAKE_SOURCE_DIR}/completions/rwrun
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/

@@ -49,6 +49,12 @@
 //   ONMSK   char* set, buf  the next member after the current one whose
 //                           key equals the key in buf, copied into buf;
 //                           255 (position unchanged) when there is none
+//   OMW     DmsMemberWindow* w   the members of w->set whose sort key
+//                           begins with w->key, in set order or from the
+//                           last backwards (w->fromLast), each image
+//                           handed to w->take until it answers false (see
+//                           "Member windows"); 0, whether or not any member
+//                           was handed over
 //   GETM    char* set, buf  current member copied into buf
 //   PUTM    char* set, buf  current member rewritten from buf (its keys in
 //                           every set follow the new image)
@@ -98,6 +104,18 @@
 // DRM act on it), and is also what the next FNM, ONM or ONMSK (same key)
 // delivers, so a scan that deletes as it goes skips no member.  FNM/ONM at
 // the end answer 255 and keep the position.
+//
+// Member windows (OMW): a read beside the currency.  No set's position,
+// the current record and the running walk of OFM/ONM stay as they were, so
+// a walk over the owners can read each owner's members in between.  The
+// window's key is taken as keys are (the bytes up to the first NUL within
+// its length, the rest NUL bytes), and a member belongs to the window when
+// its key's first bytes equal it; a length of 0 takes every member.  The
+// images are handed over as they stand in the store (the member type's
+// size) and last until `take` returns.  A transient answer (68) comes only
+// before the first member is handed over, so the call wrapper may repeat
+// the operation; a failure past it answers 21.  On a set without a sort key
+// 23, a length past the key's width 3.
 //
 // Result 22 (no current member), the cases:
 //   - the set was never positioned, FFM/OFM found it empty, or FMSK found
@@ -289,6 +307,17 @@ struct DmsAreaBlock {
   char file[80];  // NUL-terminated
 };
 
+// The argument of OMW.
+struct DmsMemberWindow {
+  const char* set;
+  const char* key;  // the first keyLen bytes of the members' sort key
+  int16_t keyLen;
+  bool fromLast;    // from the last member backwards
+  // Takes one member's image (`size` bytes); false ends the window.
+  bool (*take)(void* ctx, const char* image, int size);
+  void* ctx;
+};
+
 // Filled by GXERR.
 struct DmsErrBlock {
   char reserved[10];  // "RWDB" and zeros
@@ -314,6 +343,7 @@ using DmsOp = int16_t (*)(const void* a1, void* a2);
 [[nodiscard]] int16_t ONM(const void* set, void* buf);
 [[nodiscard]] int16_t OMSK(const void* set, void* buf);
 [[nodiscard]] int16_t ONMSK(const void* set, void* buf);
+[[nodiscard]] int16_t OMW(const void* window, void*);
 [[nodiscard]] int16_t GETM(const void* set, void* buf);
 [[nodiscard]] int16_t PUTM(const void* set, void* buf);
 [[nodiscard]] int16_t GFM(const void* fieldset, void* buf);

@@ -305,6 +305,15 @@ struct StoreOps {
   bool (*walk_begin)(bool memberships);
   bool (*walk_next)(StoreRow* row);
   void (*walk_end)();
+
+  // The members of `si` whose key begins with `prefix`, in set order or
+  // from the last backwards, each image handed to `take` until it answers
+  // false: one statement over the memberships and their records, beside
+  // the running scan.  Transient codes only before the first member (then
+  // DMS_IOERR).  A store without it (null) is walked member by member by
+  // the engine.
+  int16_t (*member_window)(int si, const std::string& prefix, bool fromLast, bool (*take)(void*, const char*, int),
+                           void* ctx, const char* op) = nullptr;
 };
 
 // The SQLite store (dmsstore.cpp) and the server store (dmsserver.cpp),

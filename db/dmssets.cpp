@@ -320,6 +320,47 @@ int16_t ONMSK(const void* set, void* buf) {
   return DMS_OK;
 }
 
+// OMW on a store without windows of its own: member by member from the
+// first at or after the prefix; from the last, the window's images are
+// gathered first and handed over in reverse.
+static int16_t walk_window(int si, const std::string& prefix, const DmsMemberWindow& w, const char* op) {
+  std::vector<std::string> gathered;
+  SetCur c;
+  int16_t r = store_seek_member(si, prefix, &c, op);
+  bool first = true;
+  for (; r == DMS_OK && c.key.compare(0, prefix.size(), prefix) == 0; r = store_next_member(si, c, &c, op)) {
+    std::string img;
+    if (int16_t g = get_rec(c.rid, nullptr, &img, op)) return g == DMS_NOTFOUND || !first ? fail(DMS_IOERR, op) : g;
+    first = false;
+    if (w.fromLast) {
+      gathered.push_back(std::move(img));
+    } else if (!w.take(w.ctx, img.data(), static_cast<int>(img.size()))) {
+      return DMS_OK;
+    }
+  }
+  if (r != DMS_OK && r != DMS_NOTFOUND) return first ? r : fail(DMS_IOERR, op, kSets[si].name);
+  for (size_t i = gathered.size(); i-- > 0;)
+    if (!w.take(w.ctx, gathered[i].data(), static_cast<int>(gathered[i].size()))) break;
+  return DMS_OK;
+}
+
+int16_t OMW(const void* window, void*) {
+  const char* op = "OMW";
+  const DmsMemberWindow* w = static_cast<const DmsMemberWindow*>(window);
+  if (!E.open) return fail(DMS_NOTOPEN, op);
+  if (!w) return fail(DMS_BADARG, op);
+  int si = 0;
+  if (int16_t r = set_front(w->set, op, &si)) return r;
+  const DmsSetInfo* s = &kSets[si];
+  if (s->keyWidth == 0) return fail(DMS_NOKEYSET, op, s->name);
+  if (w->keyLen < 0 || w->keyLen > s->keyWidth || (w->keyLen > 0 && !w->key) || !w->take)
+    return fail(DMS_BADARG, op, s->name);
+  std::string prefix(static_cast<size_t>(w->keyLen), '\0');
+  for (int i = 0; i < w->keyLen && w->key[i] != '\0'; ++i) prefix[static_cast<size_t>(i)] = w->key[i];
+  if (gStore->member_window) return gStore->member_window(si, prefix, w->fromLast, w->take, w->ctx, op);
+  return walk_window(si, prefix, *w, op);
+}
+
 // The common front of GETM and PUTM: the set, a buffer, and the set's
 // current member read into *img.
 static int16_t member_front(const void* set, const void* buf, const char* op, int* si, std::string* img) {
@@ -493,7 +534,7 @@ const char* DmsOpName(DmsOp op) {
   } static const kOps[] = {
       {DBINIT, "DBINIT"}, {DBSET, "DBSET"}, {DBFILE, "DBFILE"}, {LGFILE, "LGFILE"}, {DBOPN, "DBOPN"},
       {DBCLS, "DBCLS"},   {CRS, "CRS"},     {IMS, "IMS"},       {FMSK, "FMSK"},     {FFM, "FFM"},
-      {FNM, "FNM"},       {OFM, "OFM"},     {ONM, "ONM"},       {OMSK, "OMSK"},     {ONMSK, "ONMSK"},
+      {FNM, "FNM"},       {OFM, "OFM"},     {ONM, "ONM"},       {OMSK, "OMSK"},     {ONMSK, "ONMSK"}, {OMW, "OMW"},
       {GETM, "GETM"},     {PUTM, "PUTM"},   {GFM, "GFM"},       {PFM, "PFM"},       {GFC, "GFC"},
       {DRM, "DRM"},       {DRC, "DRC"},     {GMC, "GMC"},       {SUM, "SUM"},       {SMU, "SMU"},
       {SCU, "SCU"},       {DBSAVE, "DBSAVE"}, {MCP, "MCP"},     {MCF, "MCF"},       {DBUNDO, "DBUNDO"}, {GXERR, "GXERR"},

@@ -35,7 +35,7 @@ const char* const kSchema =
 
 enum Stmt {
   S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_FIRST, S_NEXT, S_SEEKGE,
-  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_NSTMT
+  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_WINFWD, S_WINREV, S_NSTMT
 };
 const char* const kStmtSql[S_NSTMT] = {
     "INSERT INTO rec(id, type, image) VALUES(?3, ?1, ?2)",
@@ -59,6 +59,10 @@ const char* const kStmtSql[S_NSTMT] = {
     "BEGIN DEFERRED",
     ("SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
      " WHERE m.sid = ?1 AND (m.k, m.rid) > (?2, ?3) ORDER BY m.k, m.rid"),
+    ("SELECT r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = ?1 AND m.k >= ?2 AND m.k < ?3 ORDER BY m.k, m.rid"),
+    ("SELECT r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = ?1 AND m.k >= ?2 AND m.k < ?3 ORDER BY m.k DESC, m.rid DESC"),
 };
 
 // The connection, its statements and the running scan's state.
@@ -498,6 +502,33 @@ void store_scan_drop() {
 
 bool store_scan_live() { return S.scanLive; }
 
+// A window of members: the keys from the prefix up to the prefix followed
+// by more 0xff bytes than any key has left (every key that begins with the
+// prefix sorts below that, every other key above the prefix too).
+int16_t store_member_window(int si, const std::string& prefix, bool fromLast, bool (*take)(void*, const char*, int),
+                            void* ctx, const char* op) {
+  std::string upper = prefix;
+  upper.append(static_cast<size_t>(kSets[si].keyWidth) - prefix.size() + 1, '\xff');
+  sqlite3_stmt* p = stmt(fromLast ? S_WINREV : S_WINFWD);
+  sqlite3_bind_int(p, 1, si + 1);
+  bind_key(p, 2, prefix);
+  bind_key(p, 3, upper);
+  bool first = true;
+  int rc;
+  while ((rc = sqlite3_step(p)) == SQLITE_ROW) {
+    first = false;
+    if (sqlite3_column_type(p, 0) == SQLITE_NULL) {  // a membership without its record
+      sqlite3_reset(p);
+      return fail(DMS_IOERR, op, kSets[si].name);
+    }
+    if (!take(ctx, static_cast<const char*>(sqlite3_column_blob(p, 0)), sqlite3_column_bytes(p, 0))) break;
+  }
+  sqlite3_reset(p);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return DMS_OK;
+  int16_t code = sql_fail(rc, false, op, kSets[si].name);
+  return first ? code : fail(DMS_IOERR, op, kSets[si].name, nullptr, sqlite3_extended_errcode(S.db));
+}
+
 // ---------------------------------------------------------------------------
 // Administration.
 namespace {
@@ -680,6 +711,7 @@ const StoreOps kSqliteStore = {
     sqlite_store::store_walk_begin,
     sqlite_store::store_walk_next,
     sqlite_store::store_walk_end,
+    sqlite_store::store_member_window,
 };
 const StoreOps* gStore = &kSqliteStore;
 

@@ -3,6 +3,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <string>
 #include <vector>
@@ -94,6 +95,10 @@ int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth,
   cairo_surface_finish(surface);
   if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  // The font caches go with the document: nothing of cairo's or
+  // fontconfig's outlives the file (the next PDF sets them up again).
+  cairo_debug_reset_static_data();
+  FcFini();
   if (st != CAIRO_STATUS_SUCCESS) return RPTOUT_WRITE;
   return RptWriteWhole(dospath, bytes);
 }

@@ -27,6 +27,7 @@
 #include "driver/phases/phases.h"
 #include "front/settings.h"
 #include "model/rptblk.h"
+#include "platform/cmderr.h"
 #include "platform/codepage.h"
 #include "platform/dosfile.h"
 #include "platform/dospath.h"
@@ -657,7 +658,9 @@ col* build_col(Ctx& cx, const std::string& path, const json& o, int pos) {
   long w = 0, d = 0;
   bool wOk = !width || get_int(cx, join(path, "width"), *width, 1, 255, &w);
   bool dOk = !decimals || get_int(cx, join(path, "decimals"), *decimals, 0, 9, &d);
-  if (decimals && !numeric(c->cType))
+  if (decimals && c->cType == ' ')
+    cx.bad(join(path, "decimals"), "give the column's type (2, 4, 5 or 8) with its decimals");
+  else if (decimals && !numeric(c->cType))
     cx.bad(join(path, "decimals"), "only the numeric types 2, 4, 5 and 8 have decimals");
   else if (decimals && !width)
     cx.bad(join(path, "decimals"), "give the width too");
@@ -1075,6 +1078,49 @@ void check_read_back(Ctx& cx, const Where& w, const Places& pl, const std::vecto
     cx.warn(at(w.cols(), static_cast<size_t>(d - 1)), "a hidden column that no break sorts on: every reader drops it");
 }
 
+// Empties a document bottom-up, allocating nothing.  The library's own
+// destructor flattens a container onto a stack it allocates, and an
+// allocation that fails there, where no exception may pass, ends the
+// process at once (as when memory runs out while the document is being
+// read or used and the stack unwinds through it).  Emptied from the
+// leaves, every container the destructor meets is empty and it allocates
+// nothing.  The nesting is bounded (kCompileMaxDepth): the recursion is
+// shallow.
+void empty_doc(json& j) noexcept {
+  if (!j.is_array() && !j.is_object()) return;
+  for (auto it = j.begin(); it != j.end(); ++it) empty_doc(*it);
+  if (j.is_array())
+    j.get_ref<json::array_t&>().clear();
+  else
+    j.get_ref<json::object_t&>().clear();
+}
+
+// The utility's messages (PrintMsg) on standard error while it lives, and
+// back where they went when it goes, on every path out: a fatal stop
+// after memory ran out still prints through them.
+struct MessagesToStderr {
+  DosFile err{stderr, false, false};
+  int16_t savedFlag = bOutputFile;
+  DosFile* savedMsg = fpMsg;
+  MessagesToStderr() {
+    bOutputFile = 1;
+    fpMsg = &err;
+  }
+  ~MessagesToStderr() {
+    std::fflush(stderr);
+    bOutputFile = savedFlag;
+    fpMsg = savedMsg;
+  }
+  MessagesToStderr(const MessagesToStderr&) = delete;
+  MessagesToStderr& operator=(const MessagesToStderr&) = delete;
+};
+
+// Empties the document when it goes, on every path out.
+struct DocRelease {
+  json* doc;
+  ~DocRelease() { empty_doc(*doc); }
+};
+
 }  // namespace
 
 bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector<std::string>* problems,
@@ -1093,6 +1139,7 @@ bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector
     return false;
   }
   json doc;
+  DocRelease release{&doc};
   BoundedSax sax(&doc);
   if (!json::sax_parse(text, &sax, json::input_format_t::json, true)) {
     cx.bad(sax.where, sax.problem.empty() ? "not JSON" : sax.problem);
@@ -1105,12 +1152,15 @@ bool CompileJson(const std::string& text, const CompileOptions& opt, std::vector
     cx.bad("", "not a JSON object");
     return false;
   }
+  if (doc.contains("error") && doc.contains("file") && !doc.contains("report")) {
+    cx.bad("error", "an error object of rwview (its file could not be read), not a report format");
+    return false;
+  }
   if (doc.contains("report")) {
     // The document rwview writes: the report with what it says of its file.
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (it.key() != "report" && it.key() != "file" && it.key() != "release" && it.key() != "version" && it.key() != "size")
         cx.bad(it.key(), "unknown member");
-    if (doc.contains("error")) cx.bad("error", "an error object of rwview, not a report format");
     w.base = "report";
     rep = &doc["report"];
     if (!is_object(cx, w.base, *rep)) return false;
@@ -1138,16 +1188,11 @@ int CompileLoadDict(const CompileOptions& opt, std::string* name, std::string* w
   DictPath(opt.dictDir.c_str(), file, path, sizeof path);
   *name = path;
   CompileReleaseDict();
-  // The reader's own messages (a damaged dictionary) go to standard error.
-  DosFile err{stderr, false, false};
-  int16_t savedFlag = bOutputFile;
-  DosFile* savedMsg = fpMsg;
-  bOutputFile = 1;
-  fpMsg = &err;
-  int16_t r = ReadDict(path, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
-  std::fflush(stderr);
-  bOutputFile = savedFlag;
-  fpMsg = savedMsg;
+  int16_t r;
+  {
+    MessagesToStderr to;  // the reader's own messages (a damaged dictionary)
+    r = ReadDict(path, &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats);
+  }
   if (r == 0) return 0;
   *why = r == -1 ? std::string("cannot open the dictionary: ") + std::strerror(errno) : "the dictionary cannot be read";
   return -1;
@@ -1200,35 +1245,28 @@ bool CompileReadInput(const char* path, std::string* text, std::string* why) {
 int RwviewCompile(const char* in, const char* out, const CompileOptions& opt) {
   std::string text, why, dict;
   if (!CompileReadInput(in, &text, &why)) {
-    std::fprintf(stderr, "rwview: %s: %s\n", in, why.c_str());
+    cmd_warnx("%s: %s", in, why.c_str());
     return 2;
   }
   if (opt.check && CompileLoadDict(opt, &dict, &why) != 0) {
-    std::fprintf(stderr, "rwview: %s: %s (-t names its directory, -y the personnel one; --no-check compiles without it)\n",
-                 dict.c_str(), why.c_str());
+    cmd_warnx("%s: %s (-t names its directory, -y the personnel one; --no-check compiles without it)", dict.c_str(),
+              why.c_str());
     return 2;
   }
   std::vector<std::string> problems, warnings;
   bool ok = CompileJson(text, opt, &problems, &warnings);
   CompileReleaseDict();
-  for (const std::string& p : warnings) std::fprintf(stderr, "rwview: %s: %s\n", in, p.c_str());
-  for (const std::string& p : problems) std::fprintf(stderr, "rwview: %s: %s\n", in, p.c_str());
+  for (const std::string& p : warnings) cmd_warnx("%s: %s", in, p.c_str());
+  for (const std::string& p : problems) cmd_warnx("%s: %s", in, p.c_str());
   if (!ok) {
-    std::fprintf(stderr, "rwview: %s: nothing written\n", in);
+    cmd_warnx("%s: nothing written", in);
     rel_mem();
     return 1;
   }
   int rc = 0;
   if (out != nullptr && *out != '\0') {
-    DosFile err{stderr, false, false};
-    int16_t savedFlag = bOutputFile;
-    DosFile* savedMsg = fpMsg;
-    bOutputFile = 1;
-    fpMsg = &err;
+    MessagesToStderr to;  // the writer's messages
     rc = CreateRwf(out) == 0 ? 0 : 2;
-    std::fflush(stderr);
-    bOutputFile = savedFlag;
-    fpMsg = savedMsg;
   }
   rel_mem();
   return rc;

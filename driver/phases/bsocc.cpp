@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <map>
 
 #include "db/dmscall.h"
@@ -12,19 +15,29 @@
 namespace pogo {
 namespace {
 
-// The members of each record type under the current employee, in set order
-// (index = recordTable index): one list per occurrence of the owner (by the
-// owner's key), loaded when first asked for.  The lists stay unchanged
-// until the next employee, so an image's address stays valid meanwhile.
+// The members of each record type under the current employee
+// (index = recordTable index), per occurrence of the owner (by the owner's
+// key), read when first asked for and only as far as asked: for a record
+// of the report's ALL items every member in set order (`all`); for any
+// other the last ones, last first (`tail`), as many as its qualifiers
+// reach back (the current one, one or two before it), or back to the one a
+// keyed qualifier finds.  The lists only grow until the next employee, and
+// a deque keeps its images in place as it grows, so an image's address
+// stays valid meanwhile.
+struct Members {
+  bool loaded = false;
+  std::vector<std::string> all;
+  std::deque<std::string> tail;
+  bool complete = false;  // tail holds every member
+};
 struct Occurrences {
-  std::map<std::string, std::vector<std::string>> byOwner;
+  std::map<std::string, Members> byOwner;
   const std::string* lastOwner = nullptr;  // the owner image last asked for
-  const std::vector<std::string>* last = nullptr;
+  Members* last = nullptr;
 };
 std::vector<Occurrences> gOcc;
 std::string gEmployee;  // the current employee's image
 char gEmpNo[16];        // its key, for the debug channel
-const std::vector<std::string> kNoMembers;
 
 }  // namespace
 
@@ -71,47 +84,101 @@ int all_slot(int16_t recIndex) {
 
 const std::string* line_image(int16_t recIndex);
 
-// Loads the members of `recIndex`'s set under the line's occurrence of its
-// owner: FMSK with the owner's key, then GETM/ONM while the members' keys
-// begin with it.
-const std::vector<std::string>& members_of(int16_t recIndex) {
+// The value of a key item read from a candidate member image.
+bool key_matches(const BsVariable& v, const std::string& image);
+
+// What one window of members (OMW) hands over: each image whose first
+// bytes are the owner's key, after the first `skip` of them, kept until
+// `want` are kept or, with `keyed`, one matches its key.
+struct Taker {
+  const char* owner;
+  size_t prefix, size, skip, want;
+  const BsVariable* keyed;
+  std::vector<std::string>* all;
+  std::deque<std::string>* tail;
+  bool stopped = false;
+};
+
+bool take_member(void* ctx, const char* image, int size) {
+  Taker& t = *static_cast<Taker*>(ctx);
+  size_t n = size > 0 ? static_cast<size_t>(size) : 0;
+  if (n < t.prefix || std::memcmp(image, t.owner, t.prefix) != 0) return true;
+  if (t.skip > 0) {
+    --t.skip;
+    return true;
+  }
+  std::string img(image, std::min(n, t.size));
+  img.resize(t.size, '\0');
+  if (t.all) {
+    t.all->push_back(std::move(img));
+    return true;
+  }
+  t.tail->push_back(std::move(img));
+  if (t.tail->size() >= t.want || (t.keyed && key_matches(*t.keyed, t.tail->back()))) {
+    t.stopped = true;
+    return false;
+  }
+  return true;
+}
+
+// Reads members of `recIndex` under `owner` (its first `prefix` bytes the
+// key) into `m`: every one for an ALL record, else from the last back
+// until the tail holds `want` or, with `keyed`, ends on one it matches.
+void read_members(int16_t recIndex, const std::string& owner, size_t prefix, Members& m, size_t want,
+                  const BsVariable* keyed) {
   const DmsOwnedSet* set = set_of(recIndex);
-  if (!set) return kNoMembers;
+  const BsSchemaRecord* rec = record_of(recIndex);
+  bool all = all_slot(recIndex) >= 0;
+  if (m.complete || (all && m.loaded)) return;
+  Taker t{owner.data(), prefix, static_cast<size_t>(rec->size), m.tail.size(), want, keyed,
+          all ? &m.all : nullptr, &m.tail};
+  DmsMemberWindow w{set->name, owner.data(), static_cast<int16_t>(prefix), !all, take_member, &t};
+  if (dmscall2(OMW, &w, nullptr) != 0) t.stopped = false;  // read as none further
+  m.loaded = true;
+  if (!t.stopped) m.complete = true;
+}
+
+// The members of `recIndex`'s set under the line's occurrence of its
+// owner, read as far as `want` (and `keyed`) ask when not read so far.
+Members* members_of(int16_t recIndex, size_t want = 1, const BsVariable* keyed = nullptr) {
+  const DmsOwnedSet* set = set_of(recIndex);
+  if (!set) return nullptr;
   Occurrences& o = gOcc[static_cast<size_t>(recIndex)];
   if (!set->owner) {
-    if (o.byOwner.empty()) o.byOwner[""].push_back(gEmployee);
-    return o.byOwner.begin()->second;
+    Members& m = o.byOwner[""];
+    if (!m.loaded) {
+      m.all.push_back(gEmployee);
+      m.tail.push_back(gEmployee);
+      m.loaded = m.complete = true;
+    }
+    return &m;
   }
   int16_t ownerIndex = record_index(set->owner);
   const std::string* owner = ownerIndex >= 0 ? line_image(ownerIndex) : nullptr;
   int os = bs_schema_set_of(set->owner);
-  if (!owner || os < 0) return kNoMembers;
-  if (o.last && o.lastOwner == owner) return *o.last;
+  if (!owner || os < 0) return nullptr;
   size_t prefix = static_cast<size_t>(kPersonnelSets[os].keyWidth);
-  auto [it, fresh] = o.byOwner.try_emplace(owner->substr(0, prefix));
-  o.lastOwner = owner;
-  o.last = &it->second;
-  if (!fresh) return it->second;
-  const BsSchemaRecord* rec = record_of(recIndex);
-  std::vector<char> key(static_cast<size_t>(rec->size) + 1, '\0');
-  std::memcpy(key.data(), owner->data(), prefix);
-  std::vector<char> buf(static_cast<size_t>(rec->size) + 1, '\0');
-  (void)dmscall2(FMSK, set->name, key.data());  // the loop below checks each member's key
-  for (int16_t rc = dmscall2(GETM, set->name, buf.data());
-       rc == 0 && std::memcmp(buf.data(), owner->data(), prefix) == 0; rc = dmscall2(ONM, set->name, buf.data()))
-    it->second.emplace_back(buf.data(), static_cast<size_t>(rec->size));
-  return it->second;
+  Members* m = o.last;
+  if (!m || o.lastOwner != owner) {
+    m = &o.byOwner[owner->substr(0, prefix)];
+    o.lastOwner = owner;
+    o.last = m;
+  }
+  if (!m->loaded || (!m->complete && (m->tail.size() < want || keyed)))
+    read_members(recIndex, *owner, prefix, *m, want, keyed);
+  return m;
 }
 
 // The occurrence of `recIndex` the line stands on: for an ALL record the
 // line's own, else the current one (the last).  Members of it are read
 // under this occurrence.
 const std::string* line_image(int16_t recIndex) {
-  const std::vector<std::string>& m = members_of(recIndex);
+  Members* m = members_of(recIndex);
+  if (!m) return nullptr;
   int slot = all_slot(recIndex);
-  if (slot < 0) return m.empty() ? nullptr : &m.back();
+  if (slot < 0) return m->tail.empty() ? nullptr : &m->tail.front();
   long k = gLineOcc[static_cast<size_t>(slot)];
-  return k >= 0 && static_cast<size_t>(k) < m.size() ? &m[static_cast<size_t>(k)] : nullptr;
+  return k >= 0 && static_cast<size_t>(k) < m->all.size() ? &m->all[static_cast<size_t>(k)] : nullptr;
 }
 
 // The value of a key item read from a candidate member image.
@@ -141,20 +208,29 @@ bool line_item(const BsVariable& v) { return v.occurrence == 'A' && all_slot(v.r
 // The image that holds `v`'s value: the occurrence its qualifier names.
 const std::string* image_for(const BsVariable& v) {
   if (line_item(v)) return line_image(v.recIndex);
-  const std::vector<std::string>& o = members_of(v.recIndex);
-  size_t n = o.size();
-  switch (v.occurrence) {
-    case '1':
-      return n >= 2 ? &o[n - 2] : nullptr;
-    case '2':
-      return n >= 3 ? &o[n - 3] : nullptr;
-    case 'K':
+  size_t back = v.occurrence == '1' ? 1 : v.occurrence == '2' ? 2 : 0;
+  Members* m = members_of(v.recIndex, back + 1);
+  if (!m) return nullptr;
+  if (all_slot(v.recIndex) >= 0 || !m->all.empty()) {
+    // The members read whole: an ALL record's, or the employee.
+    const std::vector<std::string>& o = m->all;
+    size_t n = o.size();
+    if (v.occurrence == 'K') {
       for (size_t i = n; i-- > 0;)
         if (key_matches(v, o[i])) return &o[i];
       return nullptr;
-    default:
-      return n ? &o[n - 1] : nullptr;
+    }
+    return n > back ? &o[n - 1 - back] : nullptr;
   }
+  if (v.occurrence == 'K') {
+    for (const std::string& img : m->tail)
+      if (key_matches(v, img)) return &img;
+    if (m->complete) return nullptr;
+    int16_t recIndex = v.recIndex;
+    m = members_of(recIndex, SIZE_MAX, &v);
+    return m && !m->tail.empty() && key_matches(v, m->tail.back()) ? &m->tail.back() : nullptr;
+  }
+  return m->tail.size() > back ? &m->tail[back] : nullptr;
 }
 
 namespace {
@@ -186,7 +262,8 @@ void set_up_all_records() {
 LinePlan side_by_side(int parent);
 
 LinePlan lines_of(int slot) {
-  size_t n = members_of(gAll[static_cast<size_t>(slot)].rec).size();
+  Members* m = members_of(gAll[static_cast<size_t>(slot)].rec);
+  size_t n = m ? m->all.size() : 0;
   if (n == 0) return LinePlan(1, std::vector<long>(gAll.size(), -1));
   LinePlan out;
   for (size_t k = 0; k < n; ++k) {

@@ -2,6 +2,7 @@
 #include "driver/phases/bssort.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +70,8 @@ size_t row_cost(const Row& row) {
 struct SortRun {
   int fd = -1;
   size_t rows = 0, taken = 0;
-  std::string buf;
-  size_t at = 0;      // the next unread byte of buf
+  std::vector<char> buf;  // of the merge's chunk size, made once
+  size_t at = 0, end = 0;  // the unread bytes of buf
   bool ended = false;  // the file is read to its end
   Row head;           // the run's next row in the merge
   bool live = false;  // head holds a row
@@ -134,22 +135,28 @@ void spill(RowSort& s) {
 }
 
 // At least `n` unread bytes in the run's buffer, reading on; false when
-// the file ends first.
+// the file ends first.  The buffer is made once of the chunk's size (or of
+// `n`, for a row longer than a chunk), so the merge's buffers hold to the
+// budget.
 bool fill(SortRun& r, size_t n, size_t chunk) {
-  if (r.buf.size() - r.at >= n) return true;
-  r.buf.erase(0, r.at);
-  r.at = 0;
-  while (r.buf.size() < n && !r.ended) {
-    size_t want = std::max(chunk, n - r.buf.size());
-    size_t old = r.buf.size();
-    r.buf.resize(old + want);
-    ssize_t got = read(r.fd, r.buf.data() + old, want);
-    if (got < 0 && errno == EINTR) got = 0;
-    if (got < 0) sort_failed("read a run back");
-    r.buf.resize(old + static_cast<size_t>(got));
-    if (got == 0) r.ended = true;
+  if (r.end - r.at >= n) return true;
+  if (r.buf.size() < std::max(chunk, n)) {
+    std::vector<char> bigger(std::max(chunk, n));
+    std::memcpy(bigger.data(), r.buf.data() + r.at, r.end - r.at);
+    r.buf.swap(bigger);
+  } else {
+    std::memmove(r.buf.data(), r.buf.data() + r.at, r.end - r.at);
   }
-  return r.buf.size() >= n;
+  r.end -= r.at;
+  r.at = 0;
+  while (r.end < n && !r.ended) {
+    ssize_t got = read(r.fd, r.buf.data() + r.end, r.buf.size() - r.end);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) sort_failed("read a run back");
+    if (got == 0) r.ended = true;
+    r.end += static_cast<size_t>(got);
+  }
+  return r.end - r.at >= n;
 }
 
 void take(SortRun& r, void* out, size_t n) {
@@ -250,11 +257,15 @@ void sort_finish(RowSort& s) {
   // Past the budget once: the rest goes out as the last run too, so the
   // merge has the whole budget for its read buffers.
   if (!s.mem.empty()) spill(s);
+  // The rows' memory goes back to the system before the read buffers are
+  // made: the allocator would otherwise keep it, and the merge's buffers
+  // would come on top.
+  malloc_trim(0);
   size_t chunk = read_chunk(s);
   for (auto& r : s.runs) {
     if (lseek(r->fd, 0, SEEK_SET) != 0) sort_failed("read a run back");
     r->buf.clear();
-    r->at = 0;
+    r->at = r->end = 0;
     r->ended = false;
     r->taken = 0;
     (void)read_row(*r, chunk);  // a run holds at least one row

@@ -95,7 +95,7 @@ TEST_F(Engine, EveryOperationFailsWithoutADatabase) {
       {DRM, "sskelen", nullptr},     {DRC, nullptr, nullptr},     {GMC, "sskelen", &n},
       {SUM, "sskelen", &slot},       {SMU, "sskelen", &slot},     {SCU, "sskelen", &slot},
       {DBSAVE, nullptr, nullptr},    {MCP, nullptr, nullptr},     {MCF, nullptr, nullptr},
-      {DBUNDO, nullptr, nullptr},
+      {DBUNDO, nullptr, nullptr},    {OMW, nullptr, nullptr},
   };
   for (const auto& c : calls) EXPECT_EQ(c.op(c.a1, c.a2), DMS_NOTOPEN) << DmsOpName(c.op);
   DmsErrBlock e;
@@ -244,6 +244,80 @@ TEST_F(Engine, DataKeyOrderAndLabelLookup) {
   EXPECT_EQ(FMSK("sskeld", key.data()), DMS_NOTFOUND);
   ASSERT_EQ(GETM("sskeld", b.data()), 0);
   EXPECT_EQ(Entry(b), "CNETPAY  ");
+}
+
+// What a member window handed over: the description of each image.
+struct Window {
+  std::vector<std::string> got;
+  size_t stopAfter = 0;  // 0: take every one
+  static bool Take(void* ctx, const char* image, int size) {
+    Window& w = *static_cast<Window*>(ctx);
+    EXPECT_EQ(size, KEL_SIZE);
+    w.got.emplace_back(image + KEL_DESC);
+    return w.stopAfter == 0 || w.got.size() < w.stopAfter;
+  }
+};
+
+TEST_F(Engine, MemberWindowHandsOverTheMembersWhoseKeyBeginsSo) {
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  Store(Kel('F', "PAY", "pay 1"));
+  Store(Kel('C', "CALC", "calc"));
+  Store(Kel('F', "PAYX", "payx"));
+  Store(Kel('F', "PA", "pa"));
+  Store(Kel('F', "PAY", "pay 2"));
+  Buf bare = Kel('F', "", "f bare");
+  std::memset(&bare[KEL_ENTRY + 1], 0, 8);  // key "F" and NUL bytes
+  Store(bare);
+  // Set order: "C CALC", "F" NULs, "F PA", "F PAY" twice (creation order), "F PAYX".
+  const std::vector<std::string> everyOne = {"calc", "f bare", "pa", "pay 1", "pay 2", "payx"};
+  const struct {
+    const char* key;
+    int16_t len;
+    bool fromLast;
+    size_t stopAfter;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"FPAY", 4, false, 0, {"pay 1", "pay 2", "payx"}},
+      {"FPAY", 4, true, 0, {"payx", "pay 2", "pay 1"}},
+      {"FPAY", 4, true, 2, {"payx", "pay 2"}},
+      {"FPAY     ", 9, false, 0, {"pay 1", "pay 2"}},
+      {"F", 1, true, 0, {"payx", "pay 2", "pay 1", "pa", "f bare"}},
+      {"F\0XY", 4, false, 0, {"f bare"}},  // the key ends at its NUL
+      {"G", 1, false, 0, {}},
+      {"", 0, false, 0, everyOne},
+      {"", 0, true, 1, {"payx"}},
+  };
+  // A walk stands on the first member; every window leaves it there.
+  Buf b(KEL_SIZE);
+  ASSERT_EQ(OFM("sskelen", b.data()), 0);
+  for (const auto& c : cases) {
+    Window w;
+    w.stopAfter = c.stopAfter;
+    DmsMemberWindow mw{"sskelen", c.key, c.len, c.fromLast, Window::Take, &w};
+    EXPECT_EQ(OMW(&mw, nullptr), 0) << c.key;
+    EXPECT_EQ(w.got, c.want) << c.key << " " << c.len << (c.fromLast ? " from the last" : "");
+  }
+  std::vector<std::string> walked = {std::string(&b[KEL_DESC])};
+  while (ONM("sskelen", b.data()) == 0) walked.emplace_back(&b[KEL_DESC]);
+  EXPECT_EQ(walked, everyOne);
+
+  Window w;
+  const struct {
+    const char* set;
+    int16_t len;
+    bool (*take)(void*, const char*, int);
+    int16_t code;
+  } refused[] = {
+      {"sskelen", 10, Window::Take, DMS_BADARG}, {"sskelen", -1, Window::Take, DMS_BADARG},
+      {"sskelen", 1, nullptr, DMS_BADARG},       {"sfull1", 0, Window::Take, DMS_NOKEYSET},
+      {"nosuch", 0, Window::Take, DMS_NOSET},
+  };
+  for (const auto& r : refused) {
+    DmsMemberWindow mw{r.set, "FPAYXXXXXX", r.len, false, r.take, &w};
+    EXPECT_EQ(OMW(&mw, nullptr), r.code) << r.set << " " << r.len;
+  }
+  EXPECT_TRUE(w.got.empty());
 }
 
 TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {

@@ -790,6 +790,27 @@ TEST(BoskReportRun, QualifiersPickTheOccurrence) {
                                 At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
 }
 
+TEST(BoskReportRun, KeyedQualifierReachesPastTheOccurrencesReadSoFar) {
+  // Employee 1 has checks 1 (100.00), 2 (250.50) and 4 (75.25): the
+  // current one is read first, the keyed one then reaches back past the
+  // one before it, a key no check has finds nothing, and the prior one is
+  // still the one before the current.
+  Site s({{std::string("PAYHIST.csv"), std::string("EMPNO,CHECKNO,GROSS,GROSSERN\n1,1,1,100.00\n1,2,2,250.50\n1,4,4,75.25\n2,3,3,1000\n")}});
+  WriteReport(s.Velmar('C', "OCC.RWF"),
+              {{"CUR", "GROSS", 92, 'C'}, {"CHECK1", "GROSS", 92, 'K', "1"}, {"CHECK9", "GROSS", 92, 'K', "9"},
+               {"PRIOR1", "GROSS", 92, '1'}},
+              {});
+  s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\OCC.RWF\n");
+  RunResult r = s.Run({kId});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // EMPNO 0, then the four columns of 9 at 7, 17, 27, 37.
+  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
+  size_t at = 0;
+  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+  EXPECT_EQ(got.substr(at), At({{5, "1"}, {11, "75.25"}, {20, "100.00"}, {40, "250.50"}}) +
+                                At({{5, "2"}, {9, "1000.00"}}) + At({{5, "3"}}));
+}
+
 TEST(BoskReportRun, TheListingKeepsTwentyRunProblemsAndCountsTheRest) {
   // 25 generated employees, each with pay: 25 divisions by zero.
   BoskSite s;

@@ -44,7 +44,8 @@ TEST_F(Installed, ProgramsPagesReadmeAndSamplesAndNothingElse) {
                         "share/man/man1/rwview.1.gz", "share/man/man1/TRELLAN.1.gz", "share/man/man1/BOSK.1.gz", "share/man/man1/palvern.1.gz",
                         "share/man/man1/tessik.1.gz", "share/man/man1/rwadmin.1.gz", "share/man/man5/rwf.5.gz",
                         "share/man/man5/rwdict.5.gz", "share/man/man5/rwexport.5.gz",
-                        "share/man/man5/rwrequest.5.gz", "share/doc/reportwriter/README.md",
+                        "share/man/man5/rwrequest.5.gz", "share/man/man5/rwreport.5.gz",
+                        "share/doc/reportwriter/README.md", "share/doc/reportwriter/guarantees.md",
                         "share/reportwriter/samples/PAYLIST.RWF", "share/reportwriter/samples/SALDRIMO.RWA",
                         "share/reportwriter/samples/old/SALDRIMO.RWB", "bin/rwrun", "share/man/man1/rwrun.1.gz",
                         "share/bash-completion/completions/rwadmin", "share/bash-completion/completions/rwrun"})
@@ -82,7 +83,7 @@ TEST_F(Installed, CompletionsBindTheirPrograms) {
 // man finds the installed pages by name under the prefix.
 TEST_F(Installed, ManFindsEveryPage) {
   for (const char* page : {"1 TRELLAN", "1 BOSK", "1 palvern", "1 tessik", "1 rwadmin", "1 rwview", "1 rwrun", "5 rwf", "5 rwdict",
-                           "5 rwexport", "5 rwrequest"}) {
+                           "5 rwexport", "5 rwrequest", "5 rwreport"}) {
     std::string cmd = "MANPATH='" + P("share/man") + "' MANWIDTH=80 man --warnings " + page +
                       " 2>'" + P("man.err") + "' | grep -q '^NAME'";
     EXPECT_EQ(Shell(cmd), 0) << page;

@@ -313,7 +313,12 @@ TEST(RwviewCompile, TheDocumentIsBoundedAndEveryProblemIsShown) {
       {std::string(20, '[') + std::string(20, ']'), "[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: nested more than 16 deep"},
       {R"({"title": "A",})", "(document): parse error at line 1, column 15: syntax error while parsing object key - unexpected '}'; expected string literal"},
       {"[1]", "(document): not a JSON object"},
-      {R"({"file": "X.RWF", "error": "damaged", "message": ""})", "error: unknown member"},
+      {R"({"file": "X.RWF", "error": "damaged", "message": ""})",
+       "error: an error object of rwview (its file could not be read), not a report format"},
+      {R"({"report": {}, "size": 1, "comment": "x"})", "comment: unknown member"},
+      // Without the dictionary a column has no type unless given.
+      {R"({"columns": [{"item": "GROSS", "width": 9, "decimals": 2}]})",
+       "columns[0].decimals: give the column's type (2, 4, 5 or 8) with its decimals"},
       // The layout's limits: 32767 records of a kind, texts of 65534 characters.
       {[] {
          std::string doc = "{\"runtime\": [{}";
@@ -369,6 +374,8 @@ TEST(RwviewCompile, CommandLine) {
       {{"--compile", "-t", "nodict", "in.json"}, 2,
        "rwview: nodict\\SALDRIMO.RWA: cannot open the dictionary: No such file or directory (-t names its directory, -y the "
        "personnel one; --no-check compiles without it)\n"},
+      {{"--compile", "-t", Samples(), "in.json", "-o", "nodir/X.RWF"}, 2,
+       "Error RWF9000 : Unable to create new RWN file nodir/X.RWF.\n"},
       // Checked only: nothing written, status 0.
       {{"--compile", "-t", Samples(), "in.json"}, 0, ""},
   };
@@ -464,6 +471,47 @@ TEST(RwviewCompile, AHandWrittenReportListsAddsAndRuns) {
   r = RunProgram("rwview", {"--diff", "PAYTEN.RWF", "AGAIN.RWF"}, dir.path, "", env);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Memory running out anywhere in a compile ends it with a message and a
+// status, and leaves either the whole format or nothing: never a part of
+// it, never a temporary file.
+TEST(RwviewCompile, MemoryRunningOutLeavesTheWholeFormatOrNothing) {
+#ifndef RW_FAILMALLOC
+  GTEST_SKIP() << "no failing malloc in the sanitizer build";
+#else
+  TempDir dir;
+  WriteFile(dir / "dept.json", kDepttotByHand);
+  std::vector<std::string> args = {"--compile", "-t", Samples(), "dept.json", "-o", "DEPT.RWF"};
+  RunResult good = RunProgram("rwview", args, dir.path, "",
+                              {"LD_PRELOAD=" + std::string(RW_FAILMALLOC), "RW_FAIL_MALLOC_COUNT=1"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  size_t at = good.err.rfind("malloc calls: ");
+  ASSERT_NE(at, std::string::npos) << good.err;
+  long calls = std::stol(good.err.substr(at + 14));
+  std::string whole = ReadFile(Samples() + "/DEPTTOT.RWF");
+  int failed = 0;
+  for (long n = 1; n <= calls + 1; n += calls / 100 + 1) {
+    SCOPED_TRACE("malloc fails from call " + std::to_string(n));
+    std::remove((dir / "DEPT.RWF").c_str());
+    RunResult r = RunProgram("rwview", args, dir.path, "",
+                             {"LD_PRELOAD=" + std::string(RW_FAILMALLOC), "RW_FAIL_MALLOC_AFTER=" + std::to_string(n)});
+    std::vector<std::string> names = DirNames(dir.path);
+    if (r.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "DEPT.RWF"), whole);
+      continue;
+    }
+    failed++;
+    EXPECT_TRUE(r.status == 1 || r.status == 2 || r.status == 255) << r.status << r.err;
+    EXPECT_FALSE(r.err.empty()) << "a failure without a message";
+    EXPECT_EQ(names, (std::vector<std::string>{"dept.json"}));
+  }
+  EXPECT_GT(failed, 0);
+#endif
 }
 
 }  // namespace
