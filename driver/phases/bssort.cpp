@@ -203,10 +203,11 @@ bool read_row(SortRun& r, size_t chunk) {
   return true;
 }
 
-// The read buffer of each run in the merge: the budget shared among them
-// (no rows are held in memory then).
+// The read buffer of each run in the merge: half the budget shared among
+// them (no rows are held in memory then; the other half leaves room for
+// what the allocator keeps of the rows it had).
 size_t read_chunk(const RowSort& s) {
-  size_t per = s.runs.empty() ? kMostBuffer : s.budget / s.runs.size();
+  size_t per = s.runs.empty() ? kMostBuffer : s.budget / (2 * s.runs.size());
   return std::clamp(per, kLeastBuffer, kMostBuffer);
 }
 
@@ -244,6 +245,7 @@ void sort_begin(RowSort& s, size_t budget, const std::string& dir) {
 
 void sort_add(RowSort& s, Row&& row) {
   s.held += row_cost(row);
+  if (s.mem.size() == s.mem.capacity()) s.held += s.mem.capacity() * sizeof(Row);  // the list grows too
   s.mem.push_back(std::move(row));
   if (s.held >= s.budget) spill(s);
 }
