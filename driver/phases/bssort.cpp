@@ -140,12 +140,13 @@ void spill(RowSort& s) {
 // budget.
 bool fill(SortRun& r, size_t n, size_t chunk) {
   if (r.end - r.at >= n) return true;
+  const size_t have = r.end - r.at;
   if (r.buf.size() < std::max(chunk, n)) {
     std::vector<char> bigger(std::max(chunk, n));
-    std::memcpy(bigger.data(), r.buf.data() + r.at, r.end - r.at);
+    if (have > 0) std::memcpy(bigger.data(), r.buf.data() + r.at, have);
     r.buf.swap(bigger);
-  } else {
-    std::memmove(r.buf.data(), r.buf.data() + r.at, r.end - r.at);
+  } else if (have > 0) {
+    std::memmove(r.buf.data(), r.buf.data() + r.at, have);
   }
   r.end -= r.at;
   r.at = 0;

@@ -584,7 +584,7 @@ TEST(BoskReportRun, ABreakSortPastItsBudgetPrintsWhatTheSortInMemoryPrints) {
     for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) before.insert(e.path().filename());
     before.erase("boskjnk.ABC");
     r = s.Run({kId, "/D"}, {"SOURCE_DATE_EPOCH=0", "RW_SORT_MEMORY=64K"});
-    ASSERT_EQ(r.status, 0) << s.Result();
+    ASSERT_EQ(r.status, 0) << s.Result() << r.err.substr(0, 3000);
     EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), inMemory) << format;
     std::string dump = ReadFile(s.Velmar('C', "boskjnk.ABC"));
     size_t at = dump.find("pogo: break sort: ");
