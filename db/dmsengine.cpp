@@ -227,6 +227,8 @@ const char* DmsResultText(int16_t code) {
     case DMS_NOKEYSET: return "set has no sort key";
     case DMS_NOSLOT: return "nothing saved in that slot";
     case DMS_TXNLOST: return "the changes since the last save were undone (disk full or I/O error)";
+    case DMS_STANDBY:
+      return "the database server is a standby, a read-only copy of the primary: changes go to the primary";
     case DMS_LOCKED: return "another process holds the write lock";
     case DMS_EXCLUSIVE: return "database is in use by another process in a conflicting mode";
     case DMS_BUSY: return "database is busy";

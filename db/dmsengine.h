@@ -80,6 +80,8 @@
 //                           (see "Transactions"); 0
 //   GXERR   DmsErrBlock*    detail of the last failing operation (written
 //                           through a1)
+//   READM   DmsMembersArgs*, std::vector<std::string>*   the members of one
+//                           owner (DmsReadMembers below); this engine's own
 //
 // Buffers are in the layout of the set's member type (or the record type)
 // and hold at least its size; field buffers hold at least the field width.
@@ -208,6 +210,13 @@
 // DMS_TXNLOST (25), so no later change can start a new transaction that
 // would hide the loss.  DBCLS still closes.
 //
+// Standby: a server database whose main file names a PostgreSQL hot
+// standby (a streaming, read-only copy of the primary) opens in every mode
+// and answers every read as the primary did at the point the standby has
+// replayed; the first change of a run answers DMS_STANDBY (26) at once,
+// without asking the server, and the run's reason says to make changes on
+// the primary.
+//
 // Concurrency: several processes may open one database.  Mode R and M
 // share it, mode E excludes every other open (63 at DBOPN, for either
 // side).  The first change after a DBSAVE takes the write lock; while
@@ -253,6 +262,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "db/schema.h"
 
@@ -283,6 +293,7 @@ enum DmsResult : int16_t {
   DMS_NOKEYSET = 23,    // FMSK, OMSK, ONMSK on a set without a sort key
   DMS_NOSLOT = 24,      // SMU/SCU: nothing saved in that slot (for that set)
   DMS_TXNLOST = 25,     // the changes since the last DBSAVE were undone (disk full, I/O error); see Transactions
+  DMS_STANDBY = 26,     // a change on a server database opened on a hot standby (a read-only copy)
   DMS_LOCKED = 62,      // transient: another process holds the write lock
   DMS_EXCLUSIVE = 63,   // transient: the database is in exclusive use (or, for E, in use)
   DMS_BUSY = 68,        // transient: the database is busy (a read could not proceed)
@@ -434,6 +445,25 @@ std::string DmsTriedMainPath();
 
 // Capacity and used room of the open database, in bytes.
 [[nodiscard]] int16_t DmsRoom(int64_t* capacity, int64_t* used);
+
+// The images of the members of `set` whose sort key begins with the `len`
+// bytes at `prefix` (an owner's key: the members of one owner), in set
+// order: the members that FMSK with the prefix, then GETM and ONM while
+// the key begins with it, deliver.  The set's current member is then the
+// last one delivered (none when there is none), and it is the current
+// record.  0 (no member: an empty list), DMS_NOKEYSET, DMS_BADARG (`len`
+// outside 0..the key's width), or the failing read's code.  On a server
+// database the members come from the set's read-ahead: the members of a
+// run of owners taken in key order cost one round trip together.
+[[nodiscard]] int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images);
+// The same as an operation for the call wrapper (which retries its
+// transient results): dmscall2(READM, &args, &images).
+struct DmsMembersArgs {
+  const char* set;
+  const void* prefix;
+  int len;
+};
+[[nodiscard]] int16_t READM(const void* args, void* images);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();

@@ -79,6 +79,7 @@ char* PQresultErrorField(const PGresult* res, int fieldcode) {
   RW_PQ_CALL(PQresultErrorField, nullptr, (res, fieldcode));
 }
 int PQntuples(const PGresult* res) { RW_PQ_CALL(PQntuples, 0, (res)); }
+int PQnfields(const PGresult* res) { RW_PQ_CALL(PQnfields, 0, (res)); }
 char* PQcmdStatus(PGresult* res) { RW_PQ_CALL(PQcmdStatus, nullptr, (res)); }
 char* PQcmdTuples(PGresult* res) { RW_PQ_CALL(PQcmdTuples, nullptr, (res)); }
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num) {

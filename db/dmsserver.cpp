@@ -19,6 +19,14 @@
 // statements see every earlier commit.  Every statement is prepared once
 // with bound parameters; the schema name is checked and quoted.
 //
+// Batches and read-ahead: past the first records of a write transaction,
+// records and their memberships are sent in batches by COPY (see Queued);
+// reads of a set come from windows of its members read ahead (see Window),
+// and a reading walk has its next window made while it works through the
+// last (see Prefetch).  Every answer is the one a statement per call would
+// give.  On a hot standby (pg_is_in_recovery) every change answers
+// DMS_STANDBY before it reaches the server.
+//
 // Filing a record is one round trip: the record, its automatic
 // memberships and the memberships joined to the record before it go to the
 // server in one statement, which also reads whether the new record is
@@ -53,7 +61,7 @@ namespace {
 const char* const kMagic = "RWDB server database";
 
 enum Stmt {
-  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_LOCK, S_WINDOW, S_USER, S_PUTUSER, S_MAXKEY, S_MEMTOP, S_NSTMT
+  S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_LOCK, S_WINDOW, S_USER, S_PUTUSER, S_MAXKEY, S_MEMTOP, S_WINDOWJOIN, S_NSTMT
 };
 // Parameter counts and texts; $n are bound, bytea parameters and results
 // travel in binary.
@@ -75,8 +83,15 @@ const StmtDef kStmt[S_NSTMT] = {
     {"INSERT INTO meta(k, v) VALUES($1::text, $2::text) ON CONFLICT (k) DO UPDATE SET v = excluded.v", 2},
     {"SELECT coalesce(max(id), 0) + 1 FROM rec", 0},
     {"SELECT pg_advisory_xact_lock(hashtext(current_schema()))", 0},
-    {"SELECT m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-     " WHERE m.sid = $1::int AND (m.k, m.rid) > ($2::bytea, $3::bigint) ORDER BY m.k, m.rid LIMIT $4::int",
+    // A window: the memberships (part 0) and, when their record numbers lie
+    // close together (as a load or an import makes them), the records of
+    // that range read along the table's key (part 1), cheaper than a look-up
+    // of each; otherwise part 1 is empty and S_WINDOWJOIN reads them.
+    {"WITH m AS MATERIALIZED (SELECT k, rid FROM mem WHERE sid = $1::int AND (k, rid) > ($2::bytea, $3::bigint)"
+     " ORDER BY k, rid LIMIT $4::int), b AS MATERIALIZED (SELECT min(rid) AS lo, max(rid) AS hi FROM m)"
+     " SELECT 0, m.k, m.rid, NULL::int, NULL::bytea FROM m"
+     " UNION ALL SELECT 1, NULL::bytea, r.id, r.type, r.image FROM b JOIN rec r ON r.id BETWEEN b.lo AND b.hi"
+     " WHERE b.hi - b.lo < 4 * $4::int",
      4},
     {"SELECT hash FROM users WHERE lower(name) = lower($1::text) ORDER BY name = $1::text DESC LIMIT 1", 1},
     {"INSERT INTO users(name, hash) VALUES($1::text, $2::text)"
@@ -84,6 +99,9 @@ const StmtDef kStmt[S_NSTMT] = {
      2},
     {"SELECT k FROM mem WHERE sid = $1::int ORDER BY k DESC, rid DESC LIMIT 1", 1},
     {"SELECT coalesce(max(rid), 0) FROM mem", 0},
+    {"SELECT m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+     " WHERE m.sid = $1::int AND (m.k, m.rid) > ($2::bytea, $3::bigint) ORDER BY m.k, m.rid LIMIT $4::int",
+     4},
 };
 
 const char* const kSchemaSql =
@@ -216,6 +234,7 @@ struct Store {
   PGconn* conn = nullptr;
   pid_t owner = 0;  // the process that connected
   bool readOnly = false;
+  bool standby = false;  // the server is a hot standby: it takes no changes
   ScanState scan;
   PGresult* walk = nullptr;
   int walkRow = 0;
@@ -628,17 +647,25 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
     return false;
   }
   S.owner = getpid();
-  const char* v[1] = {schema.c_str()};
-  PGresult* r = params_now("SELECT set_config('search_path', $1, false)", 1, v, 0);
-  bool ok = ok_rows(r);
-  PQclear(r);
-  // A second writer waits this long for the write lock before it hears
-  // DMS_LOCKED: long enough for the server to notice that a writer which
-  // died has gone, short against the call wrapper's retries.
-  if (ok) ok = exec_ok("SET lock_timeout = '500ms'");
+  // The session's settings in one round trip, and whether the server is a
+  // standby.  A second writer waits lock_timeout for the write lock before
+  // it hears DMS_LOCKED: long enough for the server to notice that a
+  // writer which died has gone, short against the call wrapper's retries.
   // A walk reads a few thousand rows at a time by the set's index: workers
   // of a parallel plan cost more to start than such a statement takes.
-  if (ok) ok = exec_ok("SET max_parallel_workers_per_gather = 0");
+  char* quoted = PQescapeIdentifier(S.conn, schema.c_str(), schema.size());
+  if (!quoted) {
+    why = PQerrorMessage(S.conn);
+    return false;
+  }
+  std::string setup = std::string("SET search_path = ") + quoted +
+                      "; SET lock_timeout = '500ms'; SET max_parallel_workers_per_gather = 0;"
+                      " SELECT pg_is_in_recovery()";
+  PQfreemem(quoted);
+  PGresult* r = exec_now(setup.c_str());
+  bool ok = ok_rows(r) && PQntuples(r) == 1;
+  S.standby = ok && std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  if (r) PQclear(r);
   if (!ok) why = PQerrorMessage(S.conn);
   return ok;
 }
@@ -665,19 +692,60 @@ struct Hit {
   size_t row = 0;
 } gHit;
 
-// A window from the rows of a S_WINDOW statement (cleared).
-Window window_of(PGresult* res, const std::string& k, int64_t r, int limit) {
+// A window from the rows of a S_WINDOW or S_WINDOWJOIN statement (the
+// result cleared); false when S_WINDOW's records were too far apart to be
+// read by their range (S_WINDOWJOIN reads them then).
+bool window_of(PGresult* res, const std::string& k, int64_t r, int limit, Window* out) {
   Window w;
   int n = PQntuples(res);
-  w.rows.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Row& x = w.rows[static_cast<size_t>(i)];
-    x.key = bytes_at(res, i, 0);
-    x.rid = int8_at(res, i, 1);
-    x.hasRecord = !PQgetisnull(res, i, 2);
-    if (x.hasRecord) {
-      x.type = static_cast<int>(int8_at(res, i, 2));
-      x.image = bytes_at(res, i, 3);
+  if (PQnfields(res) == 4) {
+    w.rows.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      Row& x = w.rows[static_cast<size_t>(i)];
+      x.key = bytes_at(res, i, 0);
+      x.rid = int8_at(res, i, 1);
+      x.hasRecord = !PQgetisnull(res, i, 2);
+      if (x.hasRecord) {
+        x.type = static_cast<int>(int8_at(res, i, 2));
+        x.image = bytes_at(res, i, 3);
+      }
+    }
+  } else {
+    // Part 1 covers a range of fewer than 4 * limit record numbers: each
+    // record is found by its number's place in the range.
+    int64_t lo = INT64_MAX, hi = 0;
+    int first1 = n;
+    for (int i = 0; i < n; ++i) {
+      if (int8_at(res, i, 0) != 0) {
+        first1 = i;
+        break;
+      }
+      Row x;
+      x.key = bytes_at(res, i, 1);
+      x.rid = int8_at(res, i, 2);
+      lo = std::min(lo, x.rid);
+      hi = std::max(hi, x.rid);
+      w.rows.push_back(std::move(x));
+    }
+    if (!std::is_sorted(w.rows.begin(), w.rows.end(),
+                        [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; }))
+      std::sort(w.rows.begin(), w.rows.end(), [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; });
+    if (!w.rows.empty() && first1 == n) {
+      PQclear(res);
+      return false;
+    }
+    std::vector<int> at(w.rows.empty() ? 0 : static_cast<size_t>(hi - lo + 1), -1);
+    for (int i = first1; i < n; ++i) {
+      int64_t id = int8_at(res, i, 2);
+      if (id >= lo && id <= hi) at[static_cast<size_t>(id - lo)] = i;
+    }
+    for (Row& x : w.rows) {
+      int i = at[static_cast<size_t>(x.rid - lo)];
+      x.hasRecord = i >= 0;
+      if (x.hasRecord) {
+        x.type = static_cast<int>(int8_at(res, i, 3));
+        x.image = bytes_at(res, i, 4);
+      }
     }
   }
   PQclear(res);
@@ -685,8 +753,9 @@ Window window_of(PGresult* res, const std::string& k, int64_t r, int limit) {
   w.fromKey = k;
   w.fromRid = r;
   w.limit = limit;
-  w.complete = n < limit;
-  return w;
+  w.complete = static_cast<int>(w.rows.size()) < limit;
+  *out = std::move(w);
+  return true;
 }
 
 // Asks for the window after `w` of set `si`, to be taken in later.
@@ -718,7 +787,7 @@ void collect() {
     PQclear(res);
     return;
   }
-  S.ready[f.set] = window_of(res, f.fromKey, f.fromRid, f.limit);
+  if (!window_of(res, f.fromKey, f.fromRid, f.limit, &S.ready[f.set])) S.ready[f.set] = Window();
 }
 
 // The first member of set `si` after (k, r) in set order, from the set's
@@ -755,11 +824,22 @@ int16_t first_after(int si, const std::string& k, int64_t r, const Row** row, co
     Params p = member_params(si, k, r);
     p.num(limit);
     PGresult* res = run_unsettled(S_WINDOW, p);
-    if (!ok_rows(res)) {
+    bool read = false;
+    if (ok_rows(res)) {
+      read = window_of(res, k, r, limit, &w);  // takes the result in
+      res = nullptr;
+      if (!read) {  // the records lie apart: each looked up
+        res = run_unsettled(S_WINDOWJOIN, p);
+        if (ok_rows(res)) {
+          read = window_of(res, k, r, limit, &w);
+          res = nullptr;
+        }
+      }
+    }
+    if (!read) {
       w = Window();
       return pg_fail(res, false, op, kSets[si].name);
     }
-    w = window_of(res, k, r, limit);
   }
   if (onward && S.reading && !w.complete && !w.rows.empty()) ask_ahead(si, w);
   return first_after(si, k, r, row, op);
@@ -819,7 +899,7 @@ int16_t store_read_setup(DmsSetup* out) {
   out->lockWaitMs = static_cast<int>(std::strtol(PQgetvalue(r, 0, 1), nullptr, 10));
   PQclear(r);
   out->tempInMemory = S.tempInMemory;
-  out->readOnly = S.readOnly;
+  out->readOnly = S.readOnly || S.standby;
   return DMS_OK;
 }
 
@@ -894,6 +974,8 @@ int16_t store_begin(bool write, const char* op, const char* name) {
     return DMS_OK;
   }
   if (S.readOnly) return fail(DMS_READONLY, op, name);
+  // A standby refuses every change: said at once, not at its first statement.
+  if (S.standby) return fail(DMS_STANDBY, op, name);
   PGresult* r = exec_now("BEGIN ISOLATION LEVEL READ COMMITTED");
   if (!ok_cmd(r)) return pg_fail(r, true, op, name);
   PQclear(r);
@@ -1440,14 +1522,13 @@ void store_check_integrity(std::string& problems) {
   PQclear(r);
 }
 
-bool store_walk_begin(bool memberships) {
-  const char* sql = memberships ? "SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
-                                : "SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
-  if (PGresult* late = settle()) {
-    PQclear(late);
-    return false;
-  }
-  S.walk = params_now(sql, 0, nullptr, 1);
+// The walks of the check go through a cursor, a few thousand rows at a
+// time, so that a large database costs no more memory than a small one.
+constexpr int kWalkRows = 2000;
+
+bool walk_fetch() {
+  if (S.walk) PQclear(S.walk);
+  S.walk = exec_now("FETCH 2000 FROM rwwalk");
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);
@@ -1455,8 +1536,27 @@ bool store_walk_begin(bool memberships) {
   return false;
 }
 
+bool store_walk_begin(bool memberships) {
+  static_assert(kWalkRows == 2000, "the FETCH above names the count");
+  const char* sql = memberships ? "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
+                                  " SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
+                                : "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
+                                  " SELECT 0, ''::bytea, id, type, image FROM rec ORDER BY id";
+  if (PGresult* late = settle()) {
+    PQclear(late);
+    return false;
+  }
+  PGresult* r = params_now(sql, 0, nullptr, 1);
+  bool ok = ok_cmd(r);
+  if (r) PQclear(r);
+  return ok && walk_fetch();
+}
+
 bool store_walk_next(StoreRow* row) {
-  if (!S.walk || S.walkRow >= PQntuples(S.walk)) return false;
+  if (!S.walk) return false;
+  if (S.walkRow >= PQntuples(S.walk)) {
+    if (PQntuples(S.walk) < kWalkRows || !walk_fetch() || PQntuples(S.walk) == 0) return false;
+  }
   int i = S.walkRow++;
   row->sid = static_cast<int>(int8_at(S.walk, i, 0));
   row->key = bytes_at(S.walk, i, 1);
@@ -1470,6 +1570,7 @@ bool store_walk_next(StoreRow* row) {
 void store_walk_end() {
   if (S.walk) PQclear(S.walk);
   S.walk = nullptr;
+  if (own_connection()) PQclear(exec_now("CLOSE rwwalk"));
 }
 
 }  // namespace server_store

@@ -47,7 +47,7 @@
 // report's displayed columns; the detail rows in the report's order; after
 // each group of a subtotal break a row with the break's heading and the
 // value that ends (a text in the first column) and a row per figure the
-// break asks for (SUM, COUNT, AVG, AVGNZ, MIN, MAX); at the end a row per
+// break asks for (SUM, COUNT, one average AVG or AVGNZ, MIN, MAX); at the end a row per
 // total or statistics line (TOTAL, COUNT, MIN, MAX, AVG).  A figure row has
 // its label as a text in the first column that gathers no figures (or in a
 // label column of its own in front, empty in the other rows, when every

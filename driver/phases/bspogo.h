@@ -36,8 +36,12 @@
 // numbers are asked for, title 2, the date and time "MM/DD/YY HH:MM" when
 // asked for), a blank line and, for '1', the two heading lines and a line
 // of dashes under every displayed column; pages are separated by a form
-// feed.  The run's date and time are the clock's, or SOURCE_DATE_EPOCH's
-// when that is set (reproducible runs).
+// feed.  The run's date and time are the clock's in local time (TZ), or
+// SOURCE_DATE_EPOCH's when that is set (reproducible runs).
+//
+// Figures: every number is an exact decimal (bsval.h); a figure is
+// rounded once, half away from zero, where it is shown, so the printed
+// forms, the DIF and the worksheet hold the same figures at any size.
 //
 // Values that cannot be given: a field of blanks, a malformed number, a
 // qualifier that finds no occurrence print as blanks; division by zero,
@@ -56,9 +60,10 @@
 // the employees' order) -- the sort holds every row in memory, the only
 // part of the run that grows with the employees.  Where a subtotal break's
 // value changes: its heading followed by the value that ends, the lines
-// "SUM", "COUNT", "AVG", "AVGNZ" (average of the values that are not zero),
-// "MIN", "MAX" the break asks for, under the columns that gather totals or
-// statistics, and a blank line.  Where a page break's value changes, a new
+// "SUM", "COUNT", the average, "MIN", "MAX" the break asks for, under the
+// columns that gather totals or statistics, and a blank line.  One average
+// at most: cAvg asks for it, cAvgNonZero picks its kind -- "AVGNZ" (of the
+// values that are not zero) or "AVG" (of all values).  Where a page break's value changes, a new
 // page.  Sort-only breaks just order.  The summary '3' prints the titles,
 // subtotals and totals without detail lines; '2' has no heading lines.
 //

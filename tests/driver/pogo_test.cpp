@@ -725,6 +725,58 @@ TEST(BoskReportRun, FormPdfHoldsThePrintedReportPageByPage) {
   EXPECT_EQ(PdfPages(pdftotext, s.Velmar('C', "LIST.PDF"), pitch), want);
 }
 
+TEST(BoskReportRun, SampleNamesWithAccentsAndABoxLineGoThroughEveryForm) {
+  // The generated sample data holds Muller with u-umlaut and the label
+  // "Info", a double box line, "Tech" (code page 437 0x81 and 0xCD in the
+  // database); the sample report STAFF shows both.
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB", "STAFF.RWF"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"50", data}, s.dir.path).status, 0);
+  ASSERT_NE(ReadFile(data + "/EMPLOYEE.csv").find("M\xC3\xBCller"), std::string::npos);
+  RunResult r = RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string name = "M\xC3\xBCller", label = "Info \xE2\x95\x90 Tech";  // UTF-8
+  const struct {
+    const char* form;
+    const char* file;
+  } forms[] = {{"", "STAFF.TXT"}, {"CSV", "STAFF.CSV"}, {"HTML", "STAFF.HTM"}, {"XLSX", "STAFF.XLS"}, {"PDF", "STAFF.PDF"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.file);
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\STAFF.RWF\nOUTPUT=C:\\VELMAR\\") + f.file + "\n" +
+                              (*f.form ? std::string("FORM=") + f.form + "\n" : std::string()));
+    r = s.Run({kId});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string printed = ReadFile(s.Velmar('C', "STAFF.TXT"));
+  EXPECT_NE(printed.find("M\x81ller"), std::string::npos);
+  EXPECT_NE(printed.find("Info \xCD Tech"), std::string::npos);
+  for (const char* file : {"STAFF.CSV", "STAFF.HTM"}) {
+    std::string text = ReadFile(s.Velmar('C', file));
+    EXPECT_NE(text.find(name), std::string::npos) << file;
+    EXPECT_NE(text.find(label), std::string::npos) << file;
+  }
+  RW_NEED_TOOL(pdftotext, "pdftotext", "RW_REQUIRE_POPPLER", "poppler-utils");
+  std::string pdfText;
+  ASSERT_EQ(RunTool({pdftotext, "-layout", s.Velmar('C', "STAFF.PDF"), "-"}, s.dir.path, pdfText), 0);
+  EXPECT_NE(pdfText.find(name), std::string::npos);
+  EXPECT_NE(pdfText.find(label), std::string::npos);
+  RW_NEED_SSCONVERT(ssconvert);
+  std::string xlsx = s.dir / "staff.xlsx";
+  WriteFile(xlsx, ReadFile(s.Velmar('C', "STAFF.XLS")));
+  bool sawName = false, sawLabel = false;
+  for (const auto& row : GnumericSheet(ssconvert, xlsx, s.dir.path, "Report"))
+    for (const SheetCell& c : row) {
+      sawName = sawName || (c.type == 'T' && c.text == name);
+      sawLabel = sawLabel || (c.type == 'T' && c.text == label);
+    }
+  EXPECT_TRUE(sawName);
+  EXPECT_TRUE(sawLabel);
+}
+
 TEST(BoskReportRun, QualifiersPickTheOccurrence) {
   // Employee 1 has checks 1 (100.00) and 2 (250.50), employee 2 check 3
   // (1000.00), employee 3 none.
