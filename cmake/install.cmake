@@ -10,6 +10,8 @@
 # The programs users run; the sample builders and test programs stay in
 # the build tree.  A program that is not built yet is skipped.
 set(RW_INSTALLED_PROGRAMS TRELLAN BOSK palvern tessik rwadmin rwview rwrun)
+# A stripped install (the package's) strips as Debian does.
+set(CMAKE_STRIP ${CMAKE_SOURCE_DIR}/cmake/debian/strip)
 foreach(prog ${RW_INSTALLED_PROGRAMS})
   if(TARGET ${prog})
     install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -41,11 +43,24 @@ add_custom_target(samples_in_build ALL
   VERBATIM)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/guarantees.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The Debian package's own documents: the changelog of this native package
+# (its version the project's, gzip -9n) and the machine-readable copyright
+# file, both in share/doc/reportwriter.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME})
 install(FILES ${CMAKE_SOURCE_DIR}/completions/rwadmin ${CMAKE_SOURCE_DIR}/completions/rwrun
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/samples/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME}/samples
-  PATTERN "*.RWR" EXCLUDE PATTERN "*.RWN" EXCLUDE)
+  PATTERN "*.RWR" EXCLUDE PATTERN "*.RWN" EXCLUDE PATTERN "README.md" EXCLUDE)
 
 # The Debian package: its dependencies come from the shared libraries the
 # programs link (dpkg-shlibdeps).
@@ -53,8 +68,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "Lists, converts and stores the report formats of the package's report writer, moves report-writer data between package databases, builds dictionaries and runs the report driver.  Reads and writes the package's own files byte for byte.")
-set(CPACK_PACKAGE_CONTACT "Report writer maintainers <reportwriter@localhost>")
+# The summary is the project's description; this, in lines under 80
+# characters, the extended description.
+string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Lists, converts and stores the report formats of the package's report"
+  "writer, moves report-writer data between package databases, builds"
+  "dictionaries and runs the report driver; sets up a site with its"
+  "database and sample data, and loads and dumps the personnel data as CSV."
+  "Reads and writes the package's own files byte for byte.")
+set(CPACK_PACKAGE_CONTACT "Report writer maintainers <maintainers@users.noreply.c-seed-8e99da83.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The PostgreSQL client library is loaded when a server database is opened

@@ -184,6 +184,20 @@ static void staff_by_department() {
   b->cCount = '1';
 }
 
+// A DIF file (format 4) for a spreadsheet: pay by department, with the
+// department subtotals and the grand total as rows of the table.
+static void pay_for_spreadsheet() {
+  start('4', 'C', '1', "PAY BY DEPARTMENT", "FOR SPREADSHEET");
+  Rptblk.cPageNo = ' ';
+  add_col('0', "DEPT", '0', 4, "DEPT", "");
+  add_col('0', "EMPNO", '0', 6, "EMPLOYEE", "");
+  add_col('0', "LASTNAME", '1', 20, "LAST NAME", "");
+  col* g = add_col('0', "GROSS", '2', 92, "GROSS PAY", "");
+  g->cTotals = '1';
+  ctrl* b = add_break("DEPT", '1', 1, "DEPARTMENT");
+  b->cSum = '1';
+}
+
 // A generated file of about 10 KB: 50 columns with keyed qualifiers,
 // calculations, selections and breaks.
 static void bulk_file(int serial) {
@@ -251,7 +265,7 @@ int main(int argc, char** argv) {
   static const Sample kSamples[] = {
       {payroll_list, "PAYLIST.RWF"},       {department_totals, "DEPTTOT.RWF"}, {qualified_history, "PAYHIST.RWF"},
       {selected_employees, "SELECT.RWF"}, {personnel_export, "ROSTER.RWF"},
-      {staff_by_department, "STAFF.RWF"},
+      {staff_by_department, "STAFF.RWF"}, {pay_for_spreadsheet, "PAYDIF.RWF"},
   };
   int rc = 0;
   for (const Sample& s : kSamples) {

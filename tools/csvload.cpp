@@ -50,12 +50,18 @@ void skip_bom(CsvReader& r) {
 }  // namespace
 
 std::string CsvQuoted(const std::string& value) {
-  size_t chars = 0;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if ((static_cast<unsigned char>(value[i]) & 0xc0) == 0x80) continue;  // inside a character
-    if (chars++ == CSV_QUOTE_MAX) return "\"" + value.substr(0, i) + "...\"";
+  // A character is a lead byte with the continuation bytes it announces
+  // (at most 3); any other byte, a stray continuation byte too, is one.
+  size_t i = 0;
+  for (size_t chars = 0; i < value.size() && chars < CSV_QUOTE_MAX; ++chars) {
+    unsigned char c = static_cast<unsigned char>(value[i++]);
+    size_t more = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xc0 && c < 0xe0 ? 1 : 0;
+    for (; more > 0 && i < value.size() && (static_cast<unsigned char>(value[i]) & 0xc0) == 0x80; --more) ++i;
   }
-  return "\"" + value + "\"";
+  std::string out(1, '"');
+  out.append(value, 0, i);
+  out += i < value.size() ? "...\"" : "\"";
+  return out;
 }
 
 namespace {

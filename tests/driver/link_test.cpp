@@ -26,7 +26,7 @@ class Link : public ::testing::Test {
     BsResetPhases();
     setenv("RW_DRIVE_C", dir.path.c_str(), 1);
     setenv("RW_DRIVE_D", RW_SOURCE_DIR "/samples", 1);
-    std::system(("mkdir -p '" + dir.path + "/velmar'").c_str());
+    ASSERT_EQ(std::system(("mkdir -p '" + dir.path + "/velmar'").c_str()), 0);
     workDrive = 'C';
     str_copy(userSuffix, ".TST");
     ASSERT_EQ(ReadDict("D:\\SALDRIMO.RWA", &bsDict.nItems, &bsDict.pItems, &bsDict.pLabels, &bsDict.nFormats, &bsDict.pFormats), 0);

@@ -152,6 +152,9 @@ TEST(CsvValues, StoredImagesAndRefusals) {
       // Characters, not bytes: the cut never splits one (u umlaut is two bytes).
       {4, {PF_TEXT, 0}, "\xc3\xbc" + std::string(40, 'a'), "\"\xc3\xbc" + std::string(39, 'a') + "...\" is longer than 4 characters",
        false},
+      // Bytes that are no UTF-8 (stray continuation bytes) count one each.
+      {8, {PF_TEXT, 0}, std::string(100, '\x89'), "\"" + std::string(40, '\x89') + "...\" holds a character that code page 437 lacks",
+       false},
   };
   for (const Case& c : cases) {
     DmsFieldInfo f = {"F", 2, static_cast<int16_t>(c.width)};

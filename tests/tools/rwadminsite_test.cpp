@@ -85,6 +85,54 @@ TEST_F(Site, ACompleteSiteWhoseRwrunCommandRunsASampleReport) {
   EXPECT_EQ(Members("SEMPLOY").size(), 3u);
 }
 
+// Cents of a DIF number cell's value ("1225.08").
+long long Cents(const std::string& v) {
+  size_t dot = v.find('.');
+  return std::stoll(v.substr(0, dot)) * 100 + (dot == std::string::npos ? 0 : std::stoll(v.substr(dot + 1)));
+}
+
+// The sample report in DIF form, run at a site: a DIF table of its four
+// columns whose detail rows add up to its TOTAL row.
+TEST_F(Site, TheDifSampleWritesATableWhoseRowsAddUp) {
+  ASSERT_EQ(RunProgram("rwadmin", {"site", "site", "--sample=6"}, dir.path, "", Env()).status, 0);
+  RunResult run = RunProgram("rwrun",
+                             {"--site=" + dir / "site", "--login=RWUSER0000000000", "--output=" + dir / "pay.dif",
+                              Velmar() + "/PAYDIF.RWF"},
+                             dir.path, "", Env());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string dif = ReadFile(dir / "pay.dif");
+  EXPECT_EQ(dif.rfind("TABLE\r\n0,1\r\n\"PAY BY DEPARTMENT\"\r\nVECTORS\r\n0,4\r\n", 0), 0u) << dif;
+  ASSERT_GE(dif.size(), 5u);
+  EXPECT_EQ(dif.substr(dif.size() - 5), "EOD\r\n");
+  // The tuples: the cells between each BOT and the next -1,0.
+  std::vector<std::vector<std::string>> rows;
+  for (size_t at = dif.find("BOT\r\n"); at != std::string::npos; at = dif.find("BOT\r\n", at + 1)) {
+    std::vector<std::string> cells;
+    size_t end = dif.find("-1,0\r\n", at);
+    std::string body = dif.substr(at + 5, end - at - 5);
+    for (size_t p = 0; p < body.size();) {
+      size_t nl = body.find("\r\n", p), nl2 = body.find("\r\n", nl + 2);
+      std::string head = body.substr(p, nl - p), value = body.substr(nl + 2, nl2 - nl - 2);
+      cells.push_back(head.rfind("0,", 0) == 0 ? head.substr(2) : value);  // a number or a text
+      p = nl2 + 2;
+    }
+    rows.push_back(cells);
+  }
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"\"DEPT\"", "\"EMPLOYEE\"", "\"LAST NAME\"", "\"GROSS PAY\""}));
+  long long details = 0, total = -1;
+  int people = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 4u);
+    if (rows[i][0] == "\"TOTAL\"") total = Cents(rows[i][3]);
+    if (rows[i][1] == "\"\"" || rows[i][1][0] == '"') continue;  // headings, subtotals, total
+    details += Cents(rows[i][3]);
+    ++people;
+  }
+  EXPECT_EQ(people, 6);
+  EXPECT_EQ(total, details);
+}
+
 TEST_F(Site, WithoutAPasswordAndATerminalNothingIsMade) {
   RunResult r = RunProgram("rwadmin", {"site", "site"}, dir.path, "", Env(""));
   EXPECT_EQ(r.status, 1);

@@ -73,7 +73,7 @@ TEST(RwviewCompile, EveryCurrentFormatRoundTripsByteForByte) {
   std::vector<std::string> files;
   for (const std::string& f : FilesIn(Samples(), ".RWF"))
     if (Is422(f)) files.push_back(f);
-  EXPECT_EQ(files.size(), 6u);
+  EXPECT_EQ(files.size(), 7u);  // PAYLIST DEPTTOT PAYHIST SELECT ROSTER STAFF PAYDIF
   // The conversion of the old samples, as the README does it.
   fs::create_directories(dir / "old");
   for (const std::string& f : FilesIn(Samples(), ".RWF"))
