@@ -64,6 +64,30 @@ const DmsOwnedSet* set_of(int16_t recIndex) {
   return s < 0 ? nullptr : &kPersonnelSets[s];
 }
 
+// A record's set, its owner's entry and the owner's set (-1: none), looked
+// up by name once a run rather than at every value read.
+struct RecLinks {
+  const DmsOwnedSet* set = nullptr;
+  int16_t ownerIndex = -1;
+  int ownerSet = -1;
+};
+std::vector<RecLinks> gLinks;
+
+RecLinks links_for(int16_t recIndex) {
+  RecLinks l;
+  l.set = set_of(recIndex);
+  if (l.set && l.set->owner) {
+    l.ownerIndex = record_index(l.set->owner);
+    l.ownerSet = bs_schema_set_of(l.set->owner);
+  }
+  return l;
+}
+
+RecLinks links_of(int16_t recIndex) {
+  if (recIndex >= 0 && static_cast<size_t>(recIndex) < gLinks.size()) return gLinks[static_cast<size_t>(recIndex)];
+  return links_for(recIndex);
+}
+
 // The records whose every occurrence gets detail lines of its own: those of
 // the report's ALL items that have an owner record.  For each, the nearest
 // of them above it in the schema (its owner, its owner's owner, ...; -1:
@@ -141,7 +165,8 @@ void read_members(int16_t recIndex, const std::string& owner, size_t prefix, Mem
 // The members of `recIndex`'s set under the line's occurrence of its
 // owner, read as far as `want` (and `keyed`) ask when not read so far.
 Members* members_of(int16_t recIndex, size_t want = 1, const BsVariable* keyed = nullptr) {
-  const DmsOwnedSet* set = set_of(recIndex);
+  RecLinks links = links_of(recIndex);
+  const DmsOwnedSet* set = links.set;
   if (!set) return nullptr;
   Occurrences& o = gOcc[static_cast<size_t>(recIndex)];
   if (!set->owner) {
@@ -153,9 +178,8 @@ Members* members_of(int16_t recIndex, size_t want = 1, const BsVariable* keyed =
     }
     return &m;
   }
-  int16_t ownerIndex = record_index(set->owner);
-  const std::string* owner = ownerIndex >= 0 ? line_image(ownerIndex) : nullptr;
-  int os = bs_schema_set_of(set->owner);
+  const std::string* owner = links.ownerIndex >= 0 ? line_image(links.ownerIndex) : nullptr;
+  int os = links.ownerSet;
   if (!owner || os < 0) return nullptr;
   size_t prefix = static_cast<size_t>(kPersonnelSets[os].keyWidth);
   Members* m = o.last;
@@ -294,6 +318,8 @@ LinePlan side_by_side(int parent) {
 }  // namespace
 
 void occ_begin_run() {
+  gLinks.clear();
+  for (int16_t i = 0; i < nRecords; ++i) gLinks.push_back(links_for(i));
   gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
   set_up_all_records();
 }
@@ -306,7 +332,10 @@ void occ_employee(const char* image, size_t size) {
 
 const char* occ_employee_no() { return gEmpNo; }
 
-void occ_end_run() { gOcc.clear(); }
+void occ_end_run() {
+  gOcc.clear();
+  gLinks.clear();
+}
 
 LinePlan occ_lines() { return side_by_side(-1); }
 
