@@ -18,6 +18,11 @@
 //   - the same rows read by the sqlite3 program straight from the
 //     database's main file (no engine, no password).
 //
+//   BoskBudget: BOSK's run again with a break sort budget of 4 MB
+//            (RW_SORT_MEMORY=4M): its rows spill to sorted runs on disk and
+//            merge; its output must equal the run in memory's, and its peak
+//            resident size stays at the fixed part of a run plus the budget.
+//
 // The data is generated, loaded into both databases and the report format
 // written once, before anything is timed.  Size: RW_BENCH_EMPLOYEES
 // (default 100000) employees with 26 pay periods.  At the end the medians
@@ -38,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,9 @@ std::string gDir;
 std::string gSelf;
 std::vector<std::string> gEnv;
 long gMaxRssKb;  // the largest peak resident size of a BOSK run
+long gBudgetRssKb;  // the same within the 4 MB sort budget
+long gStreamRssKb;  // the report without its break: the fixed part of a run
+bool gBudgetSame = true;  // its output was the run in memory's
 
 int Run(const std::vector<std::string>& args, const std::string& out = "", long* maxRssKb = nullptr) {
   std::vector<char*> argv;
@@ -85,8 +94,9 @@ char* Text(const char* t) {
   return p;
 }
 
-// EMPNO, the hidden DEPT, PAY = GROSS with totals; a subtotal break on DEPT.
-bool WriteReport(const std::string& path) {
+// EMPNO, the hidden DEPT, PAY = GROSS with totals; a subtotal break on DEPT
+// (without it, when `withBreak` is false: the rows then stream).
+bool WriteReport(const std::string& path, bool withBreak = true) {
   rel_mem();
   clrrpt(&Rptblk);
   Rptblk.cFormat = '1';
@@ -124,7 +134,12 @@ bool WriteReport(const std::string& path) {
   fld_put_zero(k->szLabel, "PAY");
   k->pExpr = Text("GROSS");
   Rptblk.pCalc = k;
-  ctrl* b = getctrl();
+  ctrl* b = withBreak ? getctrl() : nullptr;
+  if (b == nullptr) {
+    bool ok = CreateRwf(path.c_str()) == 0;
+    rel_mem();
+    return ok;
+  }
   fld_put_zero(b->szField, "DEPT");
   fld_put_zero(b->szHeading, "DEPARTMENT");
   b->cBreak = '1';
@@ -217,7 +232,7 @@ bool SetUp(int employees) {
   if (Run({Bin("rwadmin"), "create", db, "--capacity=" + std::to_string(employees * 7000L + 16777216L)}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
       Run({Bin("rwadmin"), "load", db, data}) != 0)
     return false;
-  if (!WriteReport(v + "/BENCH.RWF")) return false;
+  if (!WriteReport(v + "/BENCH.RWF") || !WriteReport(v + "/STREAM.RWF", false)) return false;
   std::ofstream(gDir + "/load.sql") << ".mode csv\n.import " << data << "/EMPLOYEE.csv emp_csv\n.import " << data
                                     << "/PAYHIST.csv hist_csv\n" << kLoad;
   std::ofstream(gDir + "/query.sql") << kQuery;
@@ -253,6 +268,34 @@ void BM_InTurn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_BoskBudget(benchmark::State& state) {
+  const std::string out = gDir + "/c/VELMAR/boskdat.ABC";
+  std::string inMemory = Slurp(out);
+  gEnv.push_back("RW_SORT_MEMORY=4M");
+  for (auto _ : state) {
+    if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}, "", &gBudgetRssKb) != 0) state.SkipWithError("BOSK failed");
+    if (Slurp(out) != inMemory) gBudgetSame = false;
+  }
+  gEnv.pop_back();
+}
+// The same report without its break streams its rows: its peak is the part
+// of a run that does not hold rows (the engine's page cache, the
+// dictionary, the program).
+void BM_BoskStream(benchmark::State& state) {
+  const std::string request = gDir + "/c/VELMAR/boskin.ABC";
+  std::ofstream(request) << "REPORT=C:\\VELMAR\\STREAM.RWF\r\n";
+  for (auto _ : state)
+    if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}, "", &gStreamRssKb) != 0) state.SkipWithError("BOSK failed");
+  std::ofstream(request) << "REPORT=C:\\VELMAR\\BENCH.RWF\r\n";
+}
+BENCHMARK(BM_BoskBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BoskStream)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -293,6 +336,9 @@ int main(int argc, char** argv) {
     std::printf("\nBOSK / sqlite3 GROUP BY %.2f, BOSK / engine read %.2f, BOSK / sqlite3 read %.2f (medians of the "
                 "runs' ratios); BOSK peak resident %.1f MB\n",
                 RatioTo(kSqlite), RatioTo(kStore), RatioTo(kStoreSql), gMaxRssKb / 1024.0);
+    std::printf("with a 4 MB break sort budget: BOSK peak resident %.1f MB, output %s the run in memory's; "
+                "the report without its break (streaming, the fixed part): %.1f MB\n",
+                gBudgetRssKb / 1024.0, gBudgetSame ? "the same as" : "NOT the same as", gStreamRssKb / 1024.0);
   }
   return 0;
 }

@@ -89,12 +89,12 @@
 //
 // Keys: a set with a sort key orders its members by the key field's bytes
 // (unsigned, byte by byte), equal keys in the order the records were
-// created.  A key is taken as text: the bytes up to the first NUL within the
-// field width, the rest counting as NUL bytes.  FMSK, OMSK and ONMSK read
-// the key from their buffer at the key field's place in the member's
-// layout: for sskelen at byte 0 (a one-letter key "F" is enough), for sskeld
-// at byte 14, for slst at byte 20 (the 30-byte record), for spro at byte 0.
-// Reading stops at the first NUL, so a short key text is safe.  Sets without
+// created.  A key is the key field's whole image, byte for byte (a NUL
+// inside is part of it).  FMSK, OMSK and ONMSK read the key from their
+// buffer at the key field's place in the member's layout, so the buffer
+// holds the whole field: for sskelen bytes 0..8 (a one-letter key "F" and
+// eight NUL bytes finds the first F entry), for sskeld 14..34, for slst
+// 20..27 (the 30-byte record), for spro 0..11.  Sets without
 // a sort key (sscnt, sfull1, sfull2) keep their members in creation order;
 // FMSK, OMSK and ONMSK on them answer DMS_NOKEYSET.
 //

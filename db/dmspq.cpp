@@ -80,6 +80,11 @@ char* PQresultErrorField(const PGresult* res, int fieldcode) {
 }
 int PQntuples(const PGresult* res) { RW_PQ_CALL(PQntuples, 0, (res)); }
 int PQnfields(const PGresult* res) { RW_PQ_CALL(PQnfields, 0, (res)); }
+int PQenterPipelineMode(PGconn* conn) { RW_PQ_CALL(PQenterPipelineMode, 0, (conn)); }
+int PQexitPipelineMode(PGconn* conn) { RW_PQ_CALL(PQexitPipelineMode, 0, (conn)); }
+int PQpipelineSync(PGconn* conn) { RW_PQ_CALL(PQpipelineSync, 0, (conn)); }
+int PQsendFlushRequest(PGconn* conn) { RW_PQ_CALL(PQsendFlushRequest, 0, (conn)); }
+int PQflush(PGconn* conn) { RW_PQ_CALL(PQflush, -1, (conn)); }
 char* PQcmdStatus(PGresult* res) { RW_PQ_CALL(PQcmdStatus, nullptr, (res)); }
 char* PQcmdTuples(PGresult* res) { RW_PQ_CALL(PQcmdTuples, nullptr, (res)); }
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num) {

@@ -140,14 +140,15 @@ constexpr int kWindowFirst = 64;
 constexpr int kWindowMax = 4096;
 
 // Prefetch: in a read transaction, a walk that has gone on past a window
-// has the next one asked for at once, and the server makes it while the
-// program works through the window it has.  Only one is on its way at a
-// time; any other statement takes it in first.  It answers only what a
-// window fetched then would (the same statement, from the last row on),
-// and goes stale under the same rules.
+// has the next one asked for at once (libpq's pipeline mode), and the
+// server makes it while the program works through the window it has: one
+// on its way for each set being walked, their results taken in in the
+// order asked.  Any other statement first takes them all in and ends the
+// pipeline.  A window read ahead answers only what a window fetched then
+// would (the same statement, from the last row on), and goes stale under
+// the same rules.
 struct Prefetch {
-  bool on = false;     // sent, its result not yet taken in
-  bool stale = false;  // taken in, to be thrown away
+  bool stale = false;  // to be thrown away when taken in
   int set = -1;
   std::string fromKey;
   int64_t fromRid = 0;
@@ -245,7 +246,8 @@ struct Store {
   bool isPrepared[S_NSTMT] = {};
   Window windows[NSETS];
   bool reading = false;  // a read transaction is open
-  Prefetch prefetch;
+  std::deque<Prefetch> asked;  // windows asked for, in order, at most one per set
+  bool inPipeline = false;
   Window ready[NSETS];   // windows read ahead, taken in
   KeyBound bounds[NSETS];
   // The batch of the write transaction.
@@ -357,13 +359,14 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
 void forget_windows() {
   for (Window& w : S.windows) w = Window();
   for (Window& w : S.ready) w = Window();
-  S.prefetch.stale = true;
+  for (Prefetch& f : S.asked) f.stale = true;
 }
 // The windows of set `si` are stale.
 void forget_set(int si) {
   S.windows[si].valid = false;
   S.ready[si].valid = false;
-  if (S.prefetch.set == si) S.prefetch.stale = true;
+  for (Prefetch& f : S.asked)
+    if (f.set == si) f.stale = true;
 }
 void forget_reads() {
   forget_windows();
@@ -760,7 +763,13 @@ bool window_of(PGresult* res, const std::string& k, int64_t r, int limit, Window
 
 // Asks for the window after `w` of set `si`, to be taken in later.
 void ask_ahead(int si, const Window& w) {
-  if (S.prefetch.on || !own_connection() || !prepare(S_WINDOW)) return;
+  if (!own_connection() || !prepare(S_WINDOW)) return;
+  for (const Prefetch& f : S.asked)
+    if (f.set == si) return;
+  if (!S.inPipeline) {
+    if (PQenterPipelineMode(S.conn) != 1) return;
+    S.inPipeline = true;
+  }
   const Row& last = w.rows.back();
   Params p = member_params(si, last.key, last.rid);
   int limit = std::min(w.limit * 2, kWindowMax);
@@ -768,16 +777,18 @@ void ask_ahead(int si, const Window& w) {
   if (PQsendQueryPrepared(S.conn, stmt_name(S_WINDOW).c_str(), p.n, p.values.data(), p.lengths.data(),
                           p.formats.data(), 1) != 1)
     return;
-  S.prefetch = Prefetch{true, false, si, last.key, last.rid, limit};
+  S.asked.push_back(Prefetch{false, si, last.key, last.rid, limit});
+  // The server starts on it now, not at the pipeline's end.
+  (void)PQsendFlushRequest(S.conn);
+  (void)PQflush(S.conn);
 }
 
-void collect() {
-  if (!S.prefetch.on) return;
-  Prefetch f = S.prefetch;
-  S.prefetch = Prefetch();
-  if (!own_connection()) return;  // a child's copy: the parent takes it in
+// Takes in the oldest window asked for.
+void take_in() {
+  Prefetch f = S.asked.front();
+  S.asked.pop_front();
   PGresult* res = PQgetResult(S.conn);
-  while (PGresult* more = PQgetResult(S.conn)) PQclear(more);
+  while (PGresult* more = PQgetResult(S.conn)) PQclear(more);  // up to the query's end
   if (!ok_rows(res)) {
     // The read transaction failed on the server: the next statement hears it.
     if (res) PQclear(res);
@@ -788,6 +799,34 @@ void collect() {
     return;
   }
   if (!window_of(res, f.fromKey, f.fromRid, f.limit, &S.ready[f.set])) S.ready[f.set] = Window();
+}
+
+// Takes in the windows asked for up to the one of set `si`.
+void take_in_for(int si) {
+  if (!own_connection()) return;
+  bool asked = false;
+  for (const Prefetch& f : S.asked) asked = asked || f.set == si;
+  while (asked) {
+    asked = S.asked.front().set != si;
+    take_in();
+  }
+}
+
+void collect() {
+  if (!S.inPipeline) return;
+  S.inPipeline = false;
+  if (!own_connection()) {  // a child's copy: the parent takes them in
+    S.asked.clear();
+    return;
+  }
+  (void)PQpipelineSync(S.conn);
+  while (!S.asked.empty()) take_in();
+  while (PGresult* r = PQgetResult(S.conn)) {
+    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  (void)PQexitPipelineMode(S.conn);
 }
 
 // The first member of set `si` after (k, r) in set order, from the set's
@@ -813,7 +852,7 @@ int16_t first_after(int si, const std::string& k, int64_t r, const Row** row, co
   // read ahead.
   bool onward = w.valid && !w.rows.empty() && order(k, r, w.rows.back().key, w.rows.back().rid) >= 0;
   int limit = onward ? std::min(w.limit * 2, kWindowMax) : kWindowFirst;
-  collect();
+  take_in_for(si);
   Window& next = S.ready[si];
   if (next.valid && order(k, r, next.fromKey, next.fromRid) >= 0 &&
       (next.complete || (!next.rows.empty() && order(k, r, next.rows.back().key, next.rows.back().rid) < 0))) {

@@ -2,9 +2,9 @@
 // real database.  The first byte picks the file: one of the personnel
 // record types (EMPLOYEE.csv ... LEAVE.csv) or LABELS.csv; the rest is its
 // text.  A load that succeeds must have stored as many members as it
-// counts; every input's records are deleted again before the next.  The
-// record reader runs over the same text on its own as well: every record
-// it gives is within its bound.
+// counts; every input's changes are dropped again (DBUNDO) before the
+// next.  The record reader runs over the same text on its own as well:
+// every record it gives is within its bound.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@
 static std::string gDir;
 static int gNull = -1, gStderr = -1;  // the sink, and the fuzzer's own standard error
 
-static void reset();
+static void owners();
 
 // A fresh database in a temporary directory, open in mode M.  The loader's
 // messages (standard error) go to a sink while it runs; the fuzzer's own
@@ -39,7 +39,7 @@ static void setup() {
   gStderr = dup(STDERR_FILENO);
   if (gNull < 0 || gStderr < 0) std::abort();
   FuzzOpenFreshDb(gDir);
-  reset();
+  owners();
 }
 
 static int32_t count_of(const char* set) {
@@ -48,24 +48,15 @@ static int32_t count_of(const char* set) {
   return n;
 }
 
-static void empty(const char* set) {
-  if (FFM(set, nullptr) == 0)
-    while (DRM(set, nullptr) == 0) {
-    }
-  if (count_of(set) != 0) std::abort();
-}
-
-// The state every input starts from: no labels, employee 1 with pay check
-// 1 (owners for the member files) and nothing else.
-static void reset() {
-  for (int i = DMS_PERSONNEL_NSETS - 1; i >= 0; --i) empty(kPersonnelSets[i].name);
-  empty("sskelen");
+// The state every input starts from, saved once: no labels, employee 1
+// with pay check 1 (owners for the member files) and nothing else.
+static void owners() {
   char emp[130], hist[108];
   std::memset(emp, ' ', sizeof emp);
   std::memcpy(emp, "000001", 6);
   std::memset(hist, ' ', sizeof hist);
   std::memcpy(hist, "000001000001", 12);
-  if (CRS("EMPLOYEE", emp) != 0 || CRS("PAYHIST", hist) != 0) std::abort();
+  if (CRS("EMPLOYEE", emp) != 0 || CRS("PAYHIST", hist) != 0 || DBSAVE(nullptr, nullptr) != 0) std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t now = pick == DMS_PERSONNEL_NSETS ? count_of("sskelen") : count_of(kPersonnelSets[pick].name) - before;
     if (now != res.stored[0].second) std::abort();
   }
-  reset();
+  // Back to the saved state: the input's changes are dropped.
+  if (DBUNDO(nullptr, nullptr) != 0) std::abort();
+  if (count_of("SEMPLOY") != 1 || count_of("SEMPHIST") != 1 || count_of("sskelen") != 0) std::abort();
   return 0;
 }

@@ -2,8 +2,8 @@
 // -j (odd first byte) imports, over a real database.  An import that
 // succeeds must have stored exactly the whole 520-byte records after the
 // header (without the report formats and reports for -i), each in both
-// sets; every input's records are deleted again before the next, so each
-// starts from the same empty database.
+// sets; every input's changes are dropped again (DBUNDO) before the next,
+// so each starts from the same empty database.
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,10 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::sort(ed.begin(), ed.end());
     if (en != want || ed != want) std::abort();
   }
-  // Back to the empty database: delete what this input stored.
-  if (FFM("sskelen", nullptr) == 0)
-    while (DRM("sskelen", nullptr) == 0) {
-    }
+  // Back to the empty database: the input's changes are dropped.
+  if (DBUNDO(nullptr, nullptr) != 0) std::abort();
   int32_t left = -1;
   if (GMC("sskelen", &left) != 0 || left != 0) std::abort();
   return 0;

@@ -39,8 +39,9 @@ const char* const kLink = "a symbolic link; refused";
 // not wait (a pipe without a writer would hold the run for ever) and
 // nothing but a regular file is taken: a device or a pipe gives no end a
 // reader can count on.  Null with errno (EISDIR for a directory, EINVAL and
-// *why for anything else that is not a regular file).
-FILE* open_existing(const std::string& host, const char* m, const char** why) {
+// *why for anything else that is not a regular file); else *size is the
+// file's size.
+FILE* open_existing(const std::string& host, const char* m, const char** why, long long* size) {
   int fd = open(host.c_str(), (m[1] == '+' ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return nullptr;
   struct stat st;
@@ -54,6 +55,8 @@ FILE* open_existing(const std::string& host, const char* m, const char** why) {
     *why = kNotRegular;
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     err = errno;
+  } else {
+    *size = static_cast<long long>(st.st_size);
   }
   FILE* fp = err == 0 ? fdopen(fd, m) : nullptr;
   if (fp == nullptr) {
@@ -119,6 +122,7 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
   bool creates = m[0] == 'w' || m[0] == 'a';
   FILE* fp = nullptr;
   std::string host;
+  long long size = -1;  // of the regular file opened for reading
   if (creates) {
     bool missing;
     host = dos_resolve(dospath, &missing);
@@ -146,21 +150,18 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
       }
     }
     const char* why = nullptr;
-    fp = open_existing(host, m, &why);
+    fp = open_existing(host, m, &why, &size);
     if (fp == nullptr && errno == ENOENT) {
       std::string found = dos_resolve(dospath);
       if (found != host) {
         host = found;
-        fp = open_existing(host, m, &why);
+        fp = open_existing(host, m, &why, &size);
       }
     }
     if (fp == nullptr) return failed_open(host, "open", why);
   }
   DosFile* f = new DosFile{fp, text, false};
-  if (!creates) {
-    struct stat st;
-    if (fstat(fileno(fp), &st) == 0) f->size = static_cast<long long>(st.st_size);
-  }
+  f->size = size;
   gFailure.valid = false;
   return f;
 }

@@ -164,31 +164,33 @@ void close_levels(const BreakWalk& walk, size_t outer, const Row& last) {
 
 }  // namespace
 
-void walk_rows(const std::vector<Row>& rows, const BreakWalk& walk) {
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) {
+void walk_rows(const std::function<bool(Row&)>& next, const BreakWalk& walk) {
+  Row prev, row;
+  bool first = true;
+  while (next(row)) {
+    if (!first) {
       size_t changed = gLevels.size();
       for (size_t k = 0; k < gLevels.size() && changed == gLevels.size(); ++k)
-        if (!same(rows[r][gLevels[k].column], rows[r - 1][gLevels[k].column])) changed = k;
+        if (!same(row[gLevels[k].column], prev[gLevels[k].column])) changed = k;
       if (changed < gLevels.size()) {
-        close_levels(walk, changed, rows[r - 1]);
+        close_levels(walk, changed, prev);
         walk.regroup(changed);
       }
     }
-    gather(rows[r]);
-    walk.detail(rows[r]);
+    gather(row);
+    walk.detail(row);
+    std::swap(prev, row);
+    first = false;
   }
-  if (!rows.empty()) close_levels(walk, 0, rows.back());
+  if (!first) close_levels(walk, 0, prev);
 }
 
-void sort_rows(std::vector<Row>& rows) {
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    for (const Level& l : gLevels) {
-      int c = order(a[l.column], b[l.column]);
-      if (c != 0) return l.brk->cOrder == '0' ? c < 0 : c > 0;
-    }
-    return false;
-  });
+bool row_before(const Row& a, const Row& b) {
+  for (const Level& l : gLevels) {
+    int c = order(a[l.column], b[l.column]);
+    if (c != 0) return l.brk->cOrder == '0' ? c < 0 : c > 0;
+  }
+  return false;
 }
 
 }  // namespace pogo

@@ -84,10 +84,13 @@ struct BreakWalk {
 };
 
 
-// The rows sorted by the break columns (each ascending or descending as its
-// break says; equal rows keep the employees' order).
-void sort_rows(std::vector<Row>& rows);
-void walk_rows(const std::vector<Row>& rows, const BreakWalk& walk);
+// The order of two rows by the break columns (each ascending or descending
+// as its break says): true when `a` comes before `b`; false for equal rows,
+// which keep the employees' order (bssort.h).
+bool row_before(const Row& a, const Row& b);
+// The rows in the report's order, as `next` gives them (false after the
+// last), walked as BreakWalk says.
+void walk_rows(const std::function<bool(Row&)>& next, const BreakWalk& walk);
 
 }  // namespace pogo
 

@@ -86,10 +86,9 @@ FileTable file_columns() {
 
 }  // namespace
 
-RptTable file_table(std::vector<Row>& rows, const std::string& stamp) {
+RptTable file_table(RowSort& rows, const std::string& stamp) {
   FileTable ft = file_columns();
   if (Rptblk.cDateTime == '1') ft.t.szStamp = stamp;
-  sort_rows(rows);
   const bool figures = !ft.t.cols.empty();  // a table without columns has no cell to hold them
   bool newPage = false;                     // a page break's value changed before this row
   auto add = [&](std::vector<RptCell> cells, RptRowKind kind, int16_t level) {
@@ -111,7 +110,7 @@ RptTable file_table(std::vector<Row>& rows, const std::string& stamp) {
     for (size_t k = changed; k < gLevels.size(); ++k)
       if (gLevels[k].brk->cBreak == '2') newPage = true;
   };
-  walk_rows(rows, walk);
+  walk_rows([&rows](Row& row) { return sort_next(rows, row); }, walk);
   if (figures)
     for (const FigureLine& f : total_figures()) add(figure_cells(ft, f), RPT_TOTAL, -1);
   return ft.t;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/phases/bsbreak.h"
+#include "driver/phases/bssort.h"
 #include "driver/rptout.h"
 
 namespace pogo {
@@ -24,7 +25,7 @@ namespace pogo {
 // each row says what it is (RptRowInfo), a date cell carries its date, and
 // the table has the report's titles and, when the report shows it, the
 // run's date and time `stamp`.
-RptTable file_table(std::vector<Row>& rows, const std::string& stamp);
+RptTable file_table(RowSort& rows, const std::string& stamp);
 
 }  // namespace pogo
 

@@ -15,11 +15,13 @@
 #include "driver/phases/bslabel.h"
 #include "driver/phases/bsocc.h"
 #include "driver/phases/bsprint.h"
+#include "driver/phases/bssort.h"
 #include "driver/phases/bsval.h"
 #include "driver/phases/phases.h"
 #include "driver/rptform.h"
 #include "driver/rptout.h"
 #include "model/rptblk.h"
+#include "platform/dospath.h"
 #include "platform/safefile.h"
 
 using namespace pogo;
@@ -29,7 +31,7 @@ namespace {
 // The employees of the entry set in key order, each giving its detail
 // lines; a selected line's row is printed at once (`w`) or, when `hold`,
 // kept for the sort or the file table.  Stops at the first failed write.
-void run_employees(Writer& w, bool hold, std::vector<Row>& rows) {
+void run_employees(Writer& w, bool hold, RowSort& rows) {
   const BsSchemaRecord* emp = record_of(record_index("EMPLOYEE"));
   std::vector<char> buf(emp ? static_cast<size_t>(emp->size) + 1 : 1, '\0');
   for (int16_t rc = emp ? dmscall2(OFM, "SEMPLOY", buf.data()) : -1; rc == 0 && w.ok;
@@ -40,7 +42,7 @@ void run_employees(Writer& w, bool hold, std::vector<Row>& rows) {
       if (!selected()) continue;
       Row row = evaluate_row();
       if (hold) {
-        rows.push_back(std::move(row));
+        sort_add(rows, std::move(row));
       } else {
         gather(row);
         print_row(w, row);
@@ -51,7 +53,7 @@ void run_employees(Writer& w, bool hold, std::vector<Row>& rows) {
 
 // A file of the table: DIF or worksheet through rptout, or a table form
 // of our own (rptform).
-void finish_file(std::vector<Row>& rows, const std::string& stamp) {
+void finish_file(RowSort& rows, const std::string& stamp) {
   RptTable table = file_table(rows, stamp);
   int16_t rc = RptTableForm(bsRequest.form) ? WriteRptForm(bsRequest.form, bsRequest.output, table)
                                             : WriteRptFile(Rptblk.cFormat, bsRequest.output, table);
@@ -64,9 +66,9 @@ void finish_file(std::vector<Row>& rows, const std::string& stamp) {
 
 // A printed report: the held rows sorted and printed, the totals, and the
 // output put in place only when every line was written.
-void finish_printed(Writer& w, std::vector<Row>& rows) {
+void finish_printed(Writer& w, RowSort& rows) {
   if (!gLevels.empty()) print_sorted(w, rows);
-  rows.clear();
+  sort_end(rows);
   need(w, 0);
   total_lines(w);
   if (w.mem) {
@@ -110,8 +112,12 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   set_up_levels();
   // Rows are held only for a sort (control breaks) or a file output; a
   // printed report without breaks streams.
-  std::vector<Row> rows;
+  RowSort rows;
+  char work[16];
+  std::snprintf(work, sizeof work, "%c:\\velmar\\", workDrive);
+  sort_begin(rows, sort_budget(), dos_resolve(work));
   run_employees(w, file || !gLevels.empty(), rows);
+  sort_finish(rows);
   occ_end_run();
   list_run_problems();
   if (file)

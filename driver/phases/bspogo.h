@@ -57,8 +57,8 @@
 //
 // Control breaks: with any, the selected rows are sorted by the break
 // columns (outermost first, each ascending or descending; equal rows keep
-// the employees' order) -- the sort holds every row in memory, the only
-// part of the run that grows with the employees.  Where a subtotal break's
+// the employees' order) -- within a memory budget, past which the rows
+// spill to sorted runs on disk that are merged at the end (bssort.h).  Where a subtotal break's
 // value changes: its heading followed by the value that ends, the lines
 // "SUM", "COUNT", the average, "MIN", "MAX" the break asks for, under the
 // columns that gather totals or statistics, and a blank line.  One average
@@ -70,7 +70,8 @@
 // The run's units, lowest first: bsdate (dates), bsocc (occurrences and
 // the line walk), bsval (values, evaluation, selection, run problems),
 // bscol (the run's columns and how values show), bsbreak (break levels,
-// their sort and the figures), bsprint (the printed forms), bsftab (the
+// their order and the figures), bssort (the break sort within its memory
+// budget), bsprint (the printed forms), bsftab (the
 // table of the DIF and worksheet forms) and this unit, the phase itself.
 #ifndef RW_DRIVER_PHASES_BSPOGO_H
 #define RW_DRIVER_PHASES_BSPOGO_H

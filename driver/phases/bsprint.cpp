@@ -128,8 +128,7 @@ void subtotal_lines(Writer& w, const Level& l, const Row& last) {
 
 }  // namespace
 
-void print_sorted(Writer& w, std::vector<Row>& rows) {
-  sort_rows(rows);
+void print_sorted(Writer& w, RowSort& rows) {
   BreakWalk walk;
   walk.detail = [&](const Row& row) { print_row(w, row); };
   walk.subtotal = [&](const Level& l, const Row& last) { subtotal_lines(w, l, last); };
@@ -138,7 +137,7 @@ void print_sorted(Writer& w, std::vector<Row>& rows) {
       if (gLevels[k].brk->cBreak == '2' && Rptblk.cFormat != '3') w.lineOnPage = w.pageLength;  // new page next
     for (ColOut& co : gCols) co.last.clear();  // a new group shows its first values again
   };
-  walk_rows(rows, walk);
+  walk_rows([&rows](Row& row) { return sort_next(rows, row); }, walk);
 }
 
 void total_lines(Writer& w) {

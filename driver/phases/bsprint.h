@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/phases/bsbreak.h"
+#include "driver/phases/bssort.h"
 #include "platform/dosfile.h"
 #include "platform/safefile.h"
 
@@ -34,7 +35,7 @@ void need(Writer& w, int n);
 void print_row(Writer& w, const Row& row);
 // Prints the rows, sorted, with the subtotals where a value changes and a
 // new page where a page break's value changes.
-void print_sorted(Writer& w, std::vector<Row>& rows);
+void print_sorted(Writer& w, RowSort& rows);
 // The column totals and statistics at the end, under a rule of equal signs.
 void total_lines(Writer& w);
 

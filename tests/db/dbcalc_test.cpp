@@ -38,8 +38,9 @@ TEST_F(CalcLookup, ByNameKeepsTheRunningScan) {
   Store(Kel('C', "NETPAY", "Net pay", 1));
   Store(Kel('F', "A", "a"));
   Store(Kel('F', "B", "b"));
-  char f[2] = {'F', 0};
-  ASSERT_EQ(FMSK("sskelen", f), 255);
+  std::vector<char> f(KEL_SIZE, '\0');
+  f[0] = 'F';
+  ASSERT_EQ(FMSK("sskelen", f.data()), 255);
   std::vector<char> b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);  // on FA
   std::string label;

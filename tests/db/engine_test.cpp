@@ -327,8 +327,9 @@ TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {
   Store(Kel('F', "BETA", "b"));
   Store(Kel('F', "ALPHA", "a"));
   Store(Kel('S', "SUB", "s"));
-  char key[2] = {'F', 0};  // a short buffer: the key stops at the NUL
-  EXPECT_EQ(FMSK("sskelen", key), DMS_NOTFOUND);
+  std::vector<char> key(KEL_SIZE, '\0');  // a one-letter key, NUL-filled
+  key[0] = 'F';
+  EXPECT_EQ(FMSK("sskelen", key.data()), DMS_NOTFOUND);
   Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
   EXPECT_EQ(Entry(b), "FALPHA   ");
@@ -338,8 +339,9 @@ TEST_F(Engine, OneLetterKeyThenGetmReadsTheFirstOfThatKind) {
   EXPECT_EQ(b[0], 'S');
   EXPECT_EQ(ONM("sskelen", b.data()), DMS_NOTFOUND);
   // Nothing sorts after the key: no current member.
-  char z[2] = {'Z', 0};
-  EXPECT_EQ(FMSK("sskelen", z), DMS_NOTFOUND);
+  std::vector<char> z(KEL_SIZE, '\0');
+  z[0] = 'Z';
+  EXPECT_EQ(FMSK("sskelen", z.data()), DMS_NOTFOUND);
   EXPECT_EQ(GETM("sskelen", b.data()), DMS_NOCURMEM);
 }
 
@@ -394,8 +396,9 @@ TEST_F(Engine, CurrencySavedAndRestoredAroundALookup) {
   Store(Kel('F', "B", "b"));
   Store(Kel('F', "C", "c"));
   Buf b(KEL_SIZE);
-  char f[2] = {'F', 0};
-  ASSERT_EQ(FMSK("sskelen", f), DMS_NOTFOUND);
+  std::vector<char> f(KEL_SIZE, '\0');
+  f[0] = 'F';
+  ASSERT_EQ(FMSK("sskelen", f.data()), DMS_NOTFOUND);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);  // on FA
   ASSERT_EQ(ONM("sskelen", b.data()), 0);   // on FB
   int16_t slot = 1;
@@ -419,8 +422,9 @@ TEST_F(Engine, PutmAndPfmRewriteAndRekey) {
   ASSERT_EQ(db.Open(), 0);
   Store(Kel('S', "SUB", "s", -1));
   Store(Kel('F', "A", "zeta"));
-  char s[2] = {'S', 0};
-  ASSERT_EQ(FMSK("sskelen", s), DMS_NOTFOUND);
+  std::vector<char> s(KEL_SIZE, '\0');
+  s[0] = 'S';
+  ASSERT_EQ(FMSK("sskelen", s.data()), DMS_NOTFOUND);
   Buf b(KEL_SIZE);
   ASSERT_EQ(GETM("sskelen", b.data()), 0);
   int16_t c = 128;
@@ -1155,8 +1159,9 @@ TEST_F(Engine, StepAfterDeleteDeliversTheNextMember) {
   EXPECT_EQ(seen, (std::vector<std::string>{"Calc", "*CALC     02", "*OTHER    02"}));
   EXPECT_EQ(Count("sskelen"), 1);
   // FMSK finding nothing: ONM delivers the first member after the key.
-  char c[2] = {'B', 0};
-  EXPECT_EQ(FMSK("sskelen", c), DMS_NOTFOUND);
+  std::vector<char> c(KEL_SIZE, '\0');
+  c[0] = 'B';
+  EXPECT_EQ(FMSK("sskelen", c.data()), DMS_NOTFOUND);
   ASSERT_EQ(ONM("sskelen", b.data()), 0);
   EXPECT_EQ(b[0], 'C');
   EXPECT_EQ(ONM("sskelen", b.data()), DMS_NOTFOUND);

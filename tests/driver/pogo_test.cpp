@@ -13,6 +13,8 @@
 
 #include <fstream>
 #include <map>
+#include <set>
+#include <algorithm>
 #include <sstream>
 
 #include "driver/phases/bscol.h"
@@ -550,6 +552,50 @@ TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
   sqlite3_close(db);
   EXPECT_GE(sql.size(), 4u);
   EXPECT_EQ(report, sql);
+}
+
+// The break sort past its memory budget: 240 employees with a line per
+// check (2,880 rows) sorted by department and, within it, by pay falling,
+// with the least budget the sort takes (64K) spill to many sorted runs on
+// disk and merge; the printed report and the DIF file are byte for byte
+// those of the sort in memory (whose order the tests above check), and
+// nothing is left in the work directory.
+TEST(BoskReportRun, ABreakSortPastItsBudgetPrintsWhatTheSortInMemoryPrints) {
+  BoskSite s;
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=11", "--periods=12", "240", data}, s.dir.path).status, 0);
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+  for (char format : {'1', '4'}) {
+    Shape shape;
+    shape.hidden = {"DEPT"};
+    shape.totals = true;
+    shape.format = format;
+    shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}, {"GROSS", '3', '1', 3, "", ""}};
+    WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102, 'A'}}, {}, 0, shape);
+    s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=0"});
+    ASSERT_EQ(r.status, 0) << s.Result() << ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+    std::string inMemory = ReadFile(s.Velmar('C', "boskdat.ABC"));
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) before.insert(e.path().filename());
+    before.erase("boskjnk.ABC");
+    r = s.Run({kId, "/D"}, {"SOURCE_DATE_EPOCH=0", "RW_SORT_MEMORY=64K"});
+    ASSERT_EQ(r.status, 0) << s.Result() << r.err.substr(0, 3000);
+    EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), inMemory) << format;
+    std::string dump = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+    size_t at = dump.find("pogo: break sort: ");
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_GE(std::atoi(dump.c_str() + dump.find(" in ", at) + 4), 10) << dump.substr(at, 80);
+    std::set<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) after.insert(e.path().filename());
+    after.erase("boskjnk.ABC");
+    EXPECT_EQ(after, before);
+    EXPECT_GT(std::count(inMemory.begin(), inMemory.end(), '\n'), 2880) << format;
+  }
 }
 
 std::string Crlf(const std::string& s) {

@@ -126,6 +126,73 @@ TEST_F(DosFileTest, OpenFailuresGiveNull) {
   EXPECT_EQ(dos_fclose(nullptr), 0);
 }
 
+// A read never waits on a pipe nor reads a device: both are refused at the
+// open with the reason, as is anything but a regular file.
+TEST_F(DosFileTest, ReadsTakeRegularFilesOnly) {
+  ASSERT_EQ(mkfifo(P("PIPE").c_str(), 0600), 0);
+  for (const std::string& path : {P("PIPE"), std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    for (const char* mode : {"r", "rb", "r+"}) {
+      errno = 0;
+      EXPECT_EQ(dos_fopen(path.c_str(), mode), nullptr) << mode;
+      EXPECT_EQ(errno, EINVAL);
+      ASSERT_TRUE(dos_last_failure().valid);
+      EXPECT_STREQ(dos_failure_text(dos_last_failure()), "not a regular file (a device, pipe or socket); refused");
+    }
+  }
+  WriteFile(P("A.TXT"), "abc");
+  DosFile* f = dos_fopen(P("A.TXT").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[4] = {};
+  EXPECT_EQ(dos_fread(buf, 1, sizeof buf, f), 3u);
+  EXPECT_EQ(f->size, 3);
+  EXPECT_EQ(dos_fclose(f), 0);
+}
+
+// A work file of a fixed name is written in place, never through a link or
+// into a pipe or device planted under its name; a regular file is emptied
+// and written, a new one made with 0666 less the umask.
+TEST_F(DosFileTest, OwnFilesRefuseLinksPipesAndDevices) {
+  WriteFile(P("VICTIM"), "keep me");
+  ASSERT_EQ(symlink(P("VICTIM").c_str(), P("LINK").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", P("NULLLINK").c_str()), 0);
+  ASSERT_EQ(mkfifo(P("PIPE").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {{P("LINK"), "a symbolic link; refused"},
+                        {P("NULLLINK"), "a symbolic link; refused"},
+                        {P("PIPE"), "not a regular file (a device, pipe or socket); refused"},
+                        {"/dev/null", "not a regular file (a device, pipe or socket); refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dos_fopen_own(c.path.c_str(), "w"), nullptr);
+    ASSERT_TRUE(dos_last_failure().valid);
+    EXPECT_STREQ(dos_failure_text(dos_last_failure()), c.why);
+    const char* why = nullptr;
+    EXPECT_EQ(host_write_own(c.path.c_str(), "x", &why), -1);
+    EXPECT_STREQ(why, c.why);
+  }
+  EXPECT_EQ(ReadFile(P("VICTIM")), "keep me");
+
+  WriteFile(P("OLD.TXT"), "a longer old content\r\n");
+  DosFile* f = dos_fopen_own(P("OLD.TXT").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(dos_fputs("new\n", f), 0);
+  EXPECT_EQ(dos_fclose(f), 0);
+  EXPECT_EQ(ReadFile(P("OLD.TXT")), "new\r\n");
+
+  mode_t old = umask(027);
+  const char* why = nullptr;
+  EXPECT_EQ(host_write_own(P("NEW.BIN").c_str(), std::string("a\0b", 3), &why), 0);
+  umask(old);
+  EXPECT_EQ(ReadFile(P("NEW.BIN")), std::string("a\0b", 3));
+  struct stat st;
+  ASSERT_EQ(stat(P("NEW.BIN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST_F(DosFileTest, FailedWriteIsReportedByClose) {
   if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (const char* mode : {"w", "a", "wb"}) {

@@ -59,6 +59,17 @@ TEST_F(DosPath, DrivesMapToTheirDirectories) {
       {"", "."},
       {"C:", "."},
       {"1:A", "1:A"},  // not a drive letter
+      // ".." stops at the drive's root, as on DOS; only a path relative to
+      // the working directory keeps it.
+      {"C:\\..\\ESCAPED.TXT", C + "/ESCAPED.TXT"},
+      {"C:\\VELMAR\\..\\..\\X", C + "/X"},
+      {"C:/../X", C + "/X"},
+      {"\\RW\\.\\SUB\\..\\A.RWF", C + "/RW/A.RWF"},
+      {"X:..\\..\\OUT.TXT", X + "/OUT.TXT"},
+      {"X:\\A\\..", X + "/"},
+      {"D:\\..\\etc\\passwd", "/etc/passwd"},  // an unset drive is the host root: still its root
+      {"..\\A.RWF", "../A.RWF"},
+      {"C:..\\A.RWF", "../A.RWF"},
   };
   for (const Case& c : cases) EXPECT_EQ(dos_host_path(c.dos), c.host) << c.dos;
 }
