@@ -3,6 +3,12 @@
 // SQLite insert of the same 100,000 520-byte images into one indexed table,
 // the export against one SELECT of those images in key order written to a
 // file, in the same run.  Prints the two ratios at the end.
+//
+// With --read-insert DB FILE... it is instead the floor of TRELLAN -a that
+// bench/list_rwf.sh times: each file read whole, and one row of its name
+// and a 520-byte image (its first bytes, as -a stores one 520-byte record a
+// file) inserted into one table keyed by the name, in one transaction,
+// with the engine's journal settings (WAL, synchronous=FULL).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <fcntl.h>
@@ -109,7 +115,35 @@ BENCHMARK(BM_TrellanExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
+int ReadInsert(int argc, char** argv) {
+  sqlite3* db;
+  if (sqlite3_open(argv[2], &db) != SQLITE_OK) return 1;
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                       "CREATE TABLE IF NOT EXISTS f(name TEXT PRIMARY KEY, body BLOB); BEGIN",
+                   nullptr, nullptr, nullptr) != SQLITE_OK)
+    return 1;
+  sqlite3_stmt* st;
+  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO f VALUES(?, ?)", -1, &st, nullptr) != SQLITE_OK) return 1;
+  std::vector<char> body(1 << 20, '\0');
+  for (int i = 3; i < argc; i++) {
+    FILE* f = std::fopen(argv[i], "rb");
+    if (!f) return 1;
+    size_t n = std::fread(body.data(), 1, body.size(), f);
+    std::fclose(f);
+    if (n == 0) return 1;
+    sqlite3_bind_text(st, 1, argv[i], -1, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, body.data(), 520, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_DONE) return 1;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return rc == SQLITE_OK ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--read-insert") == 0) return ReadInsert(argc, argv);
   char tmpl[] = "/tmp/rwbench.XXXXXX";
   gDir = mkdtemp(tmpl);
   WriteExportFile(gDir + "/BIG.EXP");

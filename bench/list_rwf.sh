@@ -10,11 +10,14 @@
 #   -c expanded   TRELLAN -c ... *.RWF
 #   -a expanded   TRELLAN -a *.RWF into a database, against sqlite3 reading
 #                 the same files into as many rows in one transaction (when
-#                 the sqlite3 program is installed)
+#                 the sqlite3 program is installed) and against the plain
+#                 read + insert of bench_import_export --read-insert (each
+#                 file read and inserted as one row through the SQLite
+#                 library, one transaction; when the benchmarks are built)
 # and prints each ratio with its target: -r within 1.2 times cp, -c within
-# 1.5 times cp, -a (less the cost of opening the database, which checks the
-# password with a deliberately slow hash, printed apart) within 1.5 times
-# the sqlite3 run.  The ratios must not grow with the count.  Beside the
+# 1.2 times cp, -a (less the cost of opening the database, which checks the
+# password with a deliberately slow hash, printed apart) within 1.2 times
+# the read + insert.  The ratios must not grow with the count.  Beside the
 # ratio of the best times it prints the median (and the lowest and highest)
 # of the ratios within each run, against the cp of the same run: on a
 # shared machine whose speed drifts between runs, that pairing is the
@@ -90,6 +93,9 @@ for n in "${counts[@]}"; do
     rm -f "$set/new"/*.RWN
     t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" *.RWF >/dev/null); t1=$(now)
     keep cx "$t0" "$t1"
+    # -a adds into a fresh database each run (a format already there is
+    # only looked up); the creation is not timed.
+    rm -rf "$set/db"; mkdir -p "$set/db"; "$bin/rwadmin" create "$set/db/VELMAR01.DB" >/dev/null
     t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" *.RWF >/dev/null); t1=$(now)
     keep ax "$t0" "$t1"
     round rq cp
@@ -99,6 +105,11 @@ for n in "${counts[@]}"; do
     # The fixed cost of a database run: open (password check) and close.
     t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" NOSUCH.RWF >/dev/null); t1=$(now)
     keep aopen "$t0" "$t1"
+    if [ -x "$bin/bench_import_export" ]; then
+      rm -f "$set/ri.db" "$set/ri.db-wal" "$set/ri.db-shm"
+      t0=$(now); (cd "$set/rwf" && "$bin/bench_import_export" --read-insert "$set/ri.db" *.RWF); t1=$(now)
+      keep ri "$t0" "$t1"
+    fi
     if [ $have_sqlite = 1 ]; then
       rm -f "$set/plain.db"
       t0=$(now); (cd "$set/rwf" && sqlite3 "$set/plain.db" <"$set/insert.sql"); t1=$(now); keep sq "$t0" "$t1"
@@ -112,15 +123,19 @@ for n in "${counts[@]}"; do
   line "-r quoted" "${best[rq]}" "$(ratio "${best[rq]}" "${best[cp]}")" cp 1.2 "$(spread rq)"
   line "-r expanded" "${best[rx]}" "$(ratio "${best[rx]}" "${best[cp]}")" cp 1.2 "$(spread rx)"
   printf '  %-13s %8.3f s\n' "cp (old)" "${best[cpold]}"
-  line "-c quoted" "${best[cq]}" "$(ratio "${best[cq]}" "${best[cpold]}")" "cp (old)" 1.5 "$(spread cq)"
-  line "-c expanded" "${best[cx]}" "$(ratio "${best[cx]}" "${best[cpold]}")" "cp (old)" 1.5 "$(spread cx)"
+  line "-c quoted" "${best[cq]}" "$(ratio "${best[cq]}" "${best[cpold]}")" "cp (old)" 1.2 "$(spread cq)"
+  line "-c expanded" "${best[cx]}" "$(ratio "${best[cx]}" "${best[cpold]}")" "cp (old)" 1.2 "$(spread cx)"
   printf '  %-13s %8.3f s   (database open and close, password check included)\n' "-a open" "${best[aopen]}"
   a_net=$(awk -v a="${best[ax]}" -v o="${best[aopen]}" 'BEGIN { printf "%.6f", a - o }')
   if [ $have_sqlite = 1 ]; then
     printf '  %-13s %8.3f s\n' "sqlite3" "${best[sq]}"
-    line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[sq]}")" sqlite3 1.5
+    line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[sq]}")" sqlite3 -
   else
     printf '  %-13s %8.3f s   (no sqlite3 program: no baseline)\n' "-a expanded" "$a_net"
+  fi
+  if [ -n "${best[ri]:-}" ]; then
+    printf '  %-13s %8.3f s\n' "read+insert" "${best[ri]}"
+    line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[ri]}")" "read+insert" 1.2
   fi
   rm -rf "$set"
 done

@@ -35,7 +35,7 @@ const char* const kSchema =
 
 enum Stmt {
   S_INSREC, S_INSMEM, S_GETREC, S_UPDREC, S_DELREC, S_DELMEM, S_UPDMEMKEY, S_ISMEM, S_FIRST, S_NEXT, S_SEEKGE,
-  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_WINFWD, S_WINREV, S_NSTMT
+  S_KEYAFTER, S_COUNT, S_GETMETA, S_SETMETA, S_MAXID, S_BEGIN, S_COMMIT, S_BEGINREAD, S_SCAN, S_WINFWD, S_WINREV, S_MARK, S_RELEASEMARK, S_NSTMT
 };
 const char* const kStmtSql[S_NSTMT] = {
     "INSERT INTO rec(id, type, image) VALUES(?3, ?1, ?2)",
@@ -63,6 +63,8 @@ const char* const kStmtSql[S_NSTMT] = {
      " WHERE m.sid = ?1 AND m.k >= ?2 AND m.k < ?3 ORDER BY m.k, m.rid"),
     ("SELECT r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
      " WHERE m.sid = ?1 AND m.k >= ?2 AND m.k < ?3 ORDER BY m.k DESC, m.rid DESC"),
+    "SAVEPOINT rwgroup",
+    "RELEASE rwgroup",
 };
 
 // The connection, its statements and the running scan's state.
@@ -329,8 +331,10 @@ int16_t savepoint_step(const char* sql, const char* op) {
 }
 }  // namespace
 
-int16_t store_mark(const char* op) { return savepoint_step("SAVEPOINT rwgroup", op); }
-int16_t store_release_mark(const char* op) { return savepoint_step("RELEASE rwgroup", op); }
+// The mark and its release are prepared once: a format added by -a is one
+// group of its own.
+int16_t store_mark(const char* op) { return step_change(stmt(S_MARK), op); }
+int16_t store_release_mark(const char* op) { return step_change(stmt(S_RELEASEMARK), op); }
 int16_t store_undo_to_mark(const char* op) {
   store_scan_drop();
   return savepoint_step("ROLLBACK TO rwgroup; RELEASE rwgroup", op);

@@ -305,6 +305,7 @@ int failed(const char* op, const std::string& host) {
 }
 
 int safe_create_at(const std::string& host, bool missing, bool durable, SafeFile* sf);
+int create_looked(SafeFile* sf, bool exists);
 
 }  // namespace
 
@@ -343,6 +344,13 @@ int safe_create_at(const std::string& host, bool missing, bool durable, SafeFile
   // creation of the temporary file beside it answers for its directory.
   if (!missing && look_at_target(host, sf, &exists) != 0) return -1;
   if (missing) sf->target = host;
+  return create_looked(sf, exists);
+}
+
+// The creation after the look at the target (sf->target, sf->direct and
+// sf->mode set by it; `exists` for a file replaced).
+int create_looked(SafeFile* sf, bool exists) {
+  bool durable = sf->durable;
   if (sf->direct) {
     FILE* fp = std::fopen(sf->target.c_str(), "wbe");  // "e": not handed to programs this one runs
     if (fp == nullptr) return -1;
@@ -451,6 +459,107 @@ int safe_commit(SafeFile* sf) {
   remove_temp(sf);
   errno = e;
   return failed("write", sf->target);
+}
+
+namespace {
+
+// The whole of a new file written to an unnamed file in its directory and
+// linked in, the open descriptor written and linked directly: no stream, no
+// second descriptor.  1 when no unnamed file can be made there (the caller
+// goes the general way, which also reports a directory that is missing or
+// not writable); else as safe_write_whole.
+int write_unnamed(SafeFile* sf, const void* data, size_t size) {
+  if (!proc_fds()) return 1;
+  sf->change = dir_change_begin(sf->target, DIR_MISSING);
+  sf->changing = true;
+  int fd = open(dir_of(sf->target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    end_unchanged(sf);
+    return 1;
+  }
+  sf->unnamed = true;
+  const char* p = static_cast<const char*>(data);
+  for (size_t left = size; left > 0;) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : EIO;
+      close(fd);
+      end_unchanged(sf);
+      errno = e;
+      return SAFE_NOT_WRITTEN;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  set_handlers();  // a target that appeared meanwhile takes a hidden name
+  if (link_unnamed(sf, fd) != 0) {
+    int e = errno;
+    close(fd);
+    remove_temp(sf);
+    errno = e;
+    failed("write", sf->target);
+    return SAFE_NOT_COMMITTED;
+  }
+  // The close of a file every write of which succeeded fails only where the
+  // filesystem writes on close (a network one): the name linked is then
+  // taken away again, and the failure reported.
+  if (close(fd) != 0) {
+    int e = errno;
+    if (sf->temp.empty()) unlink(sf->target.c_str());
+    remove_temp(sf);
+    errno = e;
+    failed("write", sf->target);
+    return SAFE_NOT_COMMITTED;
+  }
+  if (!sf->temp.empty()) {
+    if (rename(sf->temp.c_str(), sf->target.c_str()) != 0) {
+      int e = errno;
+      remove_temp(sf);
+      errno = e;
+      failed("write", sf->target);
+      return SAFE_NOT_COMMITTED;
+    }
+    unregister(sf);
+    sf->temp.clear();
+  }
+  sf->changing = false;
+  dir_change_end(sf->change, true);
+  return SAFE_OK;
+}
+
+}  // namespace
+
+int safe_write_whole(const char* dospath, const void* data, size_t size) {
+  SafeFile sf;
+  bool missing = false, exists = false;
+  std::string host;
+  int rc = -1;
+  if (dospath == nullptr || dospath[0] == '\0') {
+    errno = ENOENT;
+  } else {
+    host = dos_resolve(dospath, &missing);
+    if (missing) sf.target = host;
+    rc = missing ? 0 : look_at_target(host, &sf, &exists);
+  }
+  if (rc == 0 && !exists && !sf.direct) {
+    int r = write_unnamed(&sf, data, size);
+    if (r != 1) return r;
+  }
+  if (rc == 0) rc = create_looked(&sf, exists);
+  if (rc != 0) {
+    failed("create", sf.target.empty() ? std::string(dospath ? dospath : "") : sf.target);
+    return SAFE_NOT_CREATED;
+  }
+  // The image goes out in one write: the stream needs no buffer of its own.
+  std::setvbuf(sf.fp->fp, nullptr, _IONBF, 0);
+  if (dos_fwrite(data, 1, size, sf.fp) != size || dos_fflush(sf.fp) != 0) {
+    int e = errno;
+    safe_abandon(&sf);
+    errno = e;
+    return SAFE_NOT_WRITTEN;
+  }
+  return safe_commit(&sf) == 0 ? SAFE_OK : SAFE_NOT_COMMITTED;
 }
 
 void safe_abandon(SafeFile* sf) {

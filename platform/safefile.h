@@ -88,6 +88,18 @@ int safe_create_host(const char* host, bool durable, SafeFile* sf);
 // the target is untouched.
 int safe_commit(SafeFile* sf);
 
+// The whole of a file's bytes, `size` of them, written to `dospath` by the
+// rules above in one call: create, write, commit.  A new file goes the
+// shortest way: an unnamed file made in its directory, the bytes written
+// through its descriptor, linked in, closed (its creation, one write, the
+// link and the close; no stream, no second descriptor); a close that fails
+// after the link takes the name away again.  Results: SAFE_OK; or which step
+// failed, with errno set and nothing left behind: SAFE_NOT_CREATED (the
+// reason noted for dos_last_failure, as by safe_create), SAFE_NOT_WRITTEN
+// (a write failed), SAFE_NOT_COMMITTED (noted, as by safe_commit).
+enum { SAFE_OK = 0, SAFE_NOT_CREATED = 2, SAFE_NOT_WRITTEN = 3, SAFE_NOT_COMMITTED = 4 };
+[[nodiscard]] int safe_write_whole(const char* dospath, const void* data, size_t size);
+
 // Gives the file up: closes and removes the temporary file.
 void safe_abandon(SafeFile* sf);
 

@@ -71,18 +71,15 @@ int16_t CreateRwf(const char* path) {
     PrintMsg("Error RWF9002 : Report format too large for file %s.\n", path);
     return -1;
   }
-  SafeFile out;
-  if (safe_create(path, false, &out) != 0) {
+  int rc = safe_write_whole(path, image.data(), image.size());
+  // A write that does not complete is the fatal stop.
+  if (rc == SAFE_NOT_WRITTEN) error(2);
+  if (rc == SAFE_NOT_CREATED) {
     PrintMsg("Error RWF9000 : Unable to create new RWN file %s.\n", path);
     PrintFileReason(path);
     return -1;
   }
-  // The image goes out in one write: the stream needs no buffer of its own.
-  std::setvbuf(out.fp->fp, nullptr, _IONBF, 0);
-  // A write that does not complete is the fatal stop, which removes the
-  // temporary file.
-  if (dos_fwrite(image.data(), 1, image.size(), out.fp) != image.size() || dos_fflush(out.fp) != 0) error(2);
-  if (safe_commit(&out) != 0) {
+  if (rc != SAFE_OK) {
     PrintMsg("Error RWF9001 : Unable to close file %s.\n", path);
     PrintFileReason(path);
     return -1;

@@ -6,7 +6,9 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/harness.h"
@@ -57,8 +59,13 @@ TEST_F(Installed, ProgramsPagesReadmeAndSamplesAndNothingElse) {
 }
 
 TEST_F(Installed, InstalledTrellanListsAnInstalledSample) {
+  // Both copies carry one time stamp: the listing's banner shows the file's
+  // date and time, which would differ when the two were written a minute
+  // apart.
+  const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
   TempDir work;
   WriteFile(work / "PAYLIST.RWF", ReadFile(P("share/reportwriter/samples/PAYLIST.RWF")));
+  std::filesystem::last_write_time(work / "PAYLIST.RWF", stamp);
   ASSERT_EQ(Shell("cd '" + work.path + "' && '" + P("bin/TRELLAN") + "' -r PAYLIST.RWF >out.txt 2>err.txt"), 0);
   EXPECT_EQ(ReadFile(work / "out.txt"),
             "\nReport Writer Format Utility (TRELLAN) v4.12.18\n\n\n   reporting PAYLIST.RWF -> PAYLIST.RWR\n\nRETURN = 0");
@@ -66,6 +73,7 @@ TEST_F(Installed, InstalledTrellanListsAnInstalledSample) {
   // The listing is the one the built program writes from the same file.
   TempDir built;
   WriteFile(built / "PAYLIST.RWF", ReadFile(P("share/reportwriter/samples/PAYLIST.RWF")));
+  std::filesystem::last_write_time(built / "PAYLIST.RWF", stamp);
   ASSERT_EQ(RunProgram("TRELLAN", {"-r", "PAYLIST.RWF"}, built.path).status, 0);
   std::string listing = ReadFile(work / "PAYLIST.RWR");
   EXPECT_NE(listing.find("\r\n"), std::string::npos);

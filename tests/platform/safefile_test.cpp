@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -486,3 +487,87 @@ TEST(SafeFile, HostPathsAreTakenAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// safe_write_whole in a child with a file size limit of `limit` bytes
+// (0: none): its result as the exit status.
+int WholeInChild(const std::string& path, const std::string& text, rlim_t limit) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    if (limit) {
+      struct rlimit rl = {};
+      getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = limit;
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
+    }
+    _exit(safe_write_whole(path.c_str(), text.data(), text.size()));
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
+// The whole-image write keeps every rule of the file written through a
+// stream: a new file by the umask, linked in by its descriptor (or, where
+// unnamed files are refused, under a hidden name renamed into place), a
+// replacement keeping its mode, a link followed; each failure says its step
+// and leaves the directory as it was.
+TEST(SafeFile, WholeImageWriteKeepsTheRulesAndSaysWhichStepFailed) {
+  struct Case {
+    const char* what;
+    const char* target;     // in the test's directory
+    const char* before;     // the target's text before (null: none)
+    mode_t mode;            // of the file before
+    bool link;              // the target is a link to real/DATA.EXP
+    int unnamedRefused;     // errno of O_TMPFILE, 0: allowed
+    rlim_t limit;           // file size limit, 0: none
+    int want;
+    const char* after;      // the file's text after (null: missing)
+    mode_t wantMode;
+  } cases[] = {
+      {"new", "NEW.RWN", nullptr, 0, false, 0, 0, SAFE_OK, "image", 0640},
+      {"new, no unnamed file", "NEW.RWN", nullptr, 0, false, EOPNOTSUPP, 0, SAFE_OK, "image", 0640},
+      {"replaced", "OLD.RWN", "previous", 0604, false, 0, 0, SAFE_OK, "image", 0604},
+      {"link", "LINK.RWN", "previous", 0600, true, 0, 0, SAFE_OK, "image", 0600},
+      {"new, too big", "NEW.RWN", nullptr, 0, false, 0, 3, SAFE_NOT_WRITTEN, nullptr, 0},
+      {"replaced, too big", "OLD.RWN", "previous", 0644, false, 0, 3, SAFE_NOT_WRITTEN, "previous", 0644},
+      {"directory", "DIR.RWN", nullptr, 0, false, 0, 0, SAFE_NOT_CREATED, nullptr, 0},
+      {"no directory", "NODIR/X.RWN", nullptr, 0, false, 0, 0, SAFE_NOT_CREATED, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string target = d / c.target, file = target;
+    if (c.link) {
+      ::mkdir((d / "real").c_str(), 0755);
+      file = d / "real/DATA.EXP";
+      ASSERT_EQ(symlink("real/DATA.EXP", target.c_str()), 0);
+    }
+    if (c.before) {
+      WriteFile(file, c.before);
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    }
+    if (std::strcmp(c.target, "DIR.RWN") == 0) ::mkdir(target.c_str(), 0755);
+    Names names = DirNames(d.path);
+    if (!c.before && c.want == SAFE_OK) names = {c.target};
+    gUnnamedRefused = c.unnamedRefused;
+    mode_t old = umask(027);
+    int rc = WholeInChild(target, "image", c.limit);
+    umask(old);
+    gUnnamedRefused = 0;
+    EXPECT_EQ(rc, c.want);
+    if (c.after) {
+      EXPECT_EQ(ReadFile(file), c.after);
+      EXPECT_EQ(ModeOf(file), c.wantMode);
+    } else if (std::strcmp(c.target, "DIR.RWN") != 0) {
+      EXPECT_NE(access(file.c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(DirNames(d.path), names);
+  }
+  EXPECT_EQ(safe_write_whole("", "x", 1), SAFE_NOT_CREATED);
+  EXPECT_EQ(errno, ENOENT);
+}

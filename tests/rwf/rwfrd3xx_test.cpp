@@ -403,8 +403,8 @@ TEST_F(Rwfrd3xx, EveryTruncationIsDamaged) {
     std::string whole = oldlayout::Write3xx(want);
     size_t noRtp = oldlayout::Write3xx(want, 0xFFFE, false).size();
     rel_blk(&want);
+    TempDir d;  // one directory: each cut is written over the last
     for (size_t len = 32; len < whole.size(); len++) {
-      TempDir d;
       std::string path = d / "CUT.RWF";
       WriteFile(path, whole.substr(0, len));
       MsgCapture capture;

@@ -243,8 +243,8 @@ TEST_F(Rwfrd40x, EveryTruncationIsDamaged) {
   oldlayout::BuildOldSample(want, '4', false);
   std::string whole = oldlayout::Write40x(want);
   rel_blk(&want);
+  TempDir d;  // one directory: each cut is written over the last
   for (size_t len = 16; len < whole.size(); len++) {
-    TempDir d;
     std::string path = d / "CUT.RWF";
     WriteFile(path, whole.substr(0, len));
     MsgCapture capture;
