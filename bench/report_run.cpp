@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "db/dmsengine.h"
+#include "bench/report_bench.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
@@ -55,6 +56,8 @@
 extern char** environ;
 
 namespace {
+
+using namespace benchreport;
 
 std::string gDir;
 std::string gSelf;
@@ -87,70 +90,6 @@ int Run(const std::vector<std::string>& args, const std::string& out = "", long*
 }
 
 std::string Bin(const char* name) { return std::string(RW_BIN_DIR) + "/" + name; }
-
-char* Text(const char* t) {
-  char* p = gettext(std::strlen(t) + 1);
-  std::memcpy(p, t, std::strlen(t) + 1);
-  return p;
-}
-
-// EMPNO, the hidden DEPT, PAY = GROSS with totals; a subtotal break on DEPT
-// (without it, when `withBreak` is false: the rows then stream).
-bool WriteReport(const std::string& path, bool withBreak = true) {
-  rel_mem();
-  clrrpt(&Rptblk);
-  Rptblk.cFormat = '1';
-  Rptblk.cTitleJust = 'C';
-  Rptblk.cDict = '1';
-  fld_put_zero(Rptblk.szTitle1, "PAY BY DEPARTMENT");
-  const struct {
-    char source;
-    const char* item;
-    int16_t width;
-    char display;
-  } cols[] = {{'0', "EMPNO", 6, '0'}, {'0', "DEPT", 6, '1'}, {'1', "PAY", 102, '0'}};
-  col** tail = &Rptblk.pCol;
-  int16_t n = 0;
-  for (const auto& k : cols) {
-    col* c = getcol();
-    c->cSource = k.source;
-    c->cType = k.width >= 10 ? '2' : '0';
-    c->cDisplay = k.display;
-    c->nWidth = k.width;
-    c->nLength = k.width >= 10 ? static_cast<int16_t>(k.width / 10) : k.width;
-    fld_put_blank(c->szItem, k.item);
-    fld_put_zero(c->szHead1, k.item);
-    c->nColNo = ++n;
-    if (k.source == '1') {
-      fld_put_zero(c->szCalcName, "PAY");
-      c->cTotals = c->cStats = '1';
-    }
-    *tail = c;
-    tail = &c->pNext;
-  }
-  calc* k = getcalc();
-  k->cLevel = 'R';
-  fld_put_blank(k->szName, "PAY");
-  fld_put_zero(k->szLabel, "PAY");
-  k->pExpr = Text("GROSS");
-  Rptblk.pCalc = k;
-  ctrl* b = withBreak ? getctrl() : nullptr;
-  if (b == nullptr) {
-    bool ok = CreateRwf(path.c_str()) == 0;
-    rel_mem();
-    return ok;
-  }
-  fld_put_zero(b->szField, "DEPT");
-  fld_put_zero(b->szHeading, "DEPARTMENT");
-  b->cBreak = '1';
-  b->cOrder = '0';
-  b->nColNo = 2;
-  b->cSum = b->cCount = b->cAvg = '1';
-  link_ctrl(b);
-  bool ok = CreateRwf(path.c_str()) == 0;
-  rel_mem();
-  return ok;
-}
 
 // The SQL side gets typed copies of the tables and an index on (employee,
 // check), so that its look-up of each employee's last check is direct.
@@ -232,7 +171,7 @@ bool SetUp(int employees) {
   if (Run({Bin("rwadmin"), "create", db, "--capacity=" + std::to_string(employees * 7000L + 16777216L)}) != 0 || Run({Bin("rwadmin"), "load", db, gDir + "/users.txt"}) != 0 ||
       Run({Bin("rwadmin"), "load", db, data}) != 0)
     return false;
-  if (!WriteReport(v + "/BENCH.RWF") || !WriteReport(v + "/STREAM.RWF", false)) return false;
+  if (!WriteDeptReport(v + "/BENCH.RWF") || !WriteDeptReport(v + "/STREAM.RWF", '1', false)) return false;
   std::ofstream(gDir + "/load.sql") << ".mode csv\n.import " << data << "/EMPLOYEE.csv emp_csv\n.import " << data
                                     << "/PAYHIST.csv hist_csv\n" << kLoad;
   std::ofstream(gDir + "/query.sql") << kQuery;

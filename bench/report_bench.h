@@ -1,0 +1,83 @@
+// The report format the report-run benchmarks share, written through the
+// writer of the current layout.
+#ifndef RW_BENCH_REPORT_BENCH_H
+#define RW_BENCH_REPORT_BENCH_H
+
+#include <cstring>
+#include <string>
+
+#include "model/rptblk.h"
+#include "platform/field.h"
+#include "rwf/rwfwr412.h"
+
+namespace benchreport {
+
+inline char* Text(const char* t) {
+  char* p = gettext(std::strlen(t) + 1);
+  std::memcpy(p, t, std::strlen(t) + 1);
+  return p;
+}
+
+// The report both benchmarks run: EMPNO, the hidden DEPT, PAY = GROSS with
+// totals and statistics; a subtotal break on DEPT with SUM, COUNT, AVG
+// (without it, when `withBreak` is false: the rows then stream); the form
+// `format` ('1' printed, '4' DIF, ...).
+inline bool WriteDeptReport(const std::string& path, char format = '1', bool withBreak = true) {
+  rel_mem();
+  clrrpt(&Rptblk);
+  Rptblk.cFormat = format;
+  Rptblk.cTitleJust = 'C';
+  Rptblk.cDict = '1';
+  fld_put_zero(Rptblk.szTitle1, "PAY BY DEPARTMENT");
+  const struct {
+    char source;
+    const char* item;
+    int16_t width;
+    char display;
+  } cols[] = {{'0', "EMPNO", 6, '0'}, {'0', "DEPT", 6, '1'}, {'1', "PAY", 102, '0'}};
+  col** tail = &Rptblk.pCol;
+  int16_t n = 0;
+  for (const auto& k : cols) {
+    col* c = getcol();
+    c->cSource = k.source;
+    c->cType = k.width >= 10 ? '2' : '0';
+    c->cDisplay = k.display;
+    c->nWidth = k.width;
+    c->nLength = k.width >= 10 ? static_cast<int16_t>(k.width / 10) : k.width;
+    fld_put_blank(c->szItem, k.item);
+    fld_put_zero(c->szHead1, k.item);
+    c->nColNo = ++n;
+    if (k.source == '1') {
+      fld_put_zero(c->szCalcName, "PAY");
+      c->cTotals = c->cStats = '1';
+    }
+    *tail = c;
+    tail = &c->pNext;
+  }
+  calc* k = getcalc();
+  k->cLevel = 'R';
+  fld_put_blank(k->szName, "PAY");
+  fld_put_zero(k->szLabel, "PAY");
+  k->pExpr = Text("GROSS");
+  Rptblk.pCalc = k;
+  ctrl* b = withBreak ? getctrl() : nullptr;
+  if (b == nullptr) {
+    bool ok = CreateRwf(path.c_str()) == 0;
+    rel_mem();
+    return ok;
+  }
+  fld_put_zero(b->szField, "DEPT");
+  fld_put_zero(b->szHeading, "DEPARTMENT");
+  b->cBreak = '1';
+  b->cOrder = '0';
+  b->nColNo = 2;
+  b->cSum = b->cCount = b->cAvg = '1';
+  link_ctrl(b);
+  bool ok = CreateRwf(path.c_str()) == 0;
+  rel_mem();
+  return ok;
+}
+
+}  // namespace benchreport
+
+#endif
