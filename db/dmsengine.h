@@ -80,8 +80,6 @@
 //                           (see "Transactions"); 0
 //   GXERR   DmsErrBlock*    detail of the last failing operation (written
 //                           through a1)
-//   READM   DmsMembersArgs*, std::vector<std::string>*   the members of one
-//                           owner (DmsReadMembers below); this engine's own
 //
 // Buffers are in the layout of the set's member type (or the record type)
 // and hold at least its size; field buffers hold at least the field width.
@@ -446,24 +444,6 @@ std::string DmsTriedMainPath();
 // Capacity and used room of the open database, in bytes.
 [[nodiscard]] int16_t DmsRoom(int64_t* capacity, int64_t* used);
 
-// The images of the members of `set` whose sort key begins with the `len`
-// bytes at `prefix` (an owner's key: the members of one owner), in set
-// order: the members that FMSK with the prefix, then GETM and ONM while
-// the key begins with it, deliver.  The set's current member is then the
-// last one delivered (none when there is none), and it is the current
-// record.  0 (no member: an empty list), DMS_NOKEYSET, DMS_BADARG (`len`
-// outside 0..the key's width), or the failing read's code.  On a server
-// database the members come from the set's read-ahead: the members of a
-// run of owners taken in key order cost one round trip together.
-[[nodiscard]] int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images);
-// The same as an operation for the call wrapper (which retries its
-// transient results): dmscall2(READM, &args, &images).
-struct DmsMembersArgs {
-  const char* set;
-  const void* prefix;
-  int len;
-};
-[[nodiscard]] int16_t READM(const void* args, void* images);
 
 // Whether a write transaction is open (changes not yet saved).
 bool DmsInTransaction();

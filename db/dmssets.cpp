@@ -527,39 +527,6 @@ int16_t SCU(const void* set, void* slot) {
   return DMS_OK;
 }
 
-int16_t DmsReadMembers(const char* set, const void* prefix, int len, std::vector<std::string>* images) {
-  const char* op = "READM";
-  int si = 0;
-  if (int16_t r = set_front(set, op, &si)) return r;
-  const DmsSetInfo* s = &kSets[si];
-  if (s->keyWidth == 0) return fail(DMS_NOKEYSET, op, s->name);
-  if (!images || len < 0 || len > s->keyWidth || (len > 0 && !prefix)) return fail(DMS_BADARG, op, s->name);
-  images->clear();
-  std::string key(static_cast<size_t>(s->keyWidth), '\0');
-  if (len > 0) std::memcpy(&key[0], prefix, static_cast<size_t>(len));
-  const std::string want = key.substr(0, static_cast<size_t>(len));
-  SetCur c, last;
-  int16_t r = store_seek_member(si, key, &c, op);
-  while (r == DMS_OK && c.key.compare(0, want.size(), want) == 0) {
-    std::string img;
-    if (int16_t g = get_rec(c.rid, nullptr, &img, op)) return g == DMS_NOTFOUND ? fail(DMS_IOERR, op, s->name) : g;
-    images->push_back(std::move(img));
-    last = c;
-    r = next_member(si, c, &c, op);
-  }
-  if (r != DMS_OK && r != DMS_NOTFOUND) return r;
-  drop_scan();
-  E.cur[si] = last;
-  if (last.on) E.curRec = last.rid;
-  return DMS_OK;
-}
-
-int16_t READM(const void* args, void* images) {
-  if (!args) return fail(DMS_BADARG, "READM");
-  const auto* a = static_cast<const DmsMembersArgs*>(args);
-  return DmsReadMembers(a->set, a->prefix, a->len, static_cast<std::vector<std::string>*>(images));
-}
-
 const char* DmsOpName(DmsOp op) {
   struct {
     DmsOp op;
@@ -571,7 +538,6 @@ const char* DmsOpName(DmsOp op) {
       {GETM, "GETM"},     {PUTM, "PUTM"},   {GFM, "GFM"},       {PFM, "PFM"},       {GFC, "GFC"},
       {DRM, "DRM"},       {DRC, "DRC"},     {GMC, "GMC"},       {SUM, "SUM"},       {SMU, "SMU"},
       {SCU, "SCU"},       {DBSAVE, "DBSAVE"}, {MCP, "MCP"},     {MCF, "MCF"},       {DBUNDO, "DBUNDO"}, {GXERR, "GXERR"},
-      {READM, "READM"},
   };
   for (const auto& o : kOps)
     if (o.op == op) return o.name;

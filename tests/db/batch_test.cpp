@@ -189,9 +189,9 @@ TEST_F(Batch, LongWalkDeliversEveryMemberOnceAndSeesAChangeMadeOnTheWay) {
   EXPECT_EQ(got, want);
 }
 
-// The members of one owner in one call: those whose key begins with the
-// owner's, in set order, whatever the order they were made in; the last
-// one is current afterwards.
+// The members of one owner in one call (a member window): those whose key
+// begins with the owner's, in set order, whatever the order they were made
+// in, forward or from the last; the set's position is left as it was.
 TEST_F(Batch, MembersOfAnOwnerComeInOneCall) {
   TestDb db;
   ASSERT_EQ(db.Open(), 0);
@@ -212,31 +212,36 @@ TEST_F(Batch, MembersOfAnOwnerComeInOneCall) {
     for (int c : {2, 1}) made.push_back(image(e, c));
   for (std::string& m : made) ASSERT_EQ(CRS("PAYHIST", m.data()), 0);
   ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  auto window = [](const char* key, int16_t len, bool fromLast, std::vector<std::string>* got) {
+    got->clear();
+    DmsMemberWindow w{"SEMPHIST", key, len, fromLast,
+                      [](void* ctx, const char* img, int size) {
+                        static_cast<std::vector<std::string>*>(ctx)->emplace_back(img, static_cast<size_t>(size));
+                        return true;
+                      },
+                      got};
+    return OMW(&w, nullptr);
+  };
   for (const char* mode : {"M", "R"}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
     ASSERT_EQ(db.Open(mode), 0);
     std::vector<std::string> got, want;
     for (int c = 1; c <= 300; ++c) want.push_back(image(2, c));
-    ASSERT_EQ(DmsReadMembers("SEMPHIST", "000002", 6, &got), 0);
+    ASSERT_EQ(window("000002", 6, false, &got), 0);
     EXPECT_TRUE(got == want);
-    std::vector<char> b(static_cast<size_t>(hist->size));
-    ASSERT_EQ(GETM("SEMPHIST", b.data()), 0);
-    EXPECT_EQ(std::string(b.data(), 12), "000002000300");
-    ASSERT_EQ(DmsReadMembers("SEMPHIST", "000001", 6, &got), 0);
+    ASSERT_EQ(window("000002", 6, true, &got), 0);
+    EXPECT_TRUE(got == std::vector<std::string>(want.rbegin(), want.rend()));
+    ASSERT_EQ(window("000001", 6, false, &got), 0);
     EXPECT_TRUE(got == (std::vector<std::string>{image(1, 1), image(1, 2)}));
-    ASSERT_EQ(DmsReadMembers("SEMPHIST", "000003", 6, &got), 0);
+    ASSERT_EQ(window("000003", 6, false, &got), 0);
     EXPECT_TRUE(got == (std::vector<std::string>{image(3, 1), image(3, 2)}));
-    ASSERT_EQ(DmsReadMembers("SEMPHIST", "000004", 6, &got), 0);
+    ASSERT_EQ(window("000004", 6, false, &got), 0);
     EXPECT_TRUE(got.empty());
-    EXPECT_EQ(GETM("SEMPHIST", b.data()), DMS_NOCURMEM);
-    ASSERT_EQ(DmsReadMembers("SEMPHIST", "", 0, &got), 0);
+    std::vector<char> b(static_cast<size_t>(hist->size));
+    EXPECT_EQ(GETM("SEMPHIST", b.data()), DMS_NOCURMEM);  // no window moved the set
+    ASSERT_EQ(window("", 0, false, &got), 0);
     EXPECT_EQ(got.size(), 304u);
-    EXPECT_EQ(DmsReadMembers("SEMPHIST", "0000020000001", 13, &got), DMS_BADARG);
-    EXPECT_EQ(DmsReadMembers("sfull1", "", 0, &got), DMS_NOKEYSET);
-    DmsMembersArgs args = {"SEMPHIST", "000003", 6};
-    ASSERT_EQ(READM(&args, &got), 0);
-    EXPECT_TRUE(got == (std::vector<std::string>{image(3, 1), image(3, 2)}));
   }
 }
 
