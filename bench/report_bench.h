@@ -3,14 +3,48 @@
 #ifndef RW_BENCH_REPORT_BENCH_H
 #define RW_BENCH_REPORT_BENCH_H
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
 
 namespace benchreport {
+
+// Runs a program with environment `env`, its standard output into `out`
+// when given; its exit status (-1 when it cannot be started or did not
+// exit), and its peak resident size raised into *maxRssKb when asked.
+inline int SpawnRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& out = "", long* maxRssKb = nullptr) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (std::string& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (std::string& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  struct rusage ru = {};
+  wait4(pid, &status, 0, &ru);
+  if (maxRssKb && ru.ru_maxrss > *maxRssKb) *maxRssKb = ru.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A program of this build.
+inline std::string Bin(const char* name) { return std::string(RW_BIN_DIR) + "/" + name; }
 
 inline char* Text(const char* t) {
   char* p = gettext(std::strlen(t) + 1);

@@ -41,27 +41,7 @@ using namespace benchreport;
 std::string gDir;
 std::vector<std::string> gEnv;
 
-int Run(const std::vector<std::string>& args, const std::string& out = "") {
-  std::vector<char*> argv;
-  std::vector<std::string> a = args;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& s : gEnv) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Bin(const char* name) { return std::string(RW_BIN_DIR) + "/" + name; }
+int Run(const std::vector<std::string>& args, const std::string& out = "") { return SpawnRun(args, gEnv, out); }
 
 bool SetUp(int employees) {
   std::string c = gDir + "/c", v = c + "/VELMAR", data = gDir + "/data";

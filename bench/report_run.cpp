@@ -68,28 +68,8 @@ long gStreamRssKb;  // the report without its break: the fixed part of a run
 bool gBudgetSame = true;  // its output was the run in memory's
 
 int Run(const std::vector<std::string>& args, const std::string& out = "", long* maxRssKb = nullptr) {
-  std::vector<char*> argv;
-  std::vector<std::string> a = args;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& s : gEnv) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  struct rusage ru = {};
-  wait4(pid, &status, 0, &ru);
-  if (maxRssKb && ru.ru_maxrss > *maxRssKb) *maxRssKb = ru.ru_maxrss;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return SpawnRun(args, gEnv, out, maxRssKb);
 }
-
-std::string Bin(const char* name) { return std::string(RW_BIN_DIR) + "/" + name; }
 
 // The SQL side gets typed copies of the tables and an index on (employee,
 // check), so that its look-up of each employee's last check is direct.

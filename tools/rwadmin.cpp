@@ -267,53 +267,36 @@ int cmd_create(const AdminArgs& a) {
 // ---------------------------------------------------------------------------
 // Listing.
 
-// A text field in the raw form: up to its first NUL, printable ASCII as it
-// is, '"' and '\\' escaped, other bytes as \xNN.
-std::string raw_text(const char* p, int width) {
+// A text field escaped so that it stays on its line and within its
+// quotes: up to its first NUL, '"' and '\\' escaped, control bytes as \xNN;
+// bytes of the DOS code page above 0x7f as \xNN too in the raw form, else
+// decoded to UTF-8 (the plain listing).
+std::string escaped_text(const char* p, int width, bool raw) {
   std::string out;
   for (int i = 0; i < width && p[i] != '\0'; ++i) {
     unsigned char c = static_cast<unsigned char>(p[i]);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
+    } else if (c < 0x20 || c == 0x7f || (raw && c > 0x7f)) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
       out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// A text field decoded for people and JSON: up to its first NUL, from the
-// DOS code page to UTF-8.
-std::string decoded_text(const char* p, int width) {
-  return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
-}
-
-// A text field in the plain listing: decoded as for JSON, '"' and '\\'
-// escaped and control bytes as \xNN as in the raw form, so one field
-// stays on its line and within its quotes.
-std::string shown_text(const char* p, int width) {
-  std::string out;
-  for (int i = 0; i < width && p[i] != '\0'; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else if (c >= 0x80) {
+    } else if (c > 0x7f) {
       out += DosToUtf8(p + i, 1);
     } else {
       out += static_cast<char>(c);
     }
   }
   return out;
+}
+std::string raw_text(const char* p, int width) { return escaped_text(p, width, true); }
+std::string shown_text(const char* p, int width) { return escaped_text(p, width, false); }
+
+// A text field decoded for people and JSON: up to its first NUL, from the
+// DOS code page to UTF-8.
+std::string decoded_text(const char* p, int width) {
+  return DosToUtf8(p, strnlen(p, static_cast<size_t>(width)));
 }
 
 // Whether a record type is personnel data, whose fields are all text (a
