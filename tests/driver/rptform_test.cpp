@@ -351,11 +351,16 @@ TEST(RptForms, ChartOfTheOutermostSubtotalBreak) {
   EXPECT_EQ(c.group, "DEPT");
   EXPECT_EQ(RptChartCaption(c), "AVG Pay by DEPT");
   EXPECT_EQ(c.column, 1u);
-  ASSERT_EQ(c.bars.size(), 2u);
-  EXPECT_EQ(c.bars[0].label, "North");
-  EXPECT_EQ(RptShownNumber(c.bars[0].value, t.cols[1]), "1.50");
-  EXPECT_EQ(c.bars[1].label, "South");
-  EXPECT_EQ(c.bars[1].value.cKind, RPT_EMPTY);
+  EXPECT_EQ(c.bars, 2u);
+  EXPECT_EQ(c.high, 1.5);
+  EXPECT_EQ(c.low, 0);
+  std::vector<RptChart::Bar> bars;
+  ASSERT_TRUE(RptChartBars(t, c, [&](const RptChart::Bar& b) { bars.push_back(b); }));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].label, "North");
+  EXPECT_EQ(RptShownNumber(bars[0].value, t.cols[1]), "1.50");
+  EXPECT_EQ(bars[1].label, "South");
+  EXPECT_EQ(bars[1].value.cKind, RPT_EMPTY);
   t.info.clear();  // no rows set apart: no break, no chart
   EXPECT_FALSE(RptChartOf(t, c));
 }
