@@ -111,6 +111,7 @@ int16_t RptClose(RptOut& out) { return out_close(*out.f); }
 struct RptSpill {
   int fd = -1;
   size_t rows = 0;          // rows in the file
+  size_t spills = 0;        // the times rows were written out
   long long size = 0;       // its bytes
   size_t longest = 0;       // the longest text of those rows
   int groupLevel = -1;      // the least level of their group rows
@@ -201,6 +202,7 @@ int16_t spill_rows(RptTable& t) {
   if (!write_all(sp.fd, out)) return RPTOUT_WRITE;
   sp.size += static_cast<long long>(out.size());
   sp.rows += t.rows.size();
+  ++sp.spills;
   t.rows.clear();
   t.rows.shrink_to_fit();
   t.info.clear();
@@ -228,6 +230,7 @@ int16_t RptAddRow(RptTable& t, std::vector<RptCell>&& cells, RptRowInfo info) {
 
 size_t RptRowCount(const RptTable& t) { return RptSpilledRows(t) + t.rows.size(); }
 size_t RptSpilledRows(const RptTable& t) { return t.spill ? t.spill->rows : 0; }
+size_t RptSpills(const RptTable& t) { return t.spill ? t.spill->spills : 0; }
 
 size_t RptLongestText(const RptTable& t) {
   size_t n = t.spill ? t.spill->longest : 0;

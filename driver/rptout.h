@@ -135,9 +135,11 @@ void RptHoldRows(RptTable& t, size_t budget, const std::string& dir);
 // Adds a row; 0, or RPTOUT_CREATE / RPTOUT_WRITE when the scratch file
 // cannot be made or written (errno tells why; the table is then unusable).
 [[nodiscard]] int16_t RptAddRow(RptTable& t, std::vector<RptCell>&& cells, RptRowInfo info = {});
-// The rows of the table, spilled ones included; those spilled.
+// The rows of the table, spilled ones included; those spilled; the times
+// rows were spilled.
 size_t RptRowCount(const RptTable& t);
 size_t RptSpilledRows(const RptTable& t);
+size_t RptSpills(const RptTable& t);
 
 // The rows of a table in order, each with its row information.  Any number
 // of readers may read one table at a time.  A spilled row is read into a

@@ -130,7 +130,8 @@ RptTable file_table(RowSort& rows, const std::string& stamp) {
   // The sort's read buffers are not needed for the writing.
   sort_end(rows);
   if (RptSpilledRows(ft.t) > 0)
-    DebugPrint("pogo: file table: %zu of %zu rows in its temporary file\n", RptSpilledRows(ft.t), RptRowCount(ft.t));
+    DebugPrint("pogo: file table: %zu of %zu rows in its temporary file, written out %zu times\n",
+               RptSpilledRows(ft.t), RptRowCount(ft.t), RptSpills(ft.t));
   return std::move(ft.t);
 }
 
