@@ -167,6 +167,7 @@ struct Shape {
   bool pageNo = false;
   const char* title = "CALC";
   bool showEmpno = true;
+  bool stats = true;  // with totals: the statistics lines too
 };
 void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const std::vector<Cond>& conds,
                  int16_t pageLength = 0, const Shape& shape = {}) {
@@ -201,7 +202,7 @@ void WriteReport(const std::string& path, const std::vector<Calc>& calcs, const 
   for (const Calc& k : calcs) {
     col* cc = add('1', k.name, k.width);
     fld_put_zero(cc->szCalcName, k.name);
-    if (shape.totals) cc->cTotals = cc->cStats = '1';
+    if (shape.totals) cc->cTotals = '1', cc->cStats = shape.stats ? '1' : '0';
     if (k.type) cc->cType = k.type, cc->nLength = k.width;
     calc* c = getcalc();
     c->cLevel = 'R';
@@ -466,6 +467,58 @@ TEST(BoskReportRun, APageBreakPrintsItsFiguresBeforeTheNewPage) {
     EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), head + At({{5, "2"}, {9, "1000.00"}}) + c.dept10 + "\f" + head +
                                                           At({{5, "1"}, {10, "250.50"}}) + At({{5, "3"}}) + c.dept20 + totals)
         << "heading '" << c.heading << "' figures '" << c.figures << "'";
+  }
+}
+
+TEST(BoskReportRun, ADetailLineWiderThanThePagePrintsLineByLine) {
+  // Each print line is a text line of its own with its columns at their
+  // positions: the headings print line by print line (two heading lines
+  // and the dashes each), a record takes all its print lines on one page,
+  // and a line of figures takes the print lines that hold figures, its
+  // label at the start of the first.
+  Site s;
+  // Width 20: EMPNO 0..5 and PAY 7..15 on line 1; HALF 0..8 on line 2.
+  // 16 lines a page: the titles and the headings take 9.
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.stats = false;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "S"}};
+  WriteReport(s.Velmar('C', "TWO.RWF"), {{"PAY", "GROSS", 92}, {"HALF", "GROSS / 2", 92}}, {}, 16, shape);
+  const std::string head = At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "EMP"}, {7, "X"}}) + At({}) +
+                           At({{0, "------"}, {7, "---------"}}) + At({{0, "X"}}) + At({}) + At({{0, "---------"}});
+  const std::string two = head + At({{5, "2"}, {9, "1000.00"}}) + At({{3, "500.00"}}) +  // department 10
+                          At({{0, "DEPT 10"}}) + At({{0, "SUM"}, {9, "1000.00"}}) + At({{3, "500.00"}}) + At({}) +
+                          "\f" + head +  // employee 1 would begin on line 16 and go on over the page
+                          At({{5, "1"}, {10, "250.50"}}) + At({{3, "125.25"}}) + At({{5, "3"}}) + At({}) + "\f" + head +
+                          At({{0, "DEPT 20"}}) + At({{0, "SUM"}, {10, "250.50"}}) + At({{3, "125.25"}}) + At({}) +
+                          At({{7, "========="}}) + At({{0, "========="}}) + "\f" + head +
+                          At({{0, "TOTAL"}, {9, "1250.50"}}) + At({{3, "625.25"}});
+  // PAYLIST on 30 positions: EMPNO (8) and LASTNAME (20) on line 1,
+  // HIREDATE (9) and GROSS (9.2, totals and statistics) on line 2, so
+  // every line of figures is one text line.
+  const std::string paylist =
+      At({{6, "EMPLOYEE PAY LIST"}, {24, "PAGE 1"}}) + At({{5, "ALL ACTIVE EMPLOYEES"}}) + At({{0, "01/01/70 23:59"}}) +
+      At({}) + At({{0, "EMPLOYEE"}, {9, "LAST NAME"}}) + At({{0, "NUMBER"}}) +
+      At({{0, "--------"}, {9, std::string(20, '-')}}) + At({{0, "HIRE DATE"}, {10, "GROSS"}}) + At({{10, "PAY"}}) +
+      At({{0, "---------"}, {10, "---------"}}) + At({{7, "1"}, {9, "Garcia"}}) + At({{0, "05/12/77"}, {13, "250.50"}}) +
+      At({{7, "2"}, {9, "Lee"}}) + At({{0, "02/29/96"}, {12, "1000.00"}}) + At({{7, "3"}, {9, "Moore"}}) + At({}) +
+      At({{10, "========="}}) + At({{0, "TOTAL"}, {12, "1250.50"}}) + At({{0, "COUNT"}, {18, "2"}}) +
+      At({{0, "MIN"}, {13, "250.50"}}) + At({{0, "MAX"}, {12, "1000.00"}}) + At({{0, "AVG"}, {13, "625.25"}});
+  const struct Case {
+    const char* request;
+    std::string expect;
+  } cases[] = {
+      {"REPORT=C:\\VELMAR\\TWO.RWF\nPAGEWIDTH=20\n", two},
+      {"REPORT=C:\\VELMAR\\PAYLIST.RWF\nPAGEWIDTH=30\n", paylist},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    s.WriteRequest("ABC", c.request);
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=86399", "TZ=UTC0"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(s.Result(), 'F');
+    EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), c.expect);
   }
 }
 
