@@ -475,7 +475,7 @@ TEST(BoskReportRun, ADetailLineWiderThanThePagePrintsLineByLine) {
   // positions: the headings print line by print line (two heading lines
   // and the dashes each), a record takes all its print lines on one page,
   // and a line of figures takes the print lines that hold figures, its
-  // label at the start of the first.
+  // label at the start of the first unless a figure would cover it.
   Site s;
   // Width 20: EMPNO 0..5 and PAY 7..15 on line 1; HALF 0..8 on line 2.
   // 16 lines a page: the titles and the headings take 9.
@@ -505,11 +505,27 @@ TEST(BoskReportRun, ADetailLineWiderThanThePagePrintsLineByLine) {
       At({{7, "2"}, {9, "Lee"}}) + At({{0, "02/29/96"}, {12, "1000.00"}}) + At({{7, "3"}, {9, "Moore"}}) + At({}) +
       At({{10, "========="}}) + At({{0, "TOTAL"}, {12, "1250.50"}}) + At({{0, "COUNT"}, {18, "2"}}) +
       At({{0, "MIN"}, {13, "250.50"}}) + At({{0, "MAX"}, {12, "1000.00"}}) + At({{0, "AVG"}, {13, "625.25"}});
+  // Without EMPNO: PAY 0..8 and HALF 10..18 on line 1, DOUBLE 0..8 on
+  // line 2; a figure column at position 0 would cover the label, which
+  // takes a line of its own.
+  Shape bare;
+  bare.showEmpno = false;
+  bare.totals = true;
+  bare.stats = false;
+  WriteReport(s.Velmar('C', "BARE.RWF"), {{"PAY", "GROSS", 92}, {"HALF", "GROSS / 2", 92}, {"DOUBLE", "GROSS * 2", 92}},
+              {}, 0, bare);
+  const std::string nine(9, '-'), rules(9, '=');
+  const std::string labelled =
+      At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "X"}, {10, "X"}}) + At({}) + At({{0, nine}, {10, nine}}) +
+      At({{0, "X"}}) + At({}) + At({{0, nine}}) + At({{3, "250.50"}, {13, "125.25"}}) + At({{3, "501.00"}}) +
+      At({{2, "1000.00"}, {13, "500.00"}}) + At({{2, "2000.00"}}) + At({}) + At({}) + At({{0, rules}, {10, rules}}) +
+      At({{0, rules}}) + At({{0, "TOTAL"}}) + At({{2, "1250.50"}, {13, "625.25"}}) + At({{2, "2501.00"}});
   const struct Case {
     const char* request;
     std::string expect;
   } cases[] = {
       {"REPORT=C:\\VELMAR\\TWO.RWF\nPAGEWIDTH=20\n", two},
+      {"REPORT=C:\\VELMAR\\BARE.RWF\nPAGEWIDTH=20\n", labelled},
       {"REPORT=C:\\VELMAR\\PAYLIST.RWF\nPAGEWIDTH=30\n", paylist},
   };
   for (const Case& c : cases) {
