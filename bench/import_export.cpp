@@ -77,11 +77,6 @@ const char* const kPlainSchema =
     "CREATE TABLE mem(sid INTEGER NOT NULL, k BLOB NOT NULL, rid INTEGER NOT NULL,"
     " PRIMARY KEY(sid, k, rid)) WITHOUT ROWID;";
 
-// The streams are read and written in blocks of 64 KiB, as TRELLAN reads
-// its import file and writes its export (each program has one stream).
-constexpr size_t kStreamBuffer = 1 << 16;
-char gStreamBuffer[kStreamBuffer];
-
 // The engine's page cache: 8 units of 2 MiB.
 const char* const kPlainOpen = "PRAGMA synchronous=FULL; PRAGMA cache_size=-16384";
 
@@ -170,7 +165,6 @@ int PlainInsert(const char* dbPath, const char* file) {
   sqlite3* db = PlainOpen(dbPath, true);
   FILE* in = std::fopen(file, "rb");
   if (!db || !in) return 1;
-  std::setvbuf(in, gStreamBuffer, _IOFBF, kStreamBuffer);
   unsigned char head[EXP_HEADER_LEN];
   unsigned char img[KEL_SIZE];
   Insert ins;
@@ -194,7 +188,6 @@ int PlainSelect(const char* dbPath, const char* out) {
     return 1;
   FILE* f = std::fopen(out, "wb");
   if (!f) return 1;
-  std::setvbuf(f, gStreamBuffer, _IOFBF, kStreamBuffer);
   unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
   while (ok && sqlite3_step(st) == SQLITE_ROW)
@@ -216,7 +209,6 @@ int OneTableInsert(const char* dbPath, const char* file) {
   sqlite3* db;
   FILE* in = std::fopen(file, "rb");
   if (!in || sqlite3_open(dbPath, &db) != SQLITE_OK) return 1;
-  std::setvbuf(in, gStreamBuffer, _IOFBF, kStreamBuffer);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                    "CREATE TABLE r(id INTEGER PRIMARY KEY, k BLOB, img BLOB); CREATE INDEX rk ON r(k); BEGIN",
                nullptr, nullptr, nullptr);
@@ -243,7 +235,6 @@ int OneTableSelect(const char* dbPath, const char* out) {
   if (sqlite3_prepare_v2(db, "SELECT img FROM r ORDER BY k", -1, &st, nullptr) != SQLITE_OK) return 1;
   FILE* f = std::fopen(out, "wb");
   if (!f) return 1;
-  std::setvbuf(f, gStreamBuffer, _IOFBF, kStreamBuffer);
   unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
   while (ok && sqlite3_step(st) == SQLITE_ROW)

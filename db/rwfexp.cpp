@@ -10,7 +10,6 @@
 // database as it was at one moment.
 #include "db/rwfexp.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,10 +33,6 @@ int16_t ExportDB() {
     PrintFileReason(szExportFilename);
     return -1;
   }
-  // The file is written in blocks of many records (one write call each,
-  // not one a few records).
-  static char outBuffer[1 << 16];
-  std::setvbuf(out.fp->fp, outBuffer, _IOFBF, sizeof outBuffer);
   PrintMsg("Exporting report writer data to %s.\n", szExportFilename);
   unsigned char header[EXP_HEADER_LEN] = {0};
   std::memcpy(header, szExportHeader, sizeof szExportHeader);  // text and its NUL; byte 33 is 0
@@ -87,8 +82,6 @@ int16_t ImportDB() {
     PrintFileReason(szImportFilename);
     return -1;
   }
-  static char inBuffer[1 << 16];  // read in blocks of many records
-  std::setvbuf(fp->fp, inBuffer, _IOFBF, sizeof inBuffer);
   PrintMsg("Importing report writer data from %s.\n", szImportFilename);
   unsigned char header[EXP_HEADER_LEN];
   if (dos_fread(header, 1, sizeof header, fp) != sizeof header || !header_ok(header)) {
