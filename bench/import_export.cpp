@@ -294,10 +294,13 @@ struct Took {
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Runs `argv` in `dir` with its output thrown away: wall and processor time.
+// Whatever earlier runs and the set-up left to be written goes to the disk
+// first, so that neither side waits on the other's files.
 Took Run(const std::string& dir, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  sync();
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   pid_t pid = fork();
@@ -413,8 +416,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> importA = {trellan, "-jBIG.EXP"}, exportA = {trellan, "-xOUT.EXP"};
   for (int i = -1; i < pairs && ok; i++) {  // pair -1 warms up
     CreateDb(db);
-    std::filesystem::copy_file(dir + "/BIG.EXP", db + "/BIG.EXP");
-    std::filesystem::copy_file(dir + "/EMPTY.EXP", db + "/EMPTY.EXP");
+    std::filesystem::create_hard_link(dir + "/BIG.EXP", db + "/BIG.EXP");  // no copy to write back
+    std::filesystem::create_hard_link(dir + "/EMPTY.EXP", db + "/EMPTY.EXP");
     if (PlainDb(plain.c_str()) != 0) return 1;
     pair(i, importA, {self, "--plain-insert", plain, dir + "/BIG.EXP"}, &imp);
     if (OneTableInsert(one.c_str(), (dir + "/BIG.EXP").c_str()) != 0) return 1;  // for the old -x floor
@@ -428,7 +431,7 @@ int main(int argc, char** argv) {
     }
     // The -j against the old floor, on a fresh database again.
     CreateDb(db);
-    std::filesystem::copy_file(dir + "/BIG.EXP", db + "/BIG.EXP");
+    std::filesystem::create_hard_link(dir + "/BIG.EXP", db + "/BIG.EXP");  // no copy to write back
     pair(i, importA, {self, "--one-table-insert", one, dir + "/BIG.EXP"}, &impOne);
     if (ok && (std::filesystem::file_size(dir + "/plain.out") != 34u + 520u * kRecords ||
                std::filesystem::file_size(dir + "/one.out") != 34u + 520u * kRecords)) {
