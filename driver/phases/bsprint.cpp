@@ -69,14 +69,20 @@ void page_head(Writer& w) {
 
 }  // namespace
 
-void Writer::raw(const std::string& s) {
+void Writer::raw(const std::string& s) { raw(s.data(), s.size()); }
+
+void Writer::raw(const char* p, size_t n) {
   if (mem)
-    mem->append(s);
-  else if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
+    mem->append(p, n);
+  else if (ok && n > 0 && dos_fwrite(p, 1, n, sf.fp) != n)
+    ok = false;
 }
 
 void Writer::line(const std::string& s) {
-  raw(trim_right(s) + "\r\n");
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  raw(s.data(), n);
+  raw("\r\n", 2);
   ++lineOnPage;
 }
 
