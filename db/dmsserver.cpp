@@ -1536,6 +1536,11 @@ int16_t store_create(const std::string& path, const NewDbSettings& s, std::strin
       store_close();
       return DMS_IOERR;
     }
+    if (S.standby) {  // it would refuse the schema's first statement
+      err = "the server is a standby, a read-only copy of its primary: create the database on the primary";
+      store_close();
+      return DMS_STANDBY;
+    }
     // The schema is made in one transaction: a failure leaves nothing.
     int16_t r = fill_schema(schema, s, err);
     store_close();

@@ -114,7 +114,8 @@ const char* const kUsage =
     "\n"
     "  --help [COMMAND]      this text, or the help of load\n"
     "  --version             the version of the tool set\n"
-    "exit status: 0 done, 1 failed or problems found, 2 usage error\n";
+    "exit status: 0 done, 1 failed or problems found, 2 usage error or a change\n"
+    "refused by a standby server\n";
 
 const char* const kLoadHelp =
     "usage: rwadmin load FILE TEXTFILE\n"
@@ -191,6 +192,11 @@ struct AdminArgs {
 
 bool gJson = false;  // --json: failures as JSON objects on standard output
 
+// The exit status of a failure with engine result `code`: 2 for a change
+// that a standby server refused (the command went to the wrong server, and
+// runs the same way until it is pointed at the primary), else 1.
+int failure_status(int16_t code) { return code == DMS_STANDBY ? 2 : 1; }
+
 // A failure after the command line was accepted: a line on standard error
 // and, with --json, the same as a JSON object on standard output.  `code`
 // is the engine's result code (0 when the engine gave none).
@@ -204,7 +210,7 @@ int failed(const std::string& what, int16_t code, const std::string& detail = ""
   if (gJson)
     std::printf("{\"error\": {\"code\": %d, \"message\": %s, \"what\": %s}}\n", code, JsonQuote(message).c_str(),
                 JsonQuote(what).c_str());
-  return 1;
+  return failure_status(code);
 }
 
 // Opens the database with the settings' user and password; `cred` gets
@@ -636,9 +642,9 @@ bool read_load_file(std::istream& in, const std::string& shown, std::vector<Admi
 // Leaves without committing: the process ends, so the engine stores
 // nothing of the open transaction.
 [[noreturn]] void abandon_load(int16_t rc, const std::string& what) {
-  failed(what, rc);
+  int status = failed(what, rc);
   std::fflush(nullptr);
-  _exit(1);
+  _exit(status);
 }
 
 bool is_csv_name(const std::string& name) {
@@ -671,7 +677,12 @@ int cmd_load_csv(const AdminArgs& a) {
   if (!csv_files(a.words, files)) return 1;
   if (int r = open_or_fail(a.words[1], "M")) return r;
   CsvLoadResult res;
-  if (!CsvLoadFiles(files, isatty(STDERR_FILENO) != 0, res)) abandon_load(0, "load: nothing stored");
+  if (!CsvLoadFiles(files, isatty(STDERR_FILENO) != 0, res)) {
+    // The loader named the line; a standby's refusal also sets the status.
+    DmsErrBlock e = {};
+    (void)GXERR(&e, nullptr);
+    abandon_load(e.num[0] == DMS_STANDBY ? int16_t{DMS_STANDBY} : int16_t{0}, "load: nothing stored");
+  }
   if (int16_t rc = DBCLS(nullptr, nullptr)) return failed("cannot save", rc);
   std::string line = "stored";
   for (size_t i = 0; i < res.stored.size(); ++i)

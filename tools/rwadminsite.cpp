@@ -242,7 +242,10 @@ int make_site(const AdminSiteArgs& a, const std::string& velmar, const std::stri
   int64_t capacity = a.sample > 0 ? a.sample * 7000 + 16777216 : DMS_DEFAULT_CAPACITY;
   int16_t rc = DmsCreate(main.c_str(), areas, capacity, user.c_str(), password.c_str(), DMS_RESERVE, err,
                          a.server.empty() ? nullptr : a.server.c_str());
-  if (rc != 0) return fail("cannot create the database: " + err);
+  if (rc != 0) {
+    (void)fail("cannot create the database: " + err);
+    return rc == DMS_STANDBY ? 2 : 1;  // as rwadmin's other commands
+  }
   if ((rc = AdminOpenDb(main, "M", user.c_str(), password.c_str())) != 0) {
     DmsErrBlock e = {};
     (void)GXERR(&e, nullptr);

@@ -12,6 +12,7 @@
 namespace pogo {
 
 std::vector<ColOut> gCols;
+int gPrintLines = 1;
 
 namespace {
 
@@ -31,6 +32,14 @@ void set_up_columns() {
     co.totals = co.source && co.source->cTotals == '1';
     co.stats = co.source && co.source->cStats == '1';
     gCols.push_back(co);
+  }
+  gPrintLines = 1;
+  for (const BsPrintLine* l = printLineList; l; l = l->next) {
+    if (l->lineNo < 1) continue;
+    for (const BsColRef* r = l->columns; r; r = r->next)
+      for (ColOut& co : gCols)
+        if (co.column == r->column) co.line = l->lineNo - 1;
+    if (l->lineNo > gPrintLines) gPrintLines = l->lineNo;
   }
 }
 

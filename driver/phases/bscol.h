@@ -25,10 +25,15 @@ struct ColOut {
   int decimals;
   std::string last;   // the previous line's text (duplicates)
   bool totals, stats;
+  int line = 0;       // its print line, 0 for the first (a hidden column: 0)
 };
 extern std::vector<ColOut> gCols;
+// The print lines of a detail line: 1 when it fits the page, else the
+// number of lines the columns were laid out on.
+extern int gPrintLines;
 
-// The run's columns, from the compiled columns and the report's own.
+// The run's columns, from the compiled columns and the report's own, each
+// on the print line the print set-up placed it on.
 void set_up_columns();
 
 // The values of one detail line, in the order of gCols.

@@ -52,19 +52,24 @@ void page_head(Writer& w) {
   if (Rptblk.cDateTime == '1') w.line(w.stamp);
   w.line("");
   if (Rptblk.cFormat != '1') return;
-  std::string h1, h2, dash;
+  // Each print line's two heading lines and its line of dashes, print line
+  // by print line.
+  std::vector<std::string> h1(static_cast<size_t>(gPrintLines)), h2(h1), dash(h1);
   for (const ColOut& co : gCols) {
     if (co.column->hidden == '1' || !co.source) continue;
     char a[27], b[27];
     fld_get(co.source->szHead1, sizeof co.source->szHead1, a, sizeof a);
     fld_get(co.source->szHead2, sizeof co.source->szHead2, b, sizeof b);
-    put(h1, co.column->position, a);
-    put(h2, co.column->position, b);
-    put(dash, co.column->position, std::string(static_cast<size_t>(co.column->width), '-'));
+    size_t k = static_cast<size_t>(co.line);
+    put(h1[k], co.column->position, a);
+    put(h2[k], co.column->position, b);
+    put(dash[k], co.column->position, std::string(static_cast<size_t>(co.column->width), '-'));
   }
-  w.line(h1);
-  w.line(h2);
-  w.line(dash);
+  for (size_t k = 0; k < h1.size(); ++k) {
+    w.line(h1[k]);
+    w.line(h2[k]);
+    w.line(dash[k]);
+  }
 }
 
 }  // namespace
@@ -91,42 +96,83 @@ void need(Writer& w, int n) {
 }
 
 void print_row(Writer& w, const Row& row) {
-  std::string line;
+  std::vector<std::string> lines(static_cast<size_t>(gPrintLines));
   for (size_t i = 0; i < gCols.size(); ++i) {
     ColOut& co = gCols[i];
     if (co.column->hidden == '1') continue;
     std::string text = cell(co, row[i]);
     bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
     co.last = text;
-    put(line, co.column->position, dup ? std::string(text.size(), ' ') : text);
+    put(lines[static_cast<size_t>(co.line)], co.column->position, dup ? std::string(text.size(), ' ') : text);
   }
   if (Rptblk.cFormat == '3') return;
-  need(w, 1);
-  w.line(line);
+  need(w, gPrintLines);  // a detail line is never split over two pages
+  for (const std::string& l : lines) w.line(l);
 }
 
 namespace {
 
-// A line of figures as the printed report shows it.
-std::string printed(const FigureLine& f) {
-  std::string line = f.label;
+// The text lines of a line of figures: the print lines holding a column
+// that gathers figures, in order (the first line when none does), and
+// whether the label takes a text line of its own before them.  Labels
+// have five characters at most; on a one-line report the label and a
+// figure column there share the line as they always did, while a layout
+// of several print lines (whose later lines always begin with a column
+// at position 0) gives the label its own line when a column with figures
+// begins within its five positions.
+struct FigureRows {
+  std::vector<int> on;
+  bool ownLabel = false;
+};
+FigureRows figure_rows() {
+  std::vector<bool> holds(static_cast<size_t>(gPrintLines), false);
+  for (const ColOut& co : gCols)
+    if (gathers(co)) holds[static_cast<size_t>(co.line)] = true;
+  FigureRows rows;
+  for (size_t k = 0; k < holds.size(); ++k)
+    if (holds[k]) rows.on.push_back(static_cast<int>(k));
+  if (rows.on.empty()) rows.on.push_back(0);
+  if (gPrintLines > 1)
+    for (const ColOut& co : gCols)
+      if (gathers(co) && co.line == rows.on[0] && co.column->position < 5) rows.ownLabel = true;
+  return rows;
+}
+
+// Which of the figure print lines `on` is print line `line`.
+size_t figure_line_of(const std::vector<int>& on, int line) {
+  size_t k = 0;
+  while (k + 1 < on.size() && on[k] != line) ++k;
+  return k;
+}
+
+// A line of figures as the printed report shows it: a text line for each
+// of the figure print lines, the label at the start of the first or on a
+// line of its own before them.
+std::vector<std::string> printed(const FigureLine& f, const FigureRows& rows) {
+  const size_t first = rows.ownLabel ? 1 : 0;
+  std::vector<std::string> out(rows.on.size() + first);
+  out[0] = f.label;
   for (size_t i = 0; i < gCols.size(); ++i) {
     const ColOut& co = gCols[i];
     const Figure& g = f.at[i];
     if (!g.shown) continue;
-    std::vector<char> out(static_cast<size_t>(co.column->width) + 1, '\0');
-    bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, out.data());
+    size_t k = first + figure_line_of(rows.on, co.line);  // a shown figure's column gathers: its line is among them
+    std::vector<char> digits(static_cast<size_t>(co.column->width) + 1, '\0');
+    bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, digits.data());
     size_t w = static_cast<size_t>(co.column->width);
-    put(line, co.column->position, g.none ? std::string(w, ' ') : g.bad ? std::string(w, '*') : std::string(out.data()));
+    put(out[k], co.column->position,
+        g.none ? std::string(w, ' ') : g.bad ? std::string(w, '*') : std::string(digits.data()));
   }
-  return line;
+  return out;
 }
 
 // The lines of a subtotal break: its heading with the value that ends, its
 // figures, and a blank line.
 void subtotal_lines(Writer& w, const Level& l, const Row& last) {
+  const FigureRows rows = figure_rows();
   std::vector<std::string> lines{break_heading(l, last)};
-  for (const FigureLine& f : break_figures(l)) lines.push_back(printed(f));
+  for (const FigureLine& f : break_figures(l))
+    for (std::string& t : printed(f, rows)) lines.push_back(std::move(t));
   lines.push_back("");
   need(w, static_cast<int>(lines.size()) < w.pageLength ? static_cast<int>(lines.size()) : 1);
   for (const std::string& t : lines) w.line(t);
@@ -147,15 +193,24 @@ void print_sorted(Writer& w, RowSort& rows) {
 }
 
 void total_lines(Writer& w) {
-  std::string rule;
-  for (const ColOut& co : gCols)
-    if (gathers(co)) put(rule, co.column->position, std::string(static_cast<size_t>(co.column->width), '='));
-  if (rule.empty()) return;
-  need(w, 1);
-  w.line(rule);
+  const FigureRows rows = figure_rows();
+  const std::vector<int>& on = rows.on;
+  std::vector<std::string> rule(on.size());
+  bool any = false;
+  for (const ColOut& co : gCols) {
+    if (!gathers(co)) continue;
+    size_t k = figure_line_of(on, co.line);
+    put(rule[k], co.column->position, std::string(static_cast<size_t>(co.column->width), '='));
+    any = any || !rule[k].empty();
+  }
+  if (!any) return;
+  // The rule and each line of figures stay together on a page.
+  need(w, static_cast<int>(on.size()));
+  for (const std::string& t : rule) w.line(t);
   for (const FigureLine& f : total_figures()) {
-    need(w, 1);
-    w.line(printed(f));
+    std::vector<std::string> lines = printed(f, rows);
+    need(w, static_cast<int>(lines.size()));
+    for (const std::string& t : lines) w.line(t);
   }
 }
 

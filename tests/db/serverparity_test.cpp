@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,10 +185,31 @@ TEST_F(ServerParity, ReadingRunsWorkOnAStandbyAndWritingRunsFailAtOnce) {
     EXPECT_NE(r.err.find("standby"), std::string::npos) << r.err;
     EXPECT_LT(s, 10.0) << "the wrapper must not retry a standby's refusal";
   }
+  // rwadmin's writing commands: 2, the standby named, no retries.
   WriteFile(copy.dir / "more.txt", "lastuser|XYZ|MASTER|MASTER|XY ZZ ZZ\n");
-  RunResult load = copy.Admin({"load", copy.db, copy.dir / "more.txt"});
-  EXPECT_NE(load.status, 0);
-  EXPECT_NE(load.err.find("standby"), std::string::npos) << load.err;
+  WriteFile(copy.dir / "EMPLOYEE.csv", "EMPNO,NAME\n999999,LATE HIRE\n");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+  } admin[] = {
+      {"load of driver records", {"load", copy.db, copy.dir / "more.txt"}, ""},
+      {"load of CSV files", {"load", copy.db, copy.dir / "EMPLOYEE.csv"}, ""},
+      {"user", {"user", copy.db, "clerk"}, "newpw\n"},
+      {"create", {"create", copy.dir / "NEW01.DB", std::string("--server=") + standby}, ""},
+      {"site", {"site", copy.dir / "site2", std::string("--server=") + standby}, ""},
+  };
+  for (const auto& c : admin) {
+    SCOPED_TRACE(c.what);
+    auto t0 = std::chrono::steady_clock::now();
+    RunResult r = RunProgram("rwadmin", c.args, copy.dir.path, c.input, copy.env);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("standby"), std::string::npos) << r.err;
+    EXPECT_LT(s, 10.0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy.dir / "NEW01.DB"));
+  EXPECT_FALSE(std::filesystem::exists(copy.dir / "site2/VELMAR"));
   // Nothing changed on the primary.
   ASSERT_EQ(primary.Trellan({"-xP2.EXP"}).status, 0);
   EXPECT_TRUE(ReadFile(primary.velmar + "/P2.EXP") == ReadFile(primary.velmar + "/P.EXP"));
