@@ -41,15 +41,19 @@ RptPdfPage RptPdfLayout(int pageWidth, int pageLength) {
 int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength) {
   std::vector<std::vector<std::string>> pages = RptPrintedPages(printed);
   // A longest line beyond the page width (a title never is; kept whole)
-  // widens the type's fit rather than running off the paper.
-  int cols = pageWidth;
-  for (const auto& p : pages)
+  // widens the type's fit rather than running off the paper, and so does a
+  // page longer than the page length (a record or subtotal block is never
+  // split, so a short page can run over).
+  int cols = pageWidth, lines = pageLength > 0 ? pageLength : 66;
+  for (const auto& p : pages) {
+    lines = static_cast<int>(p.size()) > lines ? static_cast<int>(p.size()) : lines;
     for (const std::string& l : p) {
       int n = 0;
       for (unsigned char c : l) n += (c & 0xC0) != 0x80;
       cols = n > cols ? n : cols;
     }
-  RptPdfPage page = RptPdfLayout(cols, pageLength);
+  }
+  RptPdfPage page = RptPdfLayout(cols, lines);
   std::string bytes;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(to_string, &bytes, page.width, page.height);
   cairo_t* cr = cairo_create(surface);
