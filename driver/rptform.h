@@ -104,6 +104,10 @@ std::string RptShownText(const RptCell& c, const RptColumn& col);
 // `printed`: the printed report's bytes (code page 437, CR LF, a form feed
 // between pages); `pageWidth` print positions, `pageLength` lines a page.
 [[nodiscard]] int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength);
+// The same with the printed bytes in the file open as `fd` (a scratch file
+// of the run), read from its start in blocks (its offset is left alone), so
+// a report of any length makes its PDF in bounded memory.
+[[nodiscard]] int16_t WritePdfFrom(const char* dospath, int fd, int pageWidth, int pageLength);
 
 // The writer of a table form (CSV, XLSX, HTML); RPTOUT_TABLE for another code.
 [[nodiscard]] int16_t WriteRptForm(char form, const char* dospath, const RptTable& table);
