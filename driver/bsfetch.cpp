@@ -69,14 +69,26 @@ BsFetchResult bs_fetch_value(const BsVariable& v, const char* image, BsValue& ou
   bool minus = i < n && f[i] == '-';
   if (minus) ++i;
   if (i == n) return no_value(out, BS_FETCH_BAD);
+  // The first 18 digits in 64 bits (the stored fields have fewer), any
+  // further ones in 128.
+  uint64_t low = 0;
   DecUnits units = 0;
+  bool wide = false;
   int digits = 0;
   for (; i < n; ++i) {
     if (f[i] < '0' || f[i] > '9') return no_value(out, BS_FETCH_BAD);
     if (digits > 0 || f[i] != '0') ++digits;
     if (digits > kDecMaxDigits) return no_value(out, BS_FETCH_BAD);
-    units = units * 10 + (f[i] - '0');
+    if (!wide && digits > 18) {
+      units = static_cast<DecUnits>(low);
+      wide = true;
+    }
+    if (wide)
+      units = units * 10 + (f[i] - '0');
+    else
+      low = low * 10 + static_cast<uint64_t>(f[i] - '0');
   }
+  if (!wide) units = static_cast<DecUnits>(low);
   int d = decimals_of(v);
   out.exact.units = minus ? -units : units;
   out.exact.scale = static_cast<int16_t>(d >= 0 && d <= kDecMaxScale ? d : 0);

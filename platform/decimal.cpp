@@ -296,7 +296,9 @@ size_t dec_format_to(const Decimal& a, int decimals, char* out) {
   // its own decimals and padded with zeros).
   u128 m;
   int pad = 0;
-  if (dec_round(a, d, r) == DEC_OK) {
+  if (d == a.scale) {
+    m = mag(a.units);  // shown with its own decimals: nothing to round
+  } else if (dec_round(a, d, r) == DEC_OK) {
     m = mag(r.units);
   } else {
     m = mag(a.units);

@@ -241,8 +241,8 @@ bool break_keys_usable(const std::vector<Row>& rows, std::vector<BreakKeyForm>& 
 }
 
 // Per break column: a byte 0 for no value (it sorts first), else 1 and the
-// value: a text's bytes with each NUL as NUL 1 and NUL NUL after the last
-// (shorter texts first, as their bytes compare); a number's units (one
+// value: a text's bytes, 0 and 1 written as 1 1 and 1 2, and a 0 after the
+// last (shorter texts first, as their bytes compare); a number's units (one
 // scale) or a count's double as big-endian bytes whose order is the
 // value's.  A descending column's bytes are inverted.
 void append_break_key(const Row& row, const std::vector<BreakKeyForm>& forms, std::string& key) {
@@ -256,10 +256,11 @@ void append_break_key(const Row& row, const std::vector<BreakKeyForm>& forms, st
       switch (forms[k].kind) {
         case KEY_TEXT:
           for (char ch : v.text) {
-            key += ch;
-            if (ch == '\0') key += '\1';
+            uint8_t b = static_cast<uint8_t>(ch);
+            if (b <= 1) key += '\1';
+            key += static_cast<char>(b <= 1 ? b + 1 : b);
           }
-          key.append(2, '\0');
+          key += '\0';
           break;
         case KEY_NUM: {
           // Two's complement with the sign bit flipped orders as the value.

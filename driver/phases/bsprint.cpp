@@ -86,8 +86,9 @@ void Writer::raw(const char* p, size_t n) {
 void Writer::line(const std::string& s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == ' ') --n;
-  raw(s.data(), n);
-  raw("\r\n", 2);
+  out.assign(s.data(), n);
+  out += "\r\n";
+  raw(out.data(), out.size());
   ++lineOnPage;
 }
 
@@ -96,11 +97,15 @@ void need(Writer& w, int n) {
 }
 
 void print_row(Writer& w, const Row& row) {
-  std::vector<std::string> lines(static_cast<size_t>(gPrintLines));
+  // The text lines and a cell's text keep their room from row to row.
+  static std::vector<std::string> lines;
+  static std::string text;
+  lines.resize(static_cast<size_t>(gPrintLines));
+  for (std::string& l : lines) l.clear();
   for (size_t i = 0; i < gCols.size(); ++i) {
     ColOut& co = gCols[i];
     if (co.column->hidden == '1') continue;
-    std::string text = cell(co, row[i]);
+    cell_into(co, row[i], text);
     bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
     co.last = text;
     put(lines[static_cast<size_t>(co.line)], co.column->position, dup ? std::string(text.size(), ' ') : text);

@@ -115,7 +115,7 @@ void write_all(int fd, const std::string& bytes) {
 // rows themselves are sorted by row_before.
 struct KeyRef {
   uint64_t head;  // the key's first 8 bytes, big-endian (zeros after a short key)
-  uint32_t row;
+  uint32_t row, len;
 };
 
 void order_rows(RowSort& s) {
@@ -143,18 +143,18 @@ void order_rows(RowSort& s) {
     size_t off = i == 0 ? 0 : ends[i - 1], len = ends[i] - off;
     uint64_t head = 0;
     for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < len ? static_cast<uint8_t>(keys[off + b]) : 0);
-    refs[i] = KeyRef{head, static_cast<uint32_t>(i)};
+    refs[i] = KeyRef{head, static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
   }
   const char* k = keys.data();
   const uint32_t* e = ends.data();
   std::sort(refs.begin(), refs.end(), [k, e](const KeyRef& a, const KeyRef& b) {
     if (a.head != b.head) return a.head < b.head;
-    size_t ao = a.row == 0 ? 0 : e[a.row - 1], al = e[a.row] - ao;
-    size_t bo = b.row == 0 ? 0 : e[b.row - 1], bl = e[b.row] - bo;
-    size_t m = std::min(al, bl);
-    int c = m > 8 ? std::memcmp(k + ao + 8, k + bo + 8, m - 8) : 0;
-    if (c != 0) return c < 0;
-    if (al != bl) return al < bl;  // a key that begins the other comes first
+    if (a.len > 8 && b.len > 8) {
+      size_t m = std::min(a.len, b.len);
+      int c = std::memcmp(k + e[a.row] - a.len + 8, k + e[b.row] - b.len + 8, m - 8);
+      if (c != 0) return c < 0;
+    }
+    if (a.len != b.len) return a.len < b.len;  // a key that begins the other comes first
     return a.row < b.row;
   });
   for (size_t i = 0; i < n; ++i) s.order[i] = refs[i].row;
