@@ -55,12 +55,15 @@ void put_row(std::string& out, const Row& row) {
 
 // The bytes a row takes in memory, for the budget: the row, its values,
 // the texts longer than a string holds in itself, and the allocator's
-// word or two in front of each block.
+// word or two in front of each block; and what its sort takes (its place
+// in the order, its key's reference and end, at most its key's bytes).
 constexpr size_t kBlockOverhead = 16;
+constexpr size_t kSortPerRow = sizeof(size_t) + 16 + sizeof(uint32_t);
 size_t row_cost(const Row& row) {
-  size_t n = sizeof(Row) + kBlockOverhead + row.capacity() * sizeof(PVal);
+  size_t n = sizeof(Row) + kBlockOverhead + row.capacity() * sizeof(PVal) + kSortPerRow;
   for (const PVal& v : row)
     if (v.text.capacity() > 15) n += v.text.capacity() + 1 + kBlockOverhead;
+  for (const Level& l : gLevels) n += 2 + std::max<size_t>(16, 2 * row[l.column].text.size() + 1);
   return n;
 }
 
@@ -117,6 +120,7 @@ struct KeyRef {
   uint64_t head;  // the key's first 8 bytes, big-endian (zeros after a short key)
   uint32_t row, len;
 };
+static_assert(sizeof(KeyRef) == 16, "counted in kSortPerRow");
 
 void order_rows(RowSort& s) {
   const size_t n = s.mem.size();
