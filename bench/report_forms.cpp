@@ -12,6 +12,14 @@
 // a ratio fair when the machine's speed drifts.  Generating and loading
 // the data happens before the timing.  Build with -DRW_BENCH=ON; run
 // build/bin/bench_report_forms.
+//
+// With --memory it measures the peak resident size of each run instead:
+// the fixed part (the same report printed without its break, which holds
+// no rows), then DIF, CSV, XLSX, HTML and PDF with the default budget and
+// with RW_SORT_MEMORY=RW_BENCH_BUDGET (default 4M), each compared with the
+// run in memory (the bytes; an XLSX by its report sheet and chart).
+// RW_BENCH_BEFORE=path of another BOSK adds its figures beside (the build
+// before a change, over the same data).
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,20 +71,91 @@ bool SetUp(int employees) {
   return WriteDeptReport(v + "/BENCH.RWF", '4');
 }
 
-// One BOSK run writing the report in `form` ("" the DIF); its seconds, or
-// -1 when it failed.
-double Time(const char* form) {
+// One BOSK run (`bosk`, default this build's) writing the report in
+// `form` ("" the DIF) with the environment `extra` added; its seconds, or
+// -1 when it failed; its peak resident size raised into *rssKb.
+double Time(const char* form, const std::string& bosk = "", const std::vector<std::string>& extra = {},
+            long* rssKb = nullptr) {
   std::string v = gDir + "/c/VELMAR";
   std::ofstream(v + "/boskin.ABC") << "REPORT=C:\\VELMAR\\BENCH.RWF\r\nOUTPUT=C:\\VELMAR\\OUT." << (*form ? form : "DIF")
                                    << "\r\n" << (*form ? std::string("FORM=") + form + "\r\n" : std::string());
+  std::vector<std::string> env = gEnv;
+  env.insert(env.end(), extra.begin(), extra.end());
   auto t0 = std::chrono::steady_clock::now();
-  if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}) != 0) return -1;
+  if (SpawnRun({bosk.empty() ? Bin("BOSK") : bosk, "/I=ABCDEF0000000000"}, env, "", rssKb) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a run's output holds, to compare: the bytes; of an XLSX its report
+// sheet and its chart sheet (the workbook's own creation time differs), of
+// a PDF its bytes less the creation date.
+std::string Content(const char* form) {
+  std::string f = gDir + "/c/VELMAR/OUT." + (*form ? form : "DIF");
+  if (std::strcmp(form, "XLSX") == 0) {
+    std::string a = gDir + "/sheet.xml", b = gDir + "/chart.xml";
+    if (Run({"unzip", "-p", f, "xl/worksheets/sheet1.xml"}, a) != 0 || Run({"unzip", "-p", f, "xl/worksheets/sheet2.xml"}, b) != 0)
+      return "unreadable";
+    return Slurp(a) + Slurp(b);
+  }
+  std::string bytes = Slurp(f);
+  if (std::strcmp(form, "PDF") == 0) {
+    size_t at = bytes.find("/CreationDate (");
+    if (at != std::string::npos) bytes.erase(at, bytes.find(')', at) - at);
+  }
+  return bytes;
+}
+
+// The peak resident sizes, in MB.
+int Memory(int employees) {
+  const char* b = std::getenv("RW_BENCH_BUDGET");
+  const std::string budget = b && *b ? b : "4M";
+  const char* o = std::getenv("RW_BENCH_BEFORE");
+  const std::string before = o && *o ? o : "";
+  auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  std::string v = gDir + "/c/VELMAR";
+  if (!WriteDeptReport(v + "/BENCH.RWF", '1', false)) return 1;
+  long fixed = 0, fixedBefore = 0;
+  if (Time("PDF", "", {}, nullptr) < 0) return 1;  // warm the caches
+  // The printed report without its break streams: what a run takes
+  // whatever it holds.
+  std::ofstream(v + "/boskin.ABC") << "REPORT=C:\\VELMAR\\BENCH.RWF\r\nOUTPUT=C:\\VELMAR\\OUT.TXT\r\n";
+  if (SpawnRun({Bin("BOSK"), "/I=ABCDEF0000000000"}, gEnv, "", &fixed) != 0) return 1;
+  if (!before.empty()) (void)SpawnRun({before, "/I=ABCDEF0000000000"}, gEnv, "", &fixedBefore);
+  if (!WriteDeptReport(v + "/BENCH.RWF", '4')) return 1;
+  std::printf("%d employees x 26 periods, peak resident size (MB); budget RW_SORT_MEMORY=%s\n", employees,
+              budget.c_str());
+  std::printf("  fixed part (the report printed without its break): %.1f%s\n", mb(fixed),
+              before.empty() ? "" : (" (before: " + std::to_string(mb(fixedBefore)).substr(0, 5) + ")").c_str());
+  std::printf("  form   default budget   within %-5s  same output%s\n", budget.c_str(),
+              before.empty() ? "" : "   before: default, within");
+  int status = 0;
+  for (const char* form : {"", "CSV", "XLSX", "HTML", "PDF"}) {
+    long whole = 0, held = 0, whole0 = 0, held0 = 0;
+    if (Time(form, "", {}, &whole) < 0) status = 1;
+    std::string want = Content(form);
+    if (Time(form, "", {"RW_SORT_MEMORY=" + budget}, &held) < 0) status = 1;
+    bool same = Content(form) == want;
+    if (!same) status = 1;
+    std::printf("  %-5s  %8.1f        %8.1f      %s", *form ? form : "DIF", mb(whole), mb(held), same ? "yes" : "NO");
+    if (!before.empty()) {
+      (void)Time(form, before, {}, &whole0);
+      (void)Time(form, before, {"RW_SORT_MEMORY=" + budget}, &held0);
+      std::printf("           %8.1f  %8.1f", mb(whole0), mb(held0));
+    }
+    std::printf("\n");
+  }
+  return status;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool memory = argc > 1 && std::strcmp(argv[1], "--memory") == 0;
   std::string t = (std::filesystem::temp_directory_path() / "rwforms.XXXXXX").string();
   if (!mkdtemp(t.data())) return 1;
   gDir = t;
@@ -85,6 +165,12 @@ int main() {
   if (employees <= 0 || pairs <= 0 || !SetUp(employees)) {
     std::fprintf(stderr, "bench_report_forms: setting up %d employees failed (in %s)\n", employees, gDir.c_str());
     return 1;
+  }
+  if (memory) {
+    int rc = Memory(employees);
+    if (!std::getenv("RW_BENCH_KEEP")) std::filesystem::remove_all(gDir);
+    else std::printf("data kept in %s\n", gDir.c_str());
+    return rc;
   }
   int status = 0;
   std::printf("%d employees x 26 periods, %d pairs, form against DIF (median of the pairs' ratios):\n", employees, pairs);

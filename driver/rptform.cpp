@@ -58,49 +58,52 @@ std::string RptHeading(const RptColumn& col) {
   return DosToUtf8(h.data(), h.size());
 }
 
-RptRowInfo RptInfoOf(const RptTable& t, size_t row) { return row < t.info.size() ? t.info[row] : RptRowInfo{}; }
+namespace {
+
+// The heading text of a group row (its first cell), UTF-8.
+std::string group_label(const RptTable& t, const std::vector<RptCell>& cells) {
+  return cells.empty() || t.cols.empty() ? std::string() : RptShownText(cells[0], t.cols[0]);
+}
+
+}  // namespace
 
 bool RptChartOf(const RptTable& t, RptChart& chart) {
   chart = RptChart{};
-  int level = -1;
-  for (size_t r = 0; r < t.rows.size(); ++r) {
-    RptRowInfo i = RptInfoOf(t, r);
-    if (i.kind == RPT_GROUP && (level < 0 || i.level < level)) level = i.level;
-  }
+  const int level = RptGroupLevel(t);
   if (level < 0) return false;
-  // Each group of that level: its heading row and the first of its figure rows.
-  std::vector<std::pair<size_t, size_t>> groups;  // heading row, first figure row (or rows.size())
-  for (size_t r = 0; r < t.rows.size(); ++r) {
-    RptRowInfo i = RptInfoOf(t, r);
-    if (i.kind != RPT_GROUP || i.level != level) continue;
-    size_t f = r + 1;
-    bool has = f < t.rows.size() && RptInfoOf(t, f).kind == RPT_SUBTOTAL && RptInfoOf(t, f).level == level;
-    groups.emplace_back(r, has ? f : t.rows.size());
-  }
-  size_t column = t.cols.size();
-  std::string label;
-  for (const auto& [head, fig] : groups) {
-    if (fig >= t.rows.size()) continue;
-    const auto& cells = t.rows[fig];
-    for (size_t c = 0; c < cells.size() && c < column; ++c)
-      if (cells[c].cKind == RPT_NUMBER) column = c;
-    if (label.empty())
-      for (const RptCell& c : cells)
-        if (c.cKind == RPT_TEXT) {
-          label = RptShownText(c, t.cols[0]);
-          break;
+  // One pass: each group of that level is its heading row and, when the
+  // next row is a figure row of the same level, that row.
+  const size_t ncols = t.cols.size();
+  size_t column = ncols, groups = 0;
+  std::string label, common;
+  std::vector<double> high(ncols, 0), low(ncols, 0);  // per column: its figures' range
+  bool afterHead = false;
+  RptRowReader rd(t);
+  while (rd.next()) {
+    const RptRowInfo i = rd.info();
+    const std::vector<RptCell>& cells = rd.cells();
+    if (afterHead && i.kind == RPT_SUBTOTAL && i.level == level) {
+      for (size_t c = 0; c < cells.size() && c < column; ++c)
+        if (cells[c].cKind == RPT_NUMBER) column = c;
+      if (label.empty())
+        for (const RptCell& c : cells)
+          if (c.cKind == RPT_TEXT) {
+            label = ncols > 0 ? RptShownText(c, t.cols[0]) : std::string();
+            break;
+          }
+      for (size_t c = 0; c < cells.size() && c < ncols; ++c)
+        if (cells[c].cKind == RPT_NUMBER) {
+          double v = std::strtod(RptShownNumber(cells[c], t.cols[c]).c_str(), nullptr);
+          high[c] = v > high[c] ? v : high[c];
+          low[c] = v < low[c] ? v : low[c];
         }
-  }
-  chart.column = column < t.cols.size() ? column : 0;
-  std::string heading = column < t.cols.size() ? RptHeading(t.cols[column]) : std::string();
-  chart.title = label.empty() ? heading : heading.empty() ? label : label + " " + heading;
-  // The heading every group's label begins with ("DEPARTMENT ") is the
-  // chart's, not the bars'.
-  std::string common;
-  for (size_t g = 0; g < groups.size() && groups.size() > 1; ++g) {
-    const auto& cells = t.rows[groups[g].first];
-    std::string l = cells.empty() ? std::string() : RptShownText(cells[0], t.cols[0]);
-    if (g == 0) {
+    }
+    afterHead = i.kind == RPT_GROUP && i.level == level;
+    if (!afterHead) continue;
+    // The heading every group's label begins with ("DEPARTMENT ") is the
+    // chart's, not the bars'.
+    std::string l = group_label(t, cells);
+    if (groups++ == 0) {
       common = l.substr(0, l.rfind(' ') == std::string::npos ? 0 : l.rfind(' ') + 1);
     } else {
       while (!common.empty() && l.compare(0, common.size(), common) != 0) {
@@ -110,13 +113,52 @@ bool RptChartOf(const RptTable& t, RptChart& chart) {
       }
     }
   }
+  if (rd.failed()) {
+    chart = RptChart{};
+    chart.failed = true;
+    return false;
+  }
+  if (groups < 2) common.clear();
+  chart.level = level;
+  chart.bars = groups;
+  chart.figured = column < ncols;
+  chart.column = chart.figured ? column : 0;
+  if (chart.figured) {
+    chart.high = high[column];
+    chart.low = low[column];
+  }
+  std::string heading = chart.figured ? RptHeading(t.cols[column]) : std::string();
+  chart.title = label.empty() ? heading : heading.empty() ? label : label + " " + heading;
   if (!common.empty()) chart.group = common.substr(0, common.size() - 1);
-  for (const auto& [head, fig] : groups) {
-    RptChart::Bar bar;
-    bar.label = t.rows[head].empty() ? std::string() : RptShownText(t.rows[head][0], t.cols[0]).substr(common.size());
-    if (fig < t.rows.size() && column < t.cols.size() && t.rows[fig][column].cKind == RPT_NUMBER)
-      bar.value = t.rows[fig][column];
-    chart.bars.push_back(std::move(bar));
+  chart.common = common.size();
+  return true;
+}
+
+bool RptChartBars(const RptTable& t, const RptChart& chart, const std::function<void(const RptChart::Bar&)>& each) {
+  RptChart::Bar bar;
+  bool pending = false;  // `bar` holds a group's label, its figure not yet looked for
+  RptRowReader rd(t);
+  while (rd.next()) {
+    const RptRowInfo i = rd.info();
+    const std::vector<RptCell>& cells = rd.cells();
+    if (pending) {
+      bar.value = RptCell();
+      if (i.kind == RPT_SUBTOTAL && i.level == chart.level && chart.figured && chart.column < cells.size() &&
+          cells[chart.column].cKind == RPT_NUMBER)
+        bar.value = cells[chart.column];
+      each(bar);
+      pending = false;
+    }
+    if (i.kind == RPT_GROUP && i.level == chart.level) {
+      std::string l = group_label(t, cells);
+      bar.label = l.size() >= chart.common ? l.substr(chart.common) : std::string();
+      pending = true;
+    }
+  }
+  if (rd.failed()) return false;
+  if (pending) {
+    bar.value = RptCell();
+    each(bar);
   }
   return true;
 }
@@ -175,25 +217,31 @@ const char* row_mark(RptRowKind k) {
   }
 }
 
-bool rows_fit(const RptTable& t) {
-  for (const auto& row : t.rows)
-    if (row.size() != t.cols.size()) return false;
-  return true;
+// Bytes of a form gathered before they go to the file.
+constexpr size_t kBlock = size_t{1} << 16;
+
+void flush_some(RptOut& f, std::string& out) {
+  if (out.size() < kBlock) return;
+  RptPut(f, out);
+  out.clear();
 }
 
 }  // namespace
 
 int16_t WriteCsv(const char* dospath, const RptTable& t) {
-  if (!rows_fit(t)) return RPTOUT_TABLE;
+  if (RptRagged(t)) return RPTOUT_TABLE;
+  RptOut f;
+  if (int16_t rc = RptOpen(dospath, f)) return rc;
   std::string out = "Row";
   for (const RptColumn& col : t.cols) {
     out += ',';
     csv_field(out, RptHeading(col));
   }
   out += "\r\n";
-  for (size_t r = 0; r < t.rows.size(); ++r) {
-    out += row_mark(RptInfoOf(t, r).kind);
-    const auto& row = t.rows[r];
+  RptRowReader rd(t);
+  while (rd.next()) {
+    out += row_mark(rd.info().kind);
+    const auto& row = rd.cells();
     for (size_t c = 0; c < row.size(); ++c) {
       out += ',';
       if (row[c].cKind == RPT_TEXT && row[c].nDate)
@@ -202,8 +250,11 @@ int16_t WriteCsv(const char* dospath, const RptTable& t) {
         csv_field(out, RptShownText(row[c], t.cols[c]));
     }
     out += "\r\n";
+    flush_some(f, out);
   }
-  return RptWriteWhole(dospath, out);
+  RptPut(f, out);
+  if (rd.failed()) RptFail(f);
+  return RptClose(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,19 +299,13 @@ std::string fmt_num(double v) {
   return b;
 }
 
-void svg_chart(std::string& out, const RptChart& ch, const RptTable& t) {
+// False when the bars could not be read back from the table (errno).
+bool svg_chart(RptOut& f, std::string& out, const RptChart& ch, const RptTable& t) {
   const double barW = 60, gap = 16, left = 80, top = 24, plotH = 180, labelH = 90;
-  const size_t n = ch.bars.size();
+  const size_t n = ch.bars;
   const double width = left + 20 + static_cast<double>(n) * (barW + gap);
   const double height = top + plotH + labelH;
-  std::vector<double> v(n, 0);
-  double hi = 0, lo = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (ch.bars[i].value.cKind != RPT_NUMBER) continue;
-    v[i] = std::strtod(RptShownNumber(ch.bars[i].value, t.cols[ch.column]).c_str(), nullptr);
-    hi = v[i] > hi ? v[i] : hi;
-    lo = v[i] < lo ? v[i] : lo;
-  }
+  const double hi = ch.high, lo = ch.low;
   double range = hi - lo > 0 ? hi - lo : 1;
   double y0 = top + plotH * hi / range;  // the zero line
   const std::string caption = RptChartCaption(ch);
@@ -272,27 +317,33 @@ void svg_chart(std::string& out, const RptChart& ch, const RptTable& t) {
   out += "</title>";
   out += "<line x1=\"" + fmt_num(left - gap / 2) + "\" y1=\"" + fmt_num(y0) + "\" x2=\"" + fmt_num(width - 10) +
          "\" y2=\"" + fmt_num(y0) + "\" stroke=\"#444\"/>";
-  for (size_t i = 0; i < n; ++i) {
-    double x = left + static_cast<double>(i) * (barW + gap) + gap / 2;
-    double yv = top + plotH * (hi - v[i]) / range;
+  size_t i = 0;
+  const bool read = RptChartBars(t, ch, [&](const RptChart::Bar& bar) {
+    const bool valued = bar.value.cKind == RPT_NUMBER;
+    const std::string shown = valued ? RptShownNumber(bar.value, t.cols[ch.column]) : std::string();
+    const double v = valued ? std::strtod(shown.c_str(), nullptr) : 0;
+    double x = left + static_cast<double>(i++) * (barW + gap) + gap / 2;
+    double yv = top + plotH * (hi - v) / range;
     double y = yv < y0 ? yv : y0, h = std::fabs(yv - y0);
     out += "<rect class=\"bar\" x=\"" + fmt_num(x) + "\" y=\"" + fmt_num(y) + "\" width=\"" + fmt_num(barW) +
            "\" height=\"" + fmt_num(h) + "\"/>";
-    if (ch.bars[i].value.cKind == RPT_NUMBER) {
+    if (valued) {
       // The value at the bar's end: above a bar that rises, below one that falls.
-      double ty = v[i] >= 0 ? y - 4 : y + h + 12;
+      double ty = v >= 0 ? y - 4 : y + h + 12;
       out += "<text class=\"value\" x=\"" + fmt_num(x + barW / 2) + "\" y=\"" + fmt_num(ty) +
              "\" text-anchor=\"middle\">";
-      esc(out, RptShownNumber(ch.bars[i].value, t.cols[ch.column]));
+      esc(out, shown);
       out += "</text>";
     }
     double lx = x + barW / 2, ly = top + plotH + 14;
     out += "<text class=\"label\" x=\"" + fmt_num(lx) + "\" y=\"" + fmt_num(ly) +
            "\" text-anchor=\"end\" transform=\"rotate(-35 " + fmt_num(lx) + " " + fmt_num(ly) + ")\">";
-    esc(out, ch.bars[i].label);
+    esc(out, bar.label);
     out += "</text>";
-  }
+    flush_some(f, out);
+  });
   out += "</svg></figure>\n";
+  return read;
 }
 
 void html_head_rows(std::string& out, const RptTable& t) {
@@ -315,7 +366,12 @@ void html_head_rows(std::string& out, const RptTable& t) {
 }  // namespace
 
 int16_t WriteHtml(const char* dospath, const RptTable& t) {
-  if (!rows_fit(t)) return RPTOUT_TABLE;
+  if (RptRagged(t)) return RPTOUT_TABLE;
+  RptChart chart;
+  const bool charted = RptChartOf(t, chart);
+  if (chart.failed) return RPTOUT_WRITE;
+  RptOut f;
+  if (int16_t rc = RptOpen(dospath, f)) return rc;
   auto utf8 = [](const std::string& s) {
     std::string c = RptCellText(s);
     return DosToUtf8(c.data(), c.size());
@@ -340,24 +396,25 @@ int16_t WriteHtml(const char* dospath, const RptTable& t) {
     out += "</p>";
   }
   out += "</header>\n";
-  bool open = false;
-  for (size_t r = 0; r <= t.rows.size(); ++r) {
-    RptRowInfo info = RptInfoOf(t, r);
-    if (open && (r == t.rows.size() || info.newPage)) {
+  bool open = false, any = false;
+  RptRowReader rd(t);
+  while (rd.next()) {
+    const RptRowInfo info = rd.info();
+    if (open && info.newPage) {
       out += "</tbody></table></section>\n";
       open = false;
     }
-    if (r == t.rows.size()) break;
     if (!open) {
       out += "<section class=\"page\"><table>";
       html_head_rows(out, t);
       out += "<tbody>\n";
       open = true;
     }
+    any = true;
     out += "<tr class=\"";
     out += row_mark(info.kind);
     out += "\">";
-    const auto& row = t.rows[r];
+    const auto& row = rd.cells();
     for (size_t c = 0; c < row.size(); ++c) {
       const RptCell& cell = row[c];
       out += cell.cKind == RPT_NUMBER ? "<td class=\"num\">" : "<td>";
@@ -371,16 +428,20 @@ int16_t WriteHtml(const char* dospath, const RptTable& t) {
       out += "</td>";
     }
     out += "</tr>\n";
+    flush_some(f, out);
   }
-  if (t.rows.empty()) {
+  if (open) out += "</tbody></table></section>\n";
+  if (!any) {
     out += "<section class=\"page\"><table>";
     html_head_rows(out, t);
     out += "<tbody></tbody></table></section>\n";
   }
-  RptChart chart;
-  if (RptChartOf(t, chart)) svg_chart(out, chart, t);
+  bool read = !rd.failed();
+  if (read && charted) read = svg_chart(f, out, chart, t);
   out += "</body>\n</html>\n";
-  return RptWriteWhole(dospath, out);
+  RptPut(f, out);
+  if (!read) RptFail(f);
+  return RptClose(f);
 }
 
 int16_t WriteRptForm(char form, const char* dospath, const RptTable& table) {

@@ -49,6 +49,7 @@
 #define RW_DRIVER_RPTFORM_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,19 +68,30 @@ inline bool RptTableForm(char form) { return form == RPT_FORM_CSV || form == RPT
 // group (the first column that holds a figure there); `column` is that
 // column, `title` the figure's label and the column's heading, `group` the
 // words every group's heading begins with (the break's own heading,
-// "DEPARTMENT"), which the bars' labels leave out.
+// "DEPARTMENT"), which the bars' labels leave out.  The bars themselves are
+// read from the table when they are drawn (RptChartBars), so a chart of
+// any number of groups takes no memory of its own.
 struct RptChart {
   std::string title;  // UTF-8
   std::string group;  // UTF-8; empty with a single group
+  size_t common = 0;  // bytes every group's heading begins with: `group` and a blank
   size_t column = 0;
+  bool figured = false;  // `column` holds the groups' figures (else no bar has a value)
+  int level = -1;        // the break level whose groups are the bars
+  size_t bars = 0;       // how many bars: the groups of that level
+  double high = 0, low = 0;  // the largest and least bar value as shown, 0 within
+  bool failed = false;   // the table's rows could not be read back (errno)
   struct Bar {
     std::string label;  // UTF-8
     RptCell value;      // a number, or empty when the group has no figure there
   };
-  std::vector<Bar> bars;
 };
-// False when the table has no group row (no subtotal break).
+// False when the table has no group row (no subtotal break), or its rows
+// could not be read back (chart.failed).
 bool RptChartOf(const RptTable& t, RptChart& chart);
+// Calls `each` with every bar of the chart, in the table's order; false
+// when the table's rows could not be read back (errno).
+bool RptChartBars(const RptTable& t, const RptChart& chart, const std::function<void(const RptChart::Bar&)>& each);
 // The chart's caption: "SUM GROSS PAY by DEPARTMENT".
 std::string RptChartCaption(const RptChart& chart);
 
@@ -92,6 +104,10 @@ std::string RptShownText(const RptCell& c, const RptColumn& col);
 // `printed`: the printed report's bytes (code page 437, CR LF, a form feed
 // between pages); `pageWidth` print positions, `pageLength` lines a page.
 [[nodiscard]] int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength);
+// The same with the printed bytes in the file open as `fd` (a scratch file
+// of the run), read from its start in blocks (its offset is left alone), so
+// a report of any length makes its PDF in bounded memory.
+[[nodiscard]] int16_t WritePdfFrom(const char* dospath, int fd, int pageWidth, int pageLength);
 
 // The writer of a table form (CSV, XLSX, HTML); RPTOUT_TABLE for another code.
 [[nodiscard]] int16_t WriteRptForm(char form, const char* dospath, const RptTable& table);
@@ -101,11 +117,9 @@ std::vector<std::vector<std::string>> RptPrintedPages(const std::string& printed
 
 // Shared by the writers of these forms: the bytes written to `dospath`
 // under a temporary name (rptout's results); a yyyymmdd date as
-// YYYY-MM-DD; a column's two heading lines joined by a blank (UTF-8); the
-// kind of a row (a detail row when the table says nothing).
+// YYYY-MM-DD; a column's two heading lines joined by a blank (UTF-8).
 [[nodiscard]] int16_t RptWriteWhole(const char* dospath, const std::string& bytes);
 std::string RptIsoDate(int32_t yyyymmdd);
 std::string RptHeading(const RptColumn& col);
-RptRowInfo RptInfoOf(const RptTable& t, size_t row);
 
 #endif

@@ -2,9 +2,15 @@
 //
 // Both writers check the whole table first (nothing is created for a table
 // the file cannot hold), then stream the rows to a temporary file that is
-// renamed into place only after a successful flush, sync and close.
+// renamed into place only after a successful flush, sync and close.  The
+// rows come through RptRowReader, from memory or from the table's scratch
+// file alike.
 #include "driver/rptout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -18,13 +24,13 @@
 #include "platform/decimal.h"
 #include "platform/dosfile.h"
 #include "platform/safefile.h"
+#include "platform/testhooks.h"
 
 // ---------------------------------------------------------------------------
 // The file under construction: a temporary file beside the target
 // (safefile.h), renamed into place by out_close.
 
-namespace {
-struct OutFile {
+struct RptOutFile {
   SafeFile sf;
   bool open = false;    // sf holds a temporary file not yet committed or abandoned
   bool failed = false;  // a write has failed
@@ -32,15 +38,18 @@ struct OutFile {
   std::string buf;      // bytes not yet handed to the stream
   ByteWriter rec;       // the worksheet record being built
 
-  OutFile() = default;
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
+  RptOutFile() = default;
+  RptOutFile(const RptOutFile&) = delete;
+  RptOutFile& operator=(const RptOutFile&) = delete;
   // A file given up on any path (an exception included) leaves nothing.
-  ~OutFile() {
+  ~RptOutFile() {
     if (open) safe_abandon(&sf);
   }
 };
-}  // namespace
+using OutFile = RptOutFile;
+
+RptOut::RptOut() : f(std::make_unique<RptOutFile>()) {}
+RptOut::~RptOut() = default;
 
 static void out_fail(OutFile& f) {
   if (!f.failed) f.nErrno = errno;
@@ -84,6 +93,239 @@ static int16_t out_close(OutFile& f) {
     return RPTOUT_WRITE;
   }
   return safe_commit(&f.sf) == 0 ? 0 : RPTOUT_WRITE;
+}
+
+int16_t RptOpen(const char* dospath, RptOut& out) { return out_open(dospath, *out.f); }
+void RptPut(RptOut& out, std::string_view bytes) { out_put(*out.f, bytes); }
+void RptFail(RptOut& out) { out_fail(*out.f); }
+int16_t RptClose(RptOut& out) { return out_close(*out.f); }
+
+// ---------------------------------------------------------------------------
+// Rows past the budget: the scratch file.
+//
+// A row: its cell count (4 bytes), its kind, level (2) and page mark, then
+// per cell its kind, decimals (2), date (4), the decimal's scale (2) and
+// units (16), the text's length (4) and bytes.  In the machine's own byte
+// order: the file is read back by the process that wrote it.
+
+struct RptSpill {
+  int fd = -1;
+  size_t rows = 0;          // rows in the file
+  size_t spills = 0;        // the times rows were written out
+  long long size = 0;       // its bytes
+  size_t longest = 0;       // the longest text of those rows
+  int groupLevel = -1;      // the least level of their group rows
+  bool ragged = false;      // one of them has not one cell per column
+  ~RptSpill() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+namespace {
+
+constexpr size_t kRowHead = 4 + 1 + 2 + 1;
+constexpr size_t kCellFixed = 1 + 2 + 4 + 2 + sizeof(DecUnits) + 4;
+// The bytes a row takes in memory, for the budget: the row, its cells, the
+// texts longer than a string holds in itself, and the allocator's word or
+// two in front of each block.
+constexpr size_t kBlockOverhead = 16;
+
+size_t row_cost(const std::vector<RptCell>& row) {
+  size_t n = sizeof row + kBlockOverhead + row.capacity() * sizeof(RptCell) + sizeof(RptRowInfo);
+  for (const RptCell& c : row)
+    if (c.szText.capacity() > 15) n += c.szText.capacity() + 1 + kBlockOverhead;
+  return n;
+}
+
+template <class T>
+void put_raw(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void put_row(std::string& out, const std::vector<RptCell>& row, const RptRowInfo& info) {
+  put_raw(out, static_cast<uint32_t>(row.size()));
+  put_raw(out, info.kind);
+  put_raw(out, info.level);
+  put_raw(out, static_cast<uint8_t>(info.newPage));
+  for (const RptCell& c : row) {
+    put_raw(out, c.cKind);
+    put_raw(out, c.nDecimals);
+    put_raw(out, c.nDate);
+    put_raw(out, c.decValue.scale);
+    put_raw(out, c.decValue.units);
+    put_raw(out, static_cast<uint32_t>(c.szText.size()));
+    out += c.szText;
+  }
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    long n = gTestHooks.scratchWrite ? gTestHooks.scratchWrite(fd, p, left) : write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The rows in memory go out at the end of the scratch file.
+int16_t spill_rows(RptTable& t) {
+  if (!t.spill) {
+    auto sp = std::make_shared<RptSpill>();
+    sp->fd = safe_scratch_fd(t.dir);
+    if (sp->fd < 0) return RPTOUT_CREATE;
+    t.spill = std::move(sp);
+  }
+  RptSpill& sp = *t.spill;
+  // In pieces of a sixteenth of the budget at most, so the writing takes no
+  // room of its own to speak of.
+  const size_t piece = std::clamp<size_t>(t.budget / 16, 4096, size_t{1} << 20);
+  std::string out;
+  for (size_t r = 0; r < t.rows.size(); ++r) {
+    const RptRowInfo info = r < t.info.size() ? t.info[r] : RptRowInfo{};
+    put_row(out, t.rows[r], info);
+    for (const RptCell& c : t.rows[r]) sp.longest = std::max(sp.longest, c.szText.size());
+    if (info.kind == RPT_GROUP && (sp.groupLevel < 0 || info.level < sp.groupLevel)) sp.groupLevel = info.level;
+    sp.ragged = sp.ragged || t.rows[r].size() != t.cols.size();
+    if (out.size() >= piece) {
+      if (!write_all(sp.fd, out)) return RPTOUT_WRITE;
+      sp.size += static_cast<long long>(out.size());
+      out.clear();
+    }
+  }
+  if (!write_all(sp.fd, out)) return RPTOUT_WRITE;
+  sp.size += static_cast<long long>(out.size());
+  sp.rows += t.rows.size();
+  ++sp.spills;
+  t.rows.clear();
+  t.rows.shrink_to_fit();
+  t.info.clear();
+  t.info.shrink_to_fit();
+  t.held = 0;
+  return 0;
+}
+
+}  // namespace
+
+void RptHoldRows(RptTable& t, size_t budget, const std::string& dir) {
+  t.budget = budget;
+  t.dir = dir;
+}
+
+int16_t RptAddRow(RptTable& t, std::vector<RptCell>&& cells, RptRowInfo info) {
+  if (t.info.size() < t.rows.size()) t.info.resize(t.rows.size());
+  t.held += row_cost(cells);
+  if (t.rows.size() == t.rows.capacity()) t.held += t.rows.capacity() * sizeof t.rows[0];  // the lists grow too
+  t.rows.push_back(std::move(cells));
+  t.info.push_back(info);
+  if (t.budget > 0 && t.held >= t.budget) return spill_rows(t);
+  return 0;
+}
+
+size_t RptRowCount(const RptTable& t) { return RptSpilledRows(t) + t.rows.size(); }
+size_t RptSpilledRows(const RptTable& t) { return t.spill ? t.spill->rows : 0; }
+size_t RptSpills(const RptTable& t) { return t.spill ? t.spill->spills : 0; }
+
+size_t RptLongestText(const RptTable& t) {
+  size_t n = t.spill ? t.spill->longest : 0;
+  for (const auto& row : t.rows)
+    for (const RptCell& c : row) n = std::max(n, c.szText.size());
+  return n;
+}
+
+bool RptRagged(const RptTable& t) {
+  if (t.spill && t.spill->ragged) return true;
+  for (const auto& row : t.rows)
+    if (row.size() != t.cols.size()) return true;
+  return false;
+}
+
+int RptGroupLevel(const RptTable& t) {
+  int level = t.spill ? t.spill->groupLevel : -1;
+  for (size_t r = 0; r < t.info.size() && r < t.rows.size(); ++r)
+    if (t.info[r].kind == RPT_GROUP && (level < 0 || t.info[r].level < level)) level = t.info[r].level;
+  return level;
+}
+
+RptRowReader::RptRowReader(const RptTable& t) : t_(t) {}
+
+// At least `n` unread bytes in the buffer, reading on from the file in
+// blocks; false (failed_ set) when the file cannot be read or ends first.
+bool RptRowReader::fill(size_t n) {
+  if (buf_.size() - used_ >= n) return true;
+  static constexpr size_t kBlock = size_t{1} << 16;
+  buf_.erase(0, used_);
+  used_ = 0;
+  const RptSpill& sp = *t_.spill;
+  while (buf_.size() < n) {
+    const long long left = sp.size - at_;
+    if (left <= 0) {
+      errno = EIO;  // the file ends inside a row
+      failed_ = true;
+      return false;
+    }
+    const size_t want = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(std::max(kBlock, n))));
+    const size_t had = buf_.size();
+    buf_.resize(had + want);
+    ssize_t got = pread(sp.fd, buf_.data() + had, want, at_);
+    if (got < 0 && errno == EINTR) got = 0;
+    else if (got <= 0) {
+      if (got == 0) errno = EIO;
+      failed_ = true;
+      return false;
+    }
+    buf_.resize(had + static_cast<size_t>(got));
+    at_ += got;
+  }
+  return true;
+}
+
+bool RptRowReader::next() {
+  if (failed_) return false;
+  if (spilled_ < RptSpilledRows(t_)) {
+    auto take = [this](auto& v) {
+      std::memcpy(&v, buf_.data() + used_, sizeof v);
+      used_ += sizeof v;
+    };
+    if (!fill(kRowHead)) return false;
+    uint32_t n = 0;
+    uint8_t page = 0;
+    take(n);
+    take(info_.kind);
+    take(info_.level);
+    take(page);
+    info_.newPage = page != 0;
+    row_.resize(n);
+    for (RptCell& c : row_) {
+      if (!fill(kCellFixed)) return false;
+      uint32_t len = 0;
+      take(c.cKind);
+      take(c.nDecimals);
+      take(c.nDate);
+      take(c.decValue.scale);
+      take(c.decValue.units);
+      take(len);
+      if (!fill(len)) return false;
+      c.szText.assign(buf_.data() + used_, len);
+      used_ += len;
+    }
+    ++spilled_;
+    ++index_;
+    cur_ = &row_;
+    return true;
+  }
+  const size_t r = index_ - spilled_;
+  if (r >= t_.rows.size()) return false;
+  cur_ = &t_.rows[r];
+  info_ = r < t_.info.size() ? t_.info[r] : RptRowInfo{};
+  ++index_;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -149,18 +391,16 @@ static std::vector<std::vector<RptCell>> heading_rows(const RptTable& t) {
   return heads;
 }
 
-static bool rows_fit(const RptTable& t) {
-  for (const auto& row : t.rows)
-    if (row.size() != t.cols.size()) return false;
-  return true;
-}
-
-// Calls fn(rowno, cells) for every row the file holds, in order.
+// Calls fn(rowno, cells) for every row the file holds, in order: the
+// heading rows, then the table's; false when a spilled row could not be
+// read back (errno).
 template <class Fn>
-static void each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
+static bool each_row(const RptTable& t, const std::vector<std::vector<RptCell>>& heads, Fn fn) {
   size_t r = 0;
   for (const auto& row : heads) fn(r++, row);
-  for (const auto& row : t.rows) fn(r++, row);
+  RptRowReader rd(t);
+  while (rd.next()) fn(r++, rd.cells());
+  return !rd.failed();
 }
 
 // ---------------------------------------------------------------------------
@@ -210,19 +450,20 @@ static void dif_cell(OutFile& f, const RptCell& c, const RptColumn& col) {
 }
 
 int16_t WriteDif(const char* dospath, const RptTable& t) {
-  if (!rows_fit(t)) return RPTOUT_TABLE;
+  if (RptRagged(t)) return RPTOUT_TABLE;
   std::vector<std::vector<RptCell>> heads = heading_rows(t);
   OutFile f;
   if (int16_t rc = out_open(dospath, f)) return rc;
   dif_header(f, "TABLE", 1, dif_text(cell_text(t.szTitle)));
   dif_header(f, "VECTORS", t.cols.size(), "");
-  dif_header(f, "TUPLES", heads.size() + t.rows.size(), "");
+  dif_header(f, "TUPLES", heads.size() + RptRowCount(t), "");
   dif_header(f, "DATA", 0, "");
-  each_row(t, heads, [&](size_t, const std::vector<RptCell>& row) {
-    dif_line(f, "-1,0");
-    dif_line(f, "BOT");
-    for (size_t i = 0; i < row.size(); i++) dif_cell(f, row[i], t.cols[i]);
-  });
+  if (!each_row(t, heads, [&](size_t, const std::vector<RptCell>& row) {
+        dif_line(f, "-1,0");
+        dif_line(f, "BOT");
+        for (size_t i = 0; i < row.size(); i++) dif_cell(f, row[i], t.cols[i]);
+      }))
+    out_fail(f);
   dif_line(f, "-1,0");
   dif_line(f, "EOD");
   return out_close(f);
@@ -311,20 +552,23 @@ static void wks_number(OutFile& f, size_t col, size_t row, const RptCell& c, con
   wks_end(f);
 }
 
-static bool wks_fits(const RptTable& t, size_t nrows) {
-  if (t.cols.size() > kWksMaxCols || nrows > kWksMaxRows) return false;
-  for (const auto& row : t.rows)
-    for (const RptCell& c : row)
+// 0, RPTOUT_TABLE, or RPTOUT_WRITE when a spilled row cannot be read back.
+static int16_t wks_fits(const RptTable& t, size_t nrows) {
+  if (t.cols.size() > kWksMaxCols || nrows > kWksMaxRows) return RPTOUT_TABLE;
+  if (RptLongestText(t) <= kWksMaxText) return 0;
+  RptRowReader rd(t);
+  while (rd.next())
+    for (const RptCell& c : rd.cells())
       if (c.cKind == RPT_TEXT && c.szText.size() > kWksMaxText && cell_text(c.szText).size() > kWksMaxText)
-        return false;
-  return true;
+        return RPTOUT_TABLE;
+  return rd.failed() ? RPTOUT_WRITE : 0;
 }
 
 int16_t WriteWks(const char* dospath, const RptTable& t) {
-  if (!rows_fit(t)) return RPTOUT_TABLE;
+  if (RptRagged(t)) return RPTOUT_TABLE;
   std::vector<std::vector<RptCell>> heads = heading_rows(t);
-  size_t nrows = heads.size() + t.rows.size();
-  if (!wks_fits(t, nrows)) return RPTOUT_TABLE;
+  size_t nrows = heads.size() + RptRowCount(t);
+  if (int16_t rc = wks_fits(t, nrows)) return rc;
   OutFile f;
   if (int16_t rc = out_open(dospath, f)) return rc;
   wks_begin(f, WKS_BOF).u16(WKS_REVISION);
@@ -343,17 +587,18 @@ int16_t WriteWks(const char* dospath, const RptTable& t) {
     b.u8(static_cast<uint8_t>(w < 1 ? 1 : w > kWksMaxWidth ? kWksMaxWidth : w));
     wks_end(f);
   }
-  each_row(t, heads, [&](size_t r, const std::vector<RptCell>& row) {
-    for (size_t i = 0; i < row.size(); i++) {
-      const RptCell& c = row[i];
-      if (c.cKind == RPT_NUMBER) {
-        wks_number(f, i, r, c, t.cols[i]);
-      } else if (c.cKind == RPT_TEXT) {
-        std::string text = cell_text(c.szText);
-        if (!text.empty()) wks_label(f, i, r, text);
-      }
-    }
-  });
+  if (!each_row(t, heads, [&](size_t r, const std::vector<RptCell>& row) {
+        for (size_t i = 0; i < row.size(); i++) {
+          const RptCell& c = row[i];
+          if (c.cKind == RPT_NUMBER) {
+            wks_number(f, i, r, c, t.cols[i]);
+          } else if (c.cKind == RPT_TEXT) {
+            std::string text = cell_text(c.szText);
+            if (!text.empty()) wks_label(f, i, r, text);
+          }
+        }
+      }))
+    out_fail(f);
   wks_begin(f, WKS_EOF);
   wks_end(f);
   return out_close(f);

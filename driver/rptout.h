@@ -63,8 +63,11 @@
 #ifndef RW_DRIVER_RPTOUT_H
 #define RW_DRIVER_RPTOUT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,14 +105,74 @@ struct RptRowInfo {
 
 // Every row has exactly one cell per column (the writers refuse a table
 // where one has not).
+//
+// A table of any size: rows added with RptAddRow are held in memory up to
+// the table's budget (RptHoldRows); past it the rows held go to a scratch
+// file in the table's directory (an unnamed temporary file: nothing is left
+// behind whatever ends the process) and memory starts again.  The rows are
+// then the spilled ones, in order, followed by those in `rows`; the writers
+// read them in that order (RptRowReader), as often as they need, and know
+// the row count (RptRowCount) before they write a byte, so every file comes
+// out as from a table held whole.  A copy of a table shares its spilled
+// rows: rows are added to one table only.
+struct RptSpill;  // the rows past the budget (rptout.cpp)
 struct RptTable {
   std::string szTitle;   // the report's title (DIF; and the forms of our own)
   std::string szTitle2;  // the report's second title (forms of our own)
   std::string szStamp;   // the run's date and time when the report shows it (forms of our own)
   std::vector<RptColumn> cols;
-  std::vector<std::vector<RptCell>> rows;
-  std::vector<RptRowInfo> info;  // one per row, or none: every row a detail row
+  std::vector<std::vector<RptCell>> rows;  // held in memory: the rows after the spilled ones
+  std::vector<RptRowInfo> info;  // one per row in `rows`, or none: every row a detail row
+  size_t budget = 0;  // bytes of rows RptAddRow holds in memory; 0: no limit
+  size_t held = 0;    // bytes the rows in memory take (an estimate)
+  std::string dir;    // host directory of the scratch file
+  std::shared_ptr<RptSpill> spill;  // the rows spilled, or null
 };
+
+// Rows from now on are held within `budget` bytes (at least one row),
+// spilled past it to a scratch file in host directory `dir`.
+void RptHoldRows(RptTable& t, size_t budget, const std::string& dir);
+// Adds a row; 0, or RPTOUT_CREATE / RPTOUT_WRITE when the scratch file
+// cannot be made or written (errno tells why; the table is then unusable).
+[[nodiscard]] int16_t RptAddRow(RptTable& t, std::vector<RptCell>&& cells, RptRowInfo info = {});
+// The rows of the table, spilled ones included; those spilled; the times
+// rows were spilled.
+size_t RptRowCount(const RptTable& t);
+size_t RptSpilledRows(const RptTable& t);
+size_t RptSpills(const RptTable& t);
+
+// The rows of a table in order, each with its row information.  Any number
+// of readers may read one table at a time.  A spilled row is read into a
+// buffer of the reader's own (valid until the next call); a failed read of
+// the scratch file ends the rows early with failed() set (errno the reason).
+class RptRowReader {
+ public:
+  explicit RptRowReader(const RptTable& t);
+  bool next();
+  const std::vector<RptCell>& cells() const { return *cur_; }
+  const RptRowInfo& info() const { return info_; }
+  size_t index() const { return index_ - 1; }  // of the row last read
+  bool failed() const { return failed_; }
+
+ private:
+  const RptTable& t_;
+  size_t index_ = 0;     // rows read so far
+  size_t spilled_ = 0;   // of them, from the scratch file
+  long long at_ = 0;     // the scratch file's offset of the bytes in buf_
+  std::string buf_;      // bytes of the scratch file read ahead
+  size_t used_ = 0;      // of them, taken
+  std::vector<RptCell> row_;  // the spilled row last read
+  const std::vector<RptCell>* cur_ = &row_;
+  RptRowInfo info_;
+  bool failed_ = false;
+  bool fill(size_t n);
+};
+
+// The bytes of the longest text in the table (the writers' limits on a
+// cell's text need a look at every cell only when this passes them).
+size_t RptLongestText(const RptTable& t);
+// Whether a row has not one cell per column.
+bool RptRagged(const RptTable& t);
 
 inline RptCell RptNumber(const Decimal& value, int16_t decimals = -1) {
   RptCell c;
@@ -132,6 +195,28 @@ constexpr int16_t RPTOUT_CREATE = -1;  // the temporary file could not be made
 constexpr int16_t RPTOUT_WRITE = -2;   // a write, the flush, the close or the rename failed
 constexpr int16_t RPTOUT_TABLE = -3;   // the file cannot hold the table (a row of the
                                        // wrong length, a worksheet beyond its limits)
+
+// A file of a form being written: a temporary file beside the target
+// (platform/safefile.h) that takes the target's name only at a successful
+// RptClose; the bytes go out in blocks.  Given up (nothing left) when it is
+// not closed, on any path.
+struct RptOutFile;
+struct RptOut {
+  std::unique_ptr<RptOutFile> f;
+  RptOut();
+  ~RptOut();
+};
+// 0 or RPTOUT_CREATE (errno).
+[[nodiscard]] int16_t RptOpen(const char* dospath, RptOut& out);
+void RptPut(RptOut& out, std::string_view bytes);
+// A failure of the writer's own (a row of the table that could not be read
+// back, errno its reason): the file is given up at RptClose.
+void RptFail(RptOut& out);
+// 0, or RPTOUT_WRITE (errno): a write failed, or RptFail was called.
+[[nodiscard]] int16_t RptClose(RptOut& out);
+
+// The least break level of a group row (RPT_GROUP), -1 when there is none.
+int RptGroupLevel(const RptTable& t);
 
 // Cells as every form shows them: a text without trailing blanks and with
 // CR, LF and NUL as blanks; a number's decimals (the cell's, else its

@@ -5,8 +5,14 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace {
 
@@ -24,9 +30,141 @@ double fit(double w, double h, int cols, int lines) {
   return s < kMaxSize ? s : kMaxSize;
 }
 
-cairo_status_t to_string(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+// cairo's bytes go straight to the file being written.
+cairo_status_t to_file(void* closure, const unsigned char* data, unsigned int length) {
+  RptPut(*static_cast<RptOut*>(closure), std::string_view(reinterpret_cast<const char*>(data), length));
   return CAIRO_STATUS_SUCCESS;
+}
+
+// The printed bytes, from memory or from a file.
+struct Printed {
+  const std::string* mem = nullptr;
+  int fd = -1;
+};
+
+// Calls line(utf8) for each line and page() at the end of each page of the
+// printed report, as RptPrintedPages splits it: pages at form feeds, lines
+// at LF with a CR before it dropped, a last page only when it has a line.
+// False when the file could not be read (errno).
+template <class Line, class Page>
+bool each_line(const Printed& src, Line line, Page page) {
+  std::string cur;   // the line's DOS bytes so far
+  bool lines = false;  // the page has a line
+  auto end_line = [&] {
+    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+    line(DosToUtf8(cur.data(), cur.size()));
+    cur.clear();
+    lines = true;
+  };
+  auto take = [&](const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = p[i];
+      if (c == '\n') {
+        end_line();
+      } else if (c == '\f') {
+        if (!cur.empty()) end_line();
+        page();
+        lines = false;
+      } else {
+        cur += c;
+      }
+    }
+  };
+  if (src.mem) {
+    take(src.mem->data(), src.mem->size());
+  } else {
+    std::string buf(size_t{1} << 16, '\0');
+    for (off_t at = 0;;) {
+      ssize_t n = pread(src.fd, buf.data(), buf.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      take(buf.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  if (!cur.empty()) end_line();
+  if (lines) page();
+  return true;
+}
+
+int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pageLength) {
+  // A longest line beyond the page width (a title never is; kept whole)
+  // widens the type's fit rather than running off the paper, and so does a
+  // page longer than the page length (a record or a block of figure lines
+  // is never split, so a short page can run over).
+  int cols = pageWidth, lines = pageLength > 0 ? pageLength : 66, onPage = 0;
+  size_t pages = 0;
+  if (!each_line(
+          src,
+          [&](const std::string& l) {
+            int n = 0;
+            for (unsigned char c : l) n += (c & 0xC0) != 0x80;
+            cols = n > cols ? n : cols;
+            lines = ++onPage > lines ? onPage : lines;
+          },
+          [&] { ++pages, onPage = 0; }))
+    return RPTOUT_WRITE;
+  RptPdfPage page = RptPdfLayout(cols, lines);
+  RptOut out;
+  if (int16_t rc = RptOpen(dospath, out)) return rc;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(to_file, &out, page.width, page.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, page.fontSize);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_text_extents_t te;
+  cairo_text_extents(cr, "0", &te);
+  const double advance = te.x_advance;  // one print position
+  double y = kMargin + fe.ascent;
+  const bool read = each_line(
+      src,
+      [&](const std::string& line) {
+        // Each run of non-blank characters at its print position, so that a
+        // reader of the text finds the columns where the report has them.
+        size_t i = 0;
+        int pos = 0;
+        while (i < line.size()) {
+          if (line[i] == ' ') {
+            ++i, ++pos;
+            continue;
+          }
+          size_t j = i;
+          int n = 0;
+          while (j < line.size() && line[j] != ' ') {
+            n += (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80;
+            ++j;
+          }
+          std::string run = line.substr(i, j - i);
+          cairo_move_to(cr, kMargin + pos * advance, y);
+          cairo_show_text(cr, run.c_str());
+          pos += n;
+          i = j;
+        }
+        y += page.fontSize * kLeading;
+      },
+      [&] {
+        cairo_show_page(cr);
+        y = kMargin + fe.ascent;
+      });
+  if (pages == 0) cairo_show_page(cr);  // a report with nothing on it is still a page
+  cairo_status_t st = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  // The font caches go with the document: nothing of cairo's or
+  // fontconfig's outlives the file (the next PDF sets them up again).
+  cairo_debug_reset_static_data();
+  FcFini();
+  if (!read) RptFail(out);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    errno = EIO;
+    RptFail(out);
+  }
+  return RptClose(out);
 }
 
 }  // namespace
@@ -39,66 +177,13 @@ RptPdfPage RptPdfLayout(int pageWidth, int pageLength) {
 }
 
 int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength) {
-  std::vector<std::vector<std::string>> pages = RptPrintedPages(printed);
-  // A longest line beyond the page width (a title never is; kept whole)
-  // widens the type's fit rather than running off the paper.
-  int cols = pageWidth;
-  for (const auto& p : pages)
-    for (const std::string& l : p) {
-      int n = 0;
-      for (unsigned char c : l) n += (c & 0xC0) != 0x80;
-      cols = n > cols ? n : cols;
-    }
-  RptPdfPage page = RptPdfLayout(cols, pageLength);
-  std::string bytes;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(to_string, &bytes, page.width, page.height);
-  cairo_t* cr = cairo_create(surface);
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, page.fontSize);
-  cairo_font_extents_t fe;
-  cairo_font_extents(cr, &fe);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_text_extents_t te;
-  cairo_text_extents(cr, "0", &te);
-  const double advance = te.x_advance;  // one print position
-  if (pages.empty()) pages.emplace_back();  // a report with nothing on it is still a page
-  for (const auto& p : pages) {
-    double y = kMargin + fe.ascent;
-    for (const std::string& line : p) {
-      // Each run of non-blank characters at its print position, so that a
-      // reader of the text finds the columns where the report has them.
-      size_t i = 0;
-      int pos = 0;
-      while (i < line.size()) {
-        if (line[i] == ' ') {
-          ++i, ++pos;
-          continue;
-        }
-        size_t j = i;
-        int n = 0;
-        while (j < line.size() && line[j] != ' ') {
-          n += (static_cast<unsigned char>(line[j]) & 0xC0) != 0x80;
-          ++j;
-        }
-        std::string run = line.substr(i, j - i);
-        cairo_move_to(cr, kMargin + pos * advance, y);
-        cairo_show_text(cr, run.c_str());
-        pos += n;
-        i = j;
-      }
-      y += page.fontSize * kLeading;
-    }
-    cairo_show_page(cr);
-  }
-  cairo_status_t st = cairo_status(cr);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  // The font caches go with the document: nothing of cairo's or
-  // fontconfig's outlives the file (the next PDF sets them up again).
-  cairo_debug_reset_static_data();
-  FcFini();
-  if (st != CAIRO_STATUS_SUCCESS) return RPTOUT_WRITE;
-  return RptWriteWhole(dospath, bytes);
+  Printed src;
+  src.mem = &printed;
+  return write_pdf(dospath, src, pageWidth, pageLength);
+}
+
+int16_t WritePdfFrom(const char* dospath, int fd, int pageWidth, int pageLength) {
+  Printed src;
+  src.fd = fd;
+  return write_pdf(dospath, src, pageWidth, pageLength);
 }

@@ -1,25 +1,28 @@
 // The XLSX form of a report's table (libxlsxwriter); the rules are in
 // rptform.h.
 //
-// The library writes the workbook to a file of its own naming: a private
-// temporary file, whose bytes then go to the target the way every form's
-// do (RptWriteWhole).  Constant-memory mode streams the rows, so a table
-// of a million rows needs no more memory than the table itself.
+// The library writes the workbook to a file it opens by name: an unnamed
+// scratch file of ours (named for it through /proc), whose bytes then go to
+// the target the way every form's do (rptout's RptOut).  Constant-memory
+// mode streams the rows to the library's own temporary files, which go to
+// the same directory (the table's, the run's work directory), so a table
+// of a million rows takes no memory to speak of.
 #include "driver/rptxlsx.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "driver/rptform.h"
 #include "platform/codepage.h"
+#include "platform/safefile.h"
 
 namespace {
 
@@ -51,31 +54,62 @@ struct Book {
   }
 };
 
-// The private file the library writes: made here (mode 0600), named for it.
-struct TempName {
-  std::string path;
-  TempName() {
-    const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir && *dir ? dir : "/tmp") + "/rwxlsx.XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd < 0)
-      path.clear();
-    else
-      close(fd);
+// The file the library writes: a scratch file in `dir` (nothing left
+// behind whatever ends the process), which the library opens by its /proc
+// name; where there is no /proc, a private file (mode 0600) removed when
+// done.
+struct LibFile {
+  int fd = -1;
+  std::string path;    // what the library opens
+  bool named = false;  // `path` is a file of its own, removed at the end
+  explicit LibFile(const std::string& dir) {
+    if (access("/proc/self/fd", X_OK) == 0) {
+      fd = safe_scratch_fd(dir);
+      if (fd >= 0) path = "/proc/self/fd/" + std::to_string(fd);
+      return;
+    }
+    path = dir + "/.rwxlsx.XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) path.clear();
+    named = fd >= 0;
   }
-  ~TempName() {
-    if (!path.empty()) std::remove(path.c_str());
+  ~LibFile() {
+    if (fd >= 0) close(fd);
+    if (named) std::remove(path.c_str());
   }
 };
 
-bool table_fits(const RptTable& t, size_t nrows) {
-  if (t.cols.size() > kMaxCols || nrows > kMaxRows) return false;
-  for (const auto& row : t.rows) {
-    if (row.size() != t.cols.size()) return false;
+// 0, RPTOUT_TABLE, or RPTOUT_WRITE when the rows cannot be read back.
+int16_t table_fits(const RptTable& t, size_t nrows) {
+  if (t.cols.size() > kMaxCols || nrows > kMaxRows || RptRagged(t)) return RPTOUT_TABLE;
+  // A code page byte is at most 3 bytes of UTF-8.
+  if (RptLongestText(t) <= kMaxText / 3) return 0;
+  RptRowReader rd(t);
+  while (rd.next()) {
+    const auto& row = rd.cells();
     for (size_t c = 0; c < row.size(); ++c)
-      if (row[c].cKind == RPT_TEXT && RptShownText(row[c], t.cols[c]).size() > kMaxText) return false;
+      if (row[c].cKind == RPT_TEXT && RptShownText(row[c], t.cols[c]).size() > kMaxText) return RPTOUT_TABLE;
   }
-  return true;
+  return rd.failed() ? RPTOUT_WRITE : 0;
+}
+
+// The library's file to the target, in blocks.
+int16_t copy_out(int fd, const char* dospath) {
+  RptOut out;
+  if (int16_t rc = RptOpen(dospath, out)) return rc;
+  std::string buf(size_t{1} << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      RptFail(out);
+      break;
+    }
+    if (n == 0) break;
+    RptPut(out, std::string_view(buf.data(), static_cast<size_t>(n)));
+    at += n;
+  }
+  return RptClose(out);
 }
 
 }  // namespace
@@ -100,12 +134,21 @@ size_t RptXlsxHeadingRows(const RptTable& t) {
 
 int16_t WriteXlsx(const char* dospath, const RptTable& t) {
   const size_t top = RptXlsxTopRows(t), heads = RptXlsxHeadingRows(t);
-  if (!table_fits(t, top + heads + t.rows.size())) return RPTOUT_TABLE;
-  TempName tmp;
-  if (tmp.path.empty()) return RPTOUT_CREATE;
+  if (int16_t rc = table_fits(t, top + heads + RptRowCount(t))) return rc;
+  RptChart chart;
+  const bool charted = RptChartOf(t, chart);
+  if (chart.failed) return RPTOUT_WRITE;
+  std::string dir = t.dir;
+  if (dir.empty()) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  }
+  LibFile tmp(dir);
+  if (tmp.fd < 0) return RPTOUT_CREATE;
   lxw_workbook_options opt = {};
   opt.constant_memory = LXW_TRUE;
   opt.use_zip64 = LXW_TRUE;
+  opt.tmpdir = dir.data();
   Book b;
   b.wb = workbook_new_opt(tmp.path.c_str(), &opt);
   if (!b.wb) return RPTOUT_CREATE;
@@ -124,8 +167,6 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
   format_set_bold(b.dateBold);
 
   lxw_worksheet* ws = workbook_add_worksheet(b.wb, "Report");
-  RptChart chart;
-  const bool charted = RptChartOf(t, chart);
   lxw_worksheet* cs = charted ? workbook_add_worksheet(b.wb, "Chart") : nullptr;
   if (!ws || (charted && !cs)) return RPTOUT_CREATE;
   bool ok = true;
@@ -160,9 +201,10 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
     ++r;
   }
   worksheet_freeze_panes(ws, r, 0);
-  for (size_t i = 0; i < t.rows.size() && ok; ++i, ++r) {
-    const bool isBold = RptInfoOf(t, i).kind != RPT_DETAIL;
-    const auto& row = t.rows[i];
+  RptRowReader rd(t);
+  for (; ok && rd.next(); ++r) {
+    const bool isBold = rd.info().kind != RPT_DETAIL;
+    const auto& row = rd.cells();
     for (size_t c = 0; c < row.size(); ++c) {
       const RptCell& cell = row[c];
       const auto col = static_cast<lxw_col_t>(c);
@@ -181,24 +223,27 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
       }
     }
   }
+  if (rd.failed()) return RPTOUT_WRITE;
   if (charted && ok) {
     check(worksheet_write_string(cs, 0, 0, chart.group.empty() ? "Group" : chart.group.c_str(), b.head));
     check(worksheet_write_string(cs, 0, 1, chart.title.empty() ? "Figure" : chart.title.c_str(), b.head));
     check(worksheet_set_column(cs, 0, 0, 24, nullptr));
     check(worksheet_set_column(cs, 1, 1, 16, nullptr));
     const RptColumn& fig = t.cols[chart.column];
-    for (size_t i = 0; i < chart.bars.size(); ++i) {
-      const auto row = static_cast<lxw_row_t>(i + 1);
-      check(worksheet_write_string(cs, row, 0, chart.bars[i].label.c_str(), nullptr));
-      const RptCell& v = chart.bars[i].value;
-      if (v.cKind == RPT_NUMBER)
-        check(worksheet_write_number(cs, row, 1, std::strtod(RptShownNumber(v, fig).c_str(), nullptr),
-                                     b.number(RptShownDecimals(v, fig), false)));
-    }
+    lxw_row_t row = 1;
+    if (!RptChartBars(t, chart, [&](const RptChart::Bar& bar) {
+          check(worksheet_write_string(cs, row, 0, bar.label.c_str(), nullptr));
+          const RptCell& v = bar.value;
+          if (v.cKind == RPT_NUMBER)
+            check(worksheet_write_number(cs, row, 1, std::strtod(RptShownNumber(v, fig).c_str(), nullptr),
+                                         b.number(RptShownDecimals(v, fig), false)));
+          ++row;
+        }))
+      return RPTOUT_WRITE;
     lxw_chart* ch = workbook_add_chart(b.wb, LXW_CHART_COLUMN);
     if (!ch) return RPTOUT_CREATE;
     lxw_chart_series* s = chart_add_series(ch, nullptr, nullptr);
-    const auto last = static_cast<lxw_row_t>(chart.bars.size());
+    const auto last = static_cast<lxw_row_t>(chart.bars);
     chart_series_set_categories(s, "Chart", 1, 0, last, 0);
     chart_series_set_values(s, "Chart", 1, 1, last, 1);
     chart_series_set_name(s, chart.title.empty() ? "Figure" : chart.title.c_str());
@@ -207,7 +252,7 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
     chart_title_set_name(ch, caption.c_str());
     chart_legend_set_position(ch, LXW_CHART_LEGEND_NONE);
     lxw_chart_options place = {};
-    place.x_scale = chart.bars.size() > 8 ? static_cast<double>(chart.bars.size()) / 8 : 1;
+    place.x_scale = chart.bars > 8 ? static_cast<double>(chart.bars) / 8 : 1;
     place.y_scale = 1.2;
     check(worksheet_insert_chart_opt(cs, 0, 3, ch, &place));
   }
@@ -215,9 +260,5 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
   lxw_workbook* wb = b.wb;
   b.wb = nullptr;
   if (workbook_close(wb) != LXW_NO_ERROR) return RPTOUT_WRITE;
-  std::ifstream in(tmp.path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return RPTOUT_WRITE;
-  return RptWriteWhole(dospath, bytes.str());
+  return copy_out(tmp.fd, dospath);
 }

@@ -577,3 +577,17 @@ void safe_remove_all() {
   }
   close_window();
 }
+
+int safe_scratch_fd(const std::string& dir) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + ".rwscratch.XXXXXX";
+  set_handlers();
+  open_window();
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  int e = errno;
+  if (fd >= 0) unlink(name.c_str());
+  close_window();
+  errno = e;
+  return fd;
+}

@@ -107,4 +107,13 @@ void safe_abandon(SafeFile* sf);
 // stop).  Safe to call at any time.
 void safe_remove_all();
 
+// A scratch file of the process's own in host directory `dir` (data that
+// does not fit in memory, read back by the same process): open for reading
+// and writing, with no name (O_TMPFILE); where the filesystem has no
+// unnamed files, made under a unique hidden name (".rwscratch.XXXXXX",
+// mode 0600, O_EXCL) and removed at once, a signal in between deferred
+// until it is gone.  Nothing is left behind whatever ends the process.  A
+// descriptor (close-on-exec), or -1 with errno.
+int safe_scratch_fd(const std::string& dir);
+
 #endif

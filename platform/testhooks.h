@@ -33,6 +33,9 @@ struct TestHooks {
   // The free memory BOSK's memory log measures (driver/bosk): the
   // system's count of available memory.
   long (*freeMemory)() = nullptr;
+  // The writes of a report table's scratch file (driver/rptout): write(2),
+  // so that a test can make one fail as a full disk would.
+  long (*scratchWrite)(int fd, const void* data, size_t size) = nullptr;
 };
 
 inline TestHooks gTestHooks;

@@ -44,6 +44,8 @@ Row evaluate_row();
 const std::string* label_of(const ColOut& co, const PVal& v);
 // The value as its column shows it: exactly the column's width.
 std::string cell(ColOut& co, const PVal& v);
+// The same into `out` (its room kept from line to line).
+void cell_into(ColOut& co, const PVal& v, std::string& out);
 // The value as a subtotal heading shows it: whole, without the column's
 // padding or cut.
 std::string plain_text(const ColOut& co, const PVal& v);

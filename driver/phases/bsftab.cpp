@@ -1,6 +1,11 @@
 // The file table of the report run; see bsftab.h.
 #include "driver/phases/bsftab.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "driver/bosk.h"
+#include "driver/bsstate.h"
 #include "driver/phases/bsdate.h"
 #include "platform/field.h"
 
@@ -89,11 +94,20 @@ FileTable file_columns() {
 RptTable file_table(RowSort& rows, const std::string& stamp) {
   FileTable ft = file_columns();
   if (Rptblk.cDateTime == '1') ft.t.szStamp = stamp;
+  // Half the sort's budget: the other half is the merge's while the rows
+  // come in, and what the sort held in memory is given back row by row as
+  // the table takes it.
+  RptHoldRows(ft.t, rows.budget / 2, rows.dir);
   const bool figures = !ft.t.cols.empty();  // a table without columns has no cell to hold them
   bool newPage = false;                     // a page break's value changed before this row
   auto add = [&](std::vector<RptCell> cells, RptRowKind kind, int16_t level) {
-    ft.t.rows.push_back(std::move(cells));
-    ft.t.info.push_back({kind, level, newPage});
+    if (int16_t rc = RptAddRow(ft.t, std::move(cells), {kind, level, newPage})) {
+      DebugPrint("pogo: the file table cannot %s: %s\n",
+                 rc == RPTOUT_CREATE ? "make a temporary file in the work directory"
+                                     : "write its rows to its temporary file",
+                 std::strerror(errno));
+      BsAbort();
+    }
     newPage = false;
   };
   BreakWalk walk;
@@ -113,7 +127,12 @@ RptTable file_table(RowSort& rows, const std::string& stamp) {
   walk_rows([&rows](Row& row) { return sort_next(rows, row); }, walk);
   if (figures)
     for (const FigureLine& f : total_figures()) add(figure_cells(ft, f), RPT_TOTAL, -1);
-  return ft.t;
+  // The sort's read buffers are not needed for the writing.
+  sort_end(rows);
+  if (RptSpilledRows(ft.t) > 0)
+    DebugPrint("pogo: file table: %zu of %zu rows in its temporary file, written out %zu times\n",
+               RptSpilledRows(ft.t), RptRowCount(ft.t), RptSpills(ft.t));
+  return std::move(ft.t);
 }
 
 }  // namespace pogo

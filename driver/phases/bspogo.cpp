@@ -1,6 +1,8 @@
 // The report run; see bspogo.h.
 #include "driver/phases/bspogo.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,12 +73,15 @@ void finish_printed(Writer& w, RowSort& rows) {
   sort_end(rows);
   need(w, 0);
   total_lines(w);
-  if (w.mem) {
-    // The printed lines as a PDF.
-    if (WritePdf(bsRequest.output, *w.mem, w.pageWidth, w.pageLength) != 0) {
+  if (bsRequest.form == RPT_FORM_PDF) {
+    // The printed lines, held in their scratch file, as a PDF.
+    const bool held = w.ok && std::fflush(w.sf.fp->fp) == 0;
+    if (!held || WritePdfFrom(bsRequest.output, fileno(w.sf.fp->fp), w.pageWidth, w.pageLength) != 0) {
       DebugPrint("pogo: cannot write the report output %s (%s)\n", bsRequest.output, std::strerror(errno));
       BsAbort();
     }
+    (void)dos_fclose(w.sf.fp);
+    w.sf.fp = nullptr;
     return;
   }
   bool written = w.ok;
@@ -94,16 +99,28 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   // prints as the standard report.
   if (bsRequest.form == RPT_FORM_PDF && (Rptblk.cFormat == '4' || Rptblk.cFormat == '5')) Rptblk.cFormat = '1';
   const bool file = RptTableForm(bsRequest.form) || (!bsRequest.form && (Rptblk.cFormat == '4' || Rptblk.cFormat == '5'));
-  std::string printed;
   Writer w;
-  if (bsRequest.form == RPT_FORM_PDF) w.mem = &printed;
   w.pageWidth = bsRequest.pageWidth;
   int16_t len = Rptblk.nSettings[0];
   if (len >= 8 && len <= 255) w.pageLength = len;  // 8: the seven heading lines and one more
   w.stamp = run_stamp();
   set_up_columns();
   BsLabelLoad();
-  if (!file && !w.mem && safe_create(bsRequest.output, false, &w.sf) != 0) {
+  char work[16];
+  std::snprintf(work, sizeof work, "%c:\\velmar\\", workDrive);
+  if (bsRequest.form == RPT_FORM_PDF) {
+    // A PDF is made from the printed lines: they go to a scratch file in
+    // the work directory first (no name, so nothing is left behind), and
+    // the PDF is made from it at the end.
+    int fd = safe_scratch_fd(dos_resolve(work));
+    FILE* fp = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!fp) {
+      DebugPrint("pogo: cannot make a temporary file in the work directory (%s)\n", std::strerror(errno));
+      if (fd >= 0) close(fd);
+      BsAbort();
+    }
+    w.sf.fp = new DosFile{fp, false, false};
+  } else if (!file && safe_create(bsRequest.output, false, &w.sf) != 0) {
     DebugPrint("pogo: cannot create the report output %s\n", bsRequest.output);
     BsAbort();
   }
@@ -113,8 +130,6 @@ int16_t BsPogo(BsPathStep*, int16_t) {
   // Rows are held only for a sort (control breaks) or a file output; a
   // printed report without breaks streams.
   RowSort rows;
-  char work[16];
-  std::snprintf(work, sizeof work, "%c:\\velmar\\", workDrive);
   sort_begin(rows, sort_budget(), dos_resolve(work));
   run_employees(w, file || !gLevels.empty(), rows);
   sort_finish(rows);

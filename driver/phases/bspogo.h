@@ -40,8 +40,10 @@
 // 2, ... (putprint): each prints as a text line of its own, the headings
 // print line by print line (heading lines and dashes each), a record never
 // goes over a page end, and the figure lines take the print lines that
-// hold columns with figures.  The run's date and time are the clock's in local time (TZ), or
-// SOURCE_DATE_EPOCH's when that is set (reproducible runs).
+// hold columns with figures (the label on a line of its own when a figure
+// column there begins within its five positions).  The run's date and
+// time are the clock's in local time (TZ), or SOURCE_DATE_EPOCH's when
+// that is set (reproducible runs).
 //
 // Figures: every number is an exact decimal (bsval.h); a figure is
 // rounded once, half away from zero, where it is shown, so the printed

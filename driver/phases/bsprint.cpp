@@ -74,14 +74,21 @@ void page_head(Writer& w) {
 
 }  // namespace
 
-void Writer::raw(const std::string& s) {
+void Writer::raw(const std::string& s) { raw(s.data(), s.size()); }
+
+void Writer::raw(const char* p, size_t n) {
   if (mem)
-    mem->append(s);
-  else if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
+    mem->append(p, n);
+  else if (ok && n > 0 && dos_fwrite(p, 1, n, sf.fp) != n)
+    ok = false;
 }
 
 void Writer::line(const std::string& s) {
-  raw(trim_right(s) + "\r\n");
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  out.assign(s.data(), n);
+  out += "\r\n";
+  raw(out.data(), out.size());
   ++lineOnPage;
 }
 
@@ -90,11 +97,15 @@ void need(Writer& w, int n) {
 }
 
 void print_row(Writer& w, const Row& row) {
-  std::vector<std::string> lines(static_cast<size_t>(gPrintLines));
+  // The text lines and a cell's text keep their room from row to row.
+  static std::vector<std::string> lines;
+  static std::string text;
+  lines.resize(static_cast<size_t>(gPrintLines));
+  for (std::string& l : lines) l.clear();
   for (size_t i = 0; i < gCols.size(); ++i) {
     ColOut& co = gCols[i];
     if (co.column->hidden == '1') continue;
-    std::string text = cell(co, row[i]);
+    cell_into(co, row[i], text);
     bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
     co.last = text;
     put(lines[static_cast<size_t>(co.line)], co.column->position, dup ? std::string(text.size(), ' ') : text);
@@ -106,17 +117,30 @@ void print_row(Writer& w, const Row& row) {
 
 namespace {
 
-// The print lines a line of figures takes: those holding a column that
-// gathers figures, in order (the first line when none does).
-std::vector<int> figure_print_lines() {
+// The text lines of a line of figures: the print lines holding a column
+// that gathers figures, in order (the first line when none does), and
+// whether the label takes a text line of its own before them.  Labels
+// have five characters at most; on a one-line report the label and a
+// figure column there share the line as they always did, while a layout
+// of several print lines (whose later lines always begin with a column
+// at position 0) gives the label its own line when a column with figures
+// begins within its five positions.
+struct FigureRows {
+  std::vector<int> on;
+  bool ownLabel = false;
+};
+FigureRows figure_rows() {
   std::vector<bool> holds(static_cast<size_t>(gPrintLines), false);
   for (const ColOut& co : gCols)
     if (gathers(co)) holds[static_cast<size_t>(co.line)] = true;
-  std::vector<int> lines;
+  FigureRows rows;
   for (size_t k = 0; k < holds.size(); ++k)
-    if (holds[k]) lines.push_back(static_cast<int>(k));
-  if (lines.empty()) lines.push_back(0);
-  return lines;
+    if (holds[k]) rows.on.push_back(static_cast<int>(k));
+  if (rows.on.empty()) rows.on.push_back(0);
+  if (gPrintLines > 1)
+    for (const ColOut& co : gCols)
+      if (gathers(co) && co.line == rows.on[0] && co.column->position < 5) rows.ownLabel = true;
+  return rows;
 }
 
 // Which of the figure print lines `on` is print line `line`.
@@ -127,15 +151,17 @@ size_t figure_line_of(const std::vector<int>& on, int line) {
 }
 
 // A line of figures as the printed report shows it: a text line for each
-// of the figure print lines, the label at the start of the first.
-std::vector<std::string> printed(const FigureLine& f, const std::vector<int>& on) {
-  std::vector<std::string> out(on.size());
+// of the figure print lines, the label at the start of the first or on a
+// line of its own before them.
+std::vector<std::string> printed(const FigureLine& f, const FigureRows& rows) {
+  const size_t first = rows.ownLabel ? 1 : 0;
+  std::vector<std::string> out(rows.on.size() + first);
   out[0] = f.label;
   for (size_t i = 0; i < gCols.size(); ++i) {
     const ColOut& co = gCols[i];
     const Figure& g = f.at[i];
     if (!g.shown) continue;
-    size_t k = figure_line_of(on, co.line);  // a shown figure's column gathers: its line is among them
+    size_t k = first + figure_line_of(rows.on, co.line);  // a shown figure's column gathers: its line is among them
     std::vector<char> digits(static_cast<size_t>(co.column->width) + 1, '\0');
     bs_format_number(g.value, co.column->width, f.kind == FIG_COUNT ? 0 : co.decimals, digits.data());
     size_t w = static_cast<size_t>(co.column->width);
@@ -148,10 +174,10 @@ std::vector<std::string> printed(const FigureLine& f, const std::vector<int>& on
 // The lines of a subtotal break: its heading with the value that ends, its
 // figures, and a blank line.
 void subtotal_lines(Writer& w, const Level& l, const Row& last) {
-  const std::vector<int> on = figure_print_lines();
+  const FigureRows rows = figure_rows();
   std::vector<std::string> lines{break_heading(l, last)};
   for (const FigureLine& f : break_figures(l))
-    for (std::string& t : printed(f, on)) lines.push_back(std::move(t));
+    for (std::string& t : printed(f, rows)) lines.push_back(std::move(t));
   lines.push_back("");
   need(w, static_cast<int>(lines.size()) < w.pageLength ? static_cast<int>(lines.size()) : 1);
   for (const std::string& t : lines) w.line(t);
@@ -172,7 +198,8 @@ void print_sorted(Writer& w, RowSort& rows) {
 }
 
 void total_lines(Writer& w) {
-  const std::vector<int> on = figure_print_lines();
+  const FigureRows rows = figure_rows();
+  const std::vector<int>& on = rows.on;
   std::vector<std::string> rule(on.size());
   bool any = false;
   for (const ColOut& co : gCols) {
@@ -183,12 +210,12 @@ void total_lines(Writer& w) {
   }
   if (!any) return;
   // The rule and each line of figures stay together on a page.
-  const int n = static_cast<int>(on.size());
-  need(w, n);
+  need(w, static_cast<int>(on.size()));
   for (const std::string& t : rule) w.line(t);
   for (const FigureLine& f : total_figures()) {
-    need(w, n);
-    for (const std::string& t : printed(f, on)) w.line(t);
+    std::vector<std::string> lines = printed(f, rows);
+    need(w, static_cast<int>(lines.size()));
+    for (const std::string& t : lines) w.line(t);
   }
 }
 

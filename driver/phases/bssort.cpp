@@ -108,9 +108,61 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+// The order of the rows in memory into s.order (s.mem[s.order[0]] first),
+// equal rows in the order they came.  Where the break columns can be keyed
+// (bsbreak.h), the rows' keys are sorted, a key's first 8 bytes held
+// beside its row's index so that most comparisons touch no row; else the
+// rows themselves are sorted by row_before.
+struct KeyRef {
+  uint64_t head;  // the key's first 8 bytes, big-endian (zeros after a short key)
+  uint32_t row, len;
+};
+
+void order_rows(RowSort& s) {
+  const size_t n = s.mem.size();
+  s.order.resize(n);
+  std::vector<BreakKeyForm> forms;
+  std::string keys;
+  std::vector<uint32_t> ends;  // by row: the end of its key in `keys`
+  bool keyed = n < UINT32_MAX && break_keys_usable(s.mem, forms);
+  if (keyed) {
+    ends.resize(n);
+    for (size_t i = 0; i < n && keyed; ++i) {
+      append_break_key(s.mem[i], forms, keys);
+      keyed = keys.size() < UINT32_MAX;
+      ends[i] = static_cast<uint32_t>(keys.size());
+    }
+  }
+  if (!keyed) {
+    std::stable_sort(s.mem.begin(), s.mem.end(), row_before);
+    for (size_t i = 0; i < n; ++i) s.order[i] = i;
+    return;
+  }
+  std::vector<KeyRef> refs(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t off = i == 0 ? 0 : ends[i - 1], len = ends[i] - off;
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < len ? static_cast<uint8_t>(keys[off + b]) : 0);
+    refs[i] = KeyRef{head, static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
+  }
+  const char* k = keys.data();
+  const uint32_t* e = ends.data();
+  std::sort(refs.begin(), refs.end(), [k, e](const KeyRef& a, const KeyRef& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.len > 8 && b.len > 8) {
+      size_t m = std::min(a.len, b.len);
+      int c = std::memcmp(k + e[a.row] - a.len + 8, k + e[b.row] - b.len + 8, m - 8);
+      if (c != 0) return c < 0;
+    }
+    if (a.len != b.len) return a.len < b.len;  // a key that begins the other comes first
+    return a.row < b.row;
+  });
+  for (size_t i = 0; i < n; ++i) s.order[i] = refs[i].row;
+}
+
 // The rows in memory sorted, as one more run on disk.
 void spill(RowSort& s) {
-  std::stable_sort(s.mem.begin(), s.mem.end(), row_before);
+  order_rows(s);
   auto run = std::make_unique<SortRun>();
   run->fd = temp_file(s.dir);
   if (run->fd < 0) sort_failed("make a temporary file in the work directory");
@@ -118,8 +170,8 @@ void spill(RowSort& s) {
   // writing takes no room of its own to speak of.
   const size_t piece = std::clamp(s.budget / 16, kLeastBuffer, kMostBuffer);
   std::string out;
-  for (const Row& row : s.mem) {
-    put_row(out, row);
+  for (size_t i : s.order) {
+    put_row(out, s.mem[i]);
     if (out.size() >= piece) {
       write_all(run->fd, out);
       out.clear();
@@ -131,6 +183,8 @@ void spill(RowSort& s) {
   s.runs.push_back(std::move(run));
   s.mem.clear();
   s.mem.shrink_to_fit();
+  s.order.clear();
+  s.order.shrink_to_fit();
   s.held = 0;
 }
 
@@ -254,7 +308,7 @@ void sort_add(RowSort& s, Row&& row) {
 void sort_finish(RowSort& s) {
   s.memNext = 0;
   if (s.runs.empty()) {
-    std::stable_sort(s.mem.begin(), s.mem.end(), row_before);
+    order_rows(s);
     return;
   }
   // Past the budget once: the rest goes out as the last run too, so the
@@ -282,9 +336,9 @@ bool sort_next(RowSort& s, Row& row) {
   SortRun* best = nullptr;
   for (auto& r : s.runs)
     if (r->live && (!best || row_before(r->head, best->head))) best = r.get();
-  const bool memLeft = s.memNext < s.mem.size();
-  if (memLeft && (!best || row_before(s.mem[s.memNext], best->head))) {
-    row = std::move(s.mem[s.memNext++]);
+  const bool memLeft = s.memNext < s.order.size();
+  if (memLeft && (!best || row_before(s.mem[s.order[s.memNext]], best->head))) {
+    row = std::move(s.mem[s.order[s.memNext++]]);
     return true;
   }
   if (!best) return false;
@@ -296,6 +350,8 @@ bool sort_next(RowSort& s, Row& row) {
 void sort_end(RowSort& s) {
   s.mem.clear();
   s.mem.shrink_to_fit();
+  s.order.clear();
+  s.order.shrink_to_fit();
   s.runs.clear();
   s.held = 0;
   s.memNext = 0;

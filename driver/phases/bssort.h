@@ -41,8 +41,9 @@ struct RowSort {
   size_t budget = 0;         // bytes of rows held in memory before a spill
   size_t held = 0;           // bytes the rows in memory take (an estimate)
   std::string dir;           // host directory of the temporary files
-  std::vector<Row> mem;      // rows not yet spilled (sorted by sort_finish)
-  size_t memNext = 0;        // the next of them to deliver after the finish
+  std::vector<Row> mem;      // rows not yet spilled, as they came
+  std::vector<size_t> order; // their order (indexes into mem), made by sort_finish
+  size_t memNext = 0;        // the next of `order` to deliver after the finish
   std::vector<std::unique_ptr<SortRun>> runs;
   size_t spilledRows = 0;
   RowSort();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/harness.h"
@@ -398,4 +399,21 @@ int PdfPageCount(const std::string& pdfinfo, const std::string& pdf) {
   if (at == std::string::npos) at = out.rfind("Pages:", 0) == 0 ? 0 : std::string::npos;
   if (at == std::string::npos) return -1;
   return std::atoi(out.c_str() + out.find(':', at) + 1);
+}
+
+std::map<std::string, std::string> XlsxParts(const std::string& xlsx, const std::string& dir) {
+  std::map<std::string, std::string> parts;
+  std::string names;
+  EXPECT_EQ(RunTool({"/usr/bin/unzip", "-Z1", xlsx}, dir, names), 0) << xlsx;
+  std::istringstream in(names);
+  const std::regex stamp("(<dcterms:(created|modified)[^>]*>)[^<]*");
+  for (std::string name; std::getline(in, name);) {
+    if (name.empty()) continue;
+    std::string body, pattern;  // unzip takes the name as a wildcard pattern: '[' as a class of its own
+    for (char c : name) pattern += c == '[' ? std::string("[[]") : std::string(1, c);
+    EXPECT_EQ(RunTool({"/usr/bin/unzip", "-p", xlsx, pattern}, dir, body), 0) << name;
+    if (name == "docProps/core.xml") body = std::regex_replace(body, stamp, "$1");
+    parts[name] = body;
+  }
+  return parts;
 }

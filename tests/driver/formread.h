@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ double InkShare(const std::string& png);
 std::vector<std::string> PdfPages(const std::string& pdftotext, const std::string& pdf, double pitch);
 // The page count pdfinfo gives, -1 when it gives none.
 int PdfPageCount(const std::string& pdfinfo, const std::string& pdf);
+
+// The parts of an XLSX file (a zip file), each by its name, as unzip gives
+// them; the creation and modification times in docProps/core.xml blanked
+// (they are the clock's), so two workbooks of the same table compare equal.
+std::map<std::string, std::string> XlsxParts(const std::string& xlsx, const std::string& dir);
 
 // Texts of an XML or HTML file: entities &amp; &lt; &gt; &quot; &#39; and
 // numeric ones decoded.

@@ -19,11 +19,15 @@
 
 #include "driver/phases/bscol.h"
 #include "driver/phases/bspogo.h"
+#include "driver/phases/phases.h"
+#include "driver/bsphase.h"
+#include "platform/testhooks.h"
 #include "model/rptblk.h"
 #include "platform/field.h"
 #include "rwf/rwfwr412.h"
 #include "driver/rptpdf.h"
 #include "tests/driver/boskfix.h"
+#include "tests/driver/inproc.h"
 #include "tests/driver/formread.h"
 #include "tests/driver/rptread.h"
 
@@ -471,7 +475,7 @@ TEST(BoskReportRun, ADetailLineWiderThanThePagePrintsLineByLine) {
   // positions: the headings print line by print line (two heading lines
   // and the dashes each), a record takes all its print lines on one page,
   // and a line of figures takes the print lines that hold figures, its
-  // label at the start of the first.
+  // label at the start of the first unless a figure would cover it.
   Site s;
   // Width 20: EMPNO 0..5 and PAY 7..15 on line 1; HALF 0..8 on line 2.
   // 16 lines a page: the titles and the headings take 9.
@@ -501,11 +505,27 @@ TEST(BoskReportRun, ADetailLineWiderThanThePagePrintsLineByLine) {
       At({{7, "2"}, {9, "Lee"}}) + At({{0, "02/29/96"}, {12, "1000.00"}}) + At({{7, "3"}, {9, "Moore"}}) + At({}) +
       At({{10, "========="}}) + At({{0, "TOTAL"}, {12, "1250.50"}}) + At({{0, "COUNT"}, {18, "2"}}) +
       At({{0, "MIN"}, {13, "250.50"}}) + At({{0, "MAX"}, {12, "1000.00"}}) + At({{0, "AVG"}, {13, "625.25"}});
+  // Without EMPNO: PAY 0..8 and HALF 10..18 on line 1, DOUBLE 0..8 on
+  // line 2; a figure column at position 0 would cover the label, which
+  // takes a line of its own.
+  Shape bare;
+  bare.showEmpno = false;
+  bare.totals = true;
+  bare.stats = false;
+  WriteReport(s.Velmar('C', "BARE.RWF"), {{"PAY", "GROSS", 92}, {"HALF", "GROSS / 2", 92}, {"DOUBLE", "GROSS * 2", 92}},
+              {}, 0, bare);
+  const std::string nine(9, '-'), rules(9, '=');
+  const std::string labelled =
+      At({{0, "CALC"}}) + At({}) + At({}) + At({{0, "X"}, {10, "X"}}) + At({}) + At({{0, nine}, {10, nine}}) +
+      At({{0, "X"}}) + At({}) + At({{0, nine}}) + At({{3, "250.50"}, {13, "125.25"}}) + At({{3, "501.00"}}) +
+      At({{2, "1000.00"}, {13, "500.00"}}) + At({{2, "2000.00"}}) + At({}) + At({}) + At({{0, rules}, {10, rules}}) +
+      At({{0, rules}}) + At({{0, "TOTAL"}}) + At({{2, "1250.50"}, {13, "625.25"}}) + At({{2, "2501.00"}});
   const struct Case {
     const char* request;
     std::string expect;
   } cases[] = {
       {"REPORT=C:\\VELMAR\\TWO.RWF\nPAGEWIDTH=20\n", two},
+      {"REPORT=C:\\VELMAR\\BARE.RWF\nPAGEWIDTH=20\n", labelled},
       {"REPORT=C:\\VELMAR\\PAYLIST.RWF\nPAGEWIDTH=30\n", paylist},
   };
   for (const Case& c : cases) {
@@ -1110,6 +1130,99 @@ TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
     bs_format_number(v, c.width, c.decimals, out);
     EXPECT_STREQ(out, c.expect) << c.value;
   }
+}
+
+// ---- the file table within its memory budget
+
+// A payroll of 240 employees with 12 checks each, and a report with a
+// department break (SUM, COUNT, AVG, MIN, MAX) over the pay, sorted within
+// it by pay, descending, with totals.
+void LoadPayroll(const BoskSite& s) {
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=11", "--periods=12", "240", data}, s.dir.path).status, 0);
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+}
+Shape PayrollShape(char format) {
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.format = format;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}, {"GROSS", '3', '1', 3, "", ""}};
+  return shape;
+}
+std::set<std::string> WorkFiles(const BoskSite& s) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) names.insert(e.path().filename());
+  names.erase("boskjnk.ABC");
+  return names;
+}
+
+TEST(BoskReportRun, AFileTablePastItsBudgetWritesWhatTheTableInMemoryWrites) {
+  BoskSite s;
+  LoadPayroll(s);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const struct {
+    char format;
+    const char* form;
+  } forms[] = {{'4', ""}, {'5', ""}, {'4', "FORM=CSV\n"}, {'4', "FORM=HTML\n"}, {'5', "FORM=XLSX\n"}};
+  for (const auto& f : forms) {
+    SCOPED_TRACE(std::string(1, f.format) + " " + f.form);
+    WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102, 'A'}}, {}, 0, PayrollShape(f.format));
+    s.WriteRequest("ABC", std::string("REPORT=C:\\VELMAR\\BRK.RWF\n") + f.form);
+    RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=0"});
+    ASSERT_EQ(r.status, 0) << s.Result() << ReadFile(s.Velmar('C', "rwcmplst.ABC"));
+    const std::string out = s.Velmar('C', "boskdat.ABC"), held = s.dir / "held";
+    std::filesystem::copy_file(out, held, std::filesystem::copy_options::overwrite_existing);
+    const std::set<std::string> before = WorkFiles(s);
+    // 64K for the sort, half of it for the table: spilled many times.
+    r = s.Run({kId, "/D"}, {"SOURCE_DATE_EPOCH=0", "RW_SORT_MEMORY=64K"});
+    ASSERT_EQ(r.status, 0) << s.Result() << r.err.substr(0, 3000);
+    std::string dump = ReadFile(s.Velmar('C', "boskjnk.ABC"));
+    size_t at = dump.find("pogo: file table: ");
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_GE(std::atoi(dump.c_str() + dump.find(" out ", at) + 5), 10) << dump.substr(at, 100);
+    if (std::strcmp(f.form, "FORM=XLSX\n") == 0) {
+      auto parts = XlsxParts(held, s.dir.path);
+      EXPECT_GE(parts.size(), 8u);
+      EXPECT_TRUE(parts == XlsxParts(out, s.dir.path));
+    } else {
+      EXPECT_GT(ReadFile(held).size(), 50000u);
+      EXPECT_TRUE(ReadFile(held) == ReadFile(out));
+    }
+    EXPECT_EQ(WorkFiles(s), before);
+  }
+}
+
+class FileTableRun : public InProcTest {};
+
+TEST_F(FileTableRun, AScratchWriteThatFailsEndsTheRunWithOneAndSaysWhy) {
+  LoadPayroll(site);
+  ASSERT_FALSE(HasFatalFailure());
+  // In this process the drives are the site's: the format goes by its DOS name.
+  WriteReport("C:\\VELMAR\\BRK.RWF", {{"PAY", "GROSS", 102, 'A'}}, {}, 0, PayrollShape('4'));
+  ASSERT_TRUE(FileExists(site.Velmar('C', "BRK.RWF")));
+  site.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\nOUTPUT=C:\\VELMAR\\PAY.DIF\n");
+  SetEnv({"RW_SORT_MEMORY=64K"});
+  const std::set<std::string> before = WorkFiles(site);
+  pPhases = &kBoskPhases;
+  gTestHooks.scratchWrite = [](int, const void*, size_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(RunMain({kId, "/D"}), 255);
+  EXPECT_EQ(site.Result(), '1');
+  std::string dump = ReadFile(site.Velmar('C', "boskjnk.ABC"));
+  EXPECT_NE(dump.find("pogo: the file table cannot write its rows to its temporary file: " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << dump.substr(0, 2000);
+  std::set<std::string> after = WorkFiles(site);
+  for (const char* made : {"rwcmplst.ABC", "VELMAR.LOG"}) after.erase(made);  // the run's listing, the database's log
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(FileExists(site.Velmar('C', "PAY.DIF")));
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 // programs people open them with.  Every expected cell is written out by
 // hand from the rules in driver/rptform.h.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/rptform.h"
 #include "driver/rptpdf.h"
 #include "driver/rptxlsx.h"
 #include "tests/driver/formread.h"
+#include "platform/testhooks.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -242,6 +245,113 @@ TEST(RptForms, XlsxRefusesATableBeyondItsRowsAndHoldsOneAtTheLimit) {
   EXPECT_EQ(out.find("<row r=\"1048577\""), std::string::npos);
 }
 
+// A table of many rows: groups of an outer (0) and an inner (1) break, a
+// page mark every seventh group, accents, quotes, dates, long texts, an
+// ERR and empty cells; in memory when `budget` is 0, else added through
+// RptAddRow within `budget` bytes, spilled to `dir`.
+RptTable ManyRows(size_t budget, const std::string& dir) {
+  RptTable t;
+  t.szTitle = "MANY \x81 ROWS";
+  t.szStamp = "01/02/27 07:47";
+  t.cols = {Col("Name", "", 24, 0), Col("Hired", "", 8, 0), Col("Pay", "", 10, 2), Col("Note", "", 30, 0)};
+  if (budget > 0) RptHoldRows(t, budget, dir);
+  auto add = [&](std::vector<RptCell> cells, RptRowKind kind, int16_t level, bool page = false) {
+    RptRowInfo info{kind, level, page};
+    if (budget > 0) {
+      ASSERT_EQ(RptAddRow(t, std::move(cells), info), 0);
+    } else {
+      t.rows.push_back(std::move(cells));
+      t.info.push_back(info);
+    }
+  };
+  long cents = 0;
+  for (int g = 0; g < 60; ++g) {
+    for (int i = 0; i < 9; ++i) {
+      const int n = g * 9 + i;
+      cents += n * 37 - 5000;
+      std::string note = n % 50 == 0 ? std::string(400, 'x') + " end" : n % 3 ? "say \"hi\", \x84" : "";
+      add({RptText("M\x81ller " + std::to_string(n)), Date("05/12/77", 19770512 + n % 28),
+           n % 13 == 5 ? RptText("ERR") : RptNumber(dec_scaled(n * 1234567 - 99999, 3)),
+           note.empty() ? RptCell{} : RptText(note)},
+          RPT_DETAIL, -1, i == 0 && g % 7 == 0 && g > 0);
+      if (::testing::Test::HasFatalFailure()) return t;
+    }
+    add({RptText("TEAM " + std::to_string(g)), RptCell{}, RptCell{}, RptCell{}}, RPT_GROUP, 1);
+    add({RptText("SUM"), RptCell{}, RptNumber(dec_scaled(cents, 2)), RptCell{}}, RPT_SUBTOTAL, 1);
+    if (g % 2) {
+      add({RptText("DEPT " + std::to_string(g / 2)), RptCell{}, RptCell{}, RptCell{}}, RPT_GROUP, 0);
+      add({RptText("AVG"), RptCell{}, RptNumber(dec_scaled(-cents, 2)), RptCell{}}, RPT_SUBTOTAL, 0);
+      add({RptText("COUNT"), RptCell{}, RptNumber(dec_scaled(18, 0), 0), RptCell{}}, RPT_SUBTOTAL, 0);
+    }
+    if (::testing::Test::HasFatalFailure()) return t;
+  }
+  add({RptText("TOTAL"), RptCell{}, RptNumber(dec_scaled(cents, 2)), RptCell{}}, RPT_TOTAL, -1);
+  return t;
+}
+
+TEST(RptForms, ATableSpilledPastItsBudgetWritesEveryFormAsFromMemory) {
+  TempDir dir;
+  const std::string scratch = dir / "work";
+  ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+  const RptTable held = ManyRows(0, "");
+  const RptTable spilled = ManyRows(4096, scratch);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  // Spilled many times; the rows in memory at the end are the last few.
+  EXPECT_EQ(RptRowCount(spilled), held.rows.size());
+  EXPECT_GE(RptSpills(spilled), 20u);
+  EXPECT_LT(spilled.rows.size(), held.rows.size() / 10);
+  EXPECT_EQ(RptSpilledRows(spilled) + spilled.rows.size(), held.rows.size());
+  RptChart a, b;
+  ASSERT_TRUE(RptChartOf(held, a));
+  ASSERT_TRUE(RptChartOf(spilled, b));
+  EXPECT_EQ(b.bars, 30u);
+  EXPECT_EQ(std::tie(a.title, a.group, a.column, a.bars, a.high, a.low),
+            std::tie(b.title, b.group, b.column, b.bars, b.high, b.low));
+  const struct {
+    const char* name;
+    int16_t (*write)(const char*, const RptTable&);
+  } writers[] = {{"PAY.DIF", WriteDif}, {"PAY.WK1", WriteWks}, {"PAY.csv", WriteCsv},
+                 {"PAY.html", WriteHtml}, {"PAY.xlsx", WriteXlsx}};
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.name);
+    const std::string inMemory = dir / (std::string("mem-") + w.name), fromFile = dir / w.name;
+    ASSERT_EQ(w.write(inMemory.c_str(), held), 0);
+    ASSERT_EQ(w.write(fromFile.c_str(), spilled), 0);
+    if (std::string(w.name).ends_with(".xlsx")) {
+      auto parts = XlsxParts(inMemory, dir.path);
+      EXPECT_GE(parts.size(), 8u);  // the sheets, the chart, the drawing
+      EXPECT_TRUE(parts == XlsxParts(fromFile, dir.path));
+    } else {
+      EXPECT_GT(ReadFile(inMemory).size(), 20000u);
+      EXPECT_TRUE(ReadFile(inMemory) == ReadFile(fromFile));
+    }
+  }
+  // The writers read the rows as often as they need; the scratch file has no name.
+  EXPECT_TRUE(DirNames(scratch).empty());
+}
+
+TEST(RptForms, AScratchFileThatCannotBeMadeOrWrittenIsSaid) {
+  TempDir dir;
+  RptTable t;
+  t.cols = {Col("N", "", 6, 0)};
+  RptHoldRows(t, 1, dir / "missing");
+  errno = 0;
+  EXPECT_EQ(RptAddRow(t, {RptNumber(Dec("1"))}), RPTOUT_CREATE);
+  EXPECT_EQ(errno, ENOENT);
+  RptTable u;
+  u.cols = t.cols;
+  RptHoldRows(u, 1, dir.path);
+  gTestHooks.scratchWrite = [](int, const void*, size_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  errno = 0;
+  EXPECT_EQ(RptAddRow(u, {RptNumber(Dec("1"))}), RPTOUT_WRITE);
+  EXPECT_EQ(errno, ENOSPC);
+  ResetTestHooks();
+  EXPECT_TRUE(DirNames(dir.path).empty());
+}
+
 // The rows of the tables of a DOM: each <tr>'s cell texts.
 std::vector<std::vector<std::string>> DomRows(const std::string& dom) {
   std::vector<std::vector<std::string>> rows;
@@ -351,11 +461,16 @@ TEST(RptForms, ChartOfTheOutermostSubtotalBreak) {
   EXPECT_EQ(c.group, "DEPT");
   EXPECT_EQ(RptChartCaption(c), "AVG Pay by DEPT");
   EXPECT_EQ(c.column, 1u);
-  ASSERT_EQ(c.bars.size(), 2u);
-  EXPECT_EQ(c.bars[0].label, "North");
-  EXPECT_EQ(RptShownNumber(c.bars[0].value, t.cols[1]), "1.50");
-  EXPECT_EQ(c.bars[1].label, "South");
-  EXPECT_EQ(c.bars[1].value.cKind, RPT_EMPTY);
+  EXPECT_EQ(c.bars, 2u);
+  EXPECT_EQ(c.high, 1.5);
+  EXPECT_EQ(c.low, 0);
+  std::vector<RptChart::Bar> bars;
+  ASSERT_TRUE(RptChartBars(t, c, [&](const RptChart::Bar& b) { bars.push_back(b); }));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].label, "North");
+  EXPECT_EQ(RptShownNumber(bars[0].value, t.cols[1]), "1.50");
+  EXPECT_EQ(bars[1].label, "South");
+  EXPECT_EQ(bars[1].value.cKind, RPT_EMPTY);
   t.info.clear();  // no rows set apart: no break, no chart
   EXPECT_FALSE(RptChartOf(t, c));
 }
@@ -402,6 +517,18 @@ TEST(RptForms, PdfTextEqualsThePrintedReportPageByPage) {
   // pdftotext at the type's pitch: DejaVu Sans Mono advances 1233/2048 em.
   double pitch = RptPdfLayout(40, 20).fontSize * 1233.0 / 2048.0;
   EXPECT_EQ(PdfPages(pdftotext, dir / "pay.pdf", pitch), want);
+
+  // A page that ran over its length (a record is never split) is set in
+  // smaller type, not cut off at the bottom of the paper.
+  std::string longPage, longWant;
+  for (int i = 1; i <= 90; ++i) {
+    longPage += "LINE " + std::to_string(i) + "\r\n";
+    longWant += "LINE " + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(WritePdf((dir / "long.pdf").c_str(), longPage, 40, 60), 0);
+  EXPECT_EQ(PdfPageCount(pdfinfo, dir / "long.pdf"), 1);
+  pitch = RptPdfLayout(40, 90).fontSize * 1233.0 / 2048.0;
+  EXPECT_EQ(PdfPages(pdftotext, dir / "long.pdf", pitch), std::vector<std::string>{longWant});
 }
 
 }  // namespace
