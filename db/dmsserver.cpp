@@ -23,8 +23,10 @@
 // records and their memberships are sent in batches by COPY (see Queued);
 // reads of a set come from windows of its members read ahead (see Window),
 // and a reading walk has its next window made while it works through the
-// last (see Prefetch).  Every answer is the one a statement per call would
-// give.  On a hot standby (pg_is_in_recovery) every change answers
+// last (see Prefetch); the member windows of a report run come in batches
+// of many owners, read ahead on helper connections in the same snapshot
+// (see MemberBatch, Helper).  Every answer is the one a statement per call
+// would give.  On a hot standby (pg_is_in_recovery) every change answers
 // DMS_STANDBY before it reaches the server.
 //
 // Filing a record is one round trip: the record, its automatic
