@@ -220,22 +220,22 @@ void put_be(std::string& key, unsigned __int128 v, int bytes) {
 
 }  // namespace
 
-bool break_keys_usable(const std::vector<Row>& rows, std::vector<BreakKeyForm>& forms) {
+void break_key_forms(std::vector<BreakKeyForm>& forms) {
   forms.assign(gLevels.size(), BreakKeyForm{});
+  for (size_t k = 0; k < gLevels.size(); ++k) forms[k].descending = gLevels[k].brk->cOrder != '0';
+}
+
+bool break_key_fits(const Row& row, std::vector<BreakKeyForm>& forms) {
+  if (forms.size() != gLevels.size()) return false;
   for (size_t k = 0; k < gLevels.size(); ++k) {
     BreakKeyForm& f = forms[k];
-    f.descending = gLevels[k].brk->cOrder != '0';
-    KeyKind kind = KEY_NONE;
-    for (const Row& r : rows) {
-      const PVal& v = r[gLevels[k].column];
-      KeyKind vk = key_kind(v);
-      if (vk == KEY_NONE) continue;
-      if (vk == KEY_MIXED || (kind != KEY_NONE && vk != kind)) return false;
-      if (vk == KEY_NUM && kind == KEY_NUM && v.dec.scale != f.scale) return false;
-      kind = vk;
-      f.scale = v.dec.scale;
-    }
-    f.kind = static_cast<uint8_t>(kind);
+    const PVal& v = row[gLevels[k].column];
+    KeyKind vk = key_kind(v);
+    if (vk == KEY_NONE) continue;  // no value: its key is the same whatever the kind
+    if (vk == KEY_MIXED || (f.kind != KEY_NONE && vk != f.kind)) return false;
+    if (vk == KEY_NUM && f.kind == KEY_NUM && v.dec.scale != f.scale) return false;
+    f.kind = static_cast<uint8_t>(vk);
+    f.scale = v.dec.scale;
   }
   return true;
 }

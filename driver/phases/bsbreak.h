@@ -100,8 +100,11 @@ struct BreakKeyForm {
   int16_t scale = 0;
   bool descending = false;
 };
-// Whether the rows' break columns can be so keyed, and how.
-bool break_keys_usable(const std::vector<Row>& rows, std::vector<BreakKeyForm>& forms);
+// The forms of the break columns before the first row.
+void break_key_forms(std::vector<BreakKeyForm>& forms);
+// Whether the row's break columns can be keyed with the rows' before it
+// (`forms` learns the kind of a column's first value).
+bool break_key_fits(const Row& row, std::vector<BreakKeyForm>& forms);
 // Appends the row's key to `key`.
 void append_break_key(const Row& row, const std::vector<BreakKeyForm>& forms, std::string& key);
 // The rows in the report's order, as `next` gives them (false after the

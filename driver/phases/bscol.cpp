@@ -43,13 +43,17 @@ void set_up_columns() {
   }
 }
 
+void evaluate_row_into(Row& row) {
+  row.resize(gCols.size());
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    gWhere = gCols[i].column->name;
+    row[i] = evaluate(gCols[i].column->expr);
+  }
+}
+
 Row evaluate_row() {
   Row row;
-  row.reserve(gCols.size());
-  for (ColOut& co : gCols) {
-    gWhere = co.column->name;
-    row.push_back(evaluate(co.column->expr));
-  }
+  evaluate_row_into(row);
   return row;
 }
 

@@ -39,6 +39,8 @@ void set_up_columns();
 // The values of one detail line, in the order of gCols.
 using Row = std::vector<PVal>;
 Row evaluate_row();
+// The same into `row` (its room kept from line to line).
+void evaluate_row_into(Row& row);
 
 // The label the database gives the value of a label column, or null.
 const std::string* label_of(const ColOut& co, const PVal& v);
