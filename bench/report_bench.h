@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,8 +22,19 @@ namespace benchreport {
 // Runs a program with environment `env`, its standard output into `out`
 // when given; its exit status (-1 when it cannot be started or did not
 // exit), and its peak resident size raised into *maxRssKb when asked.
+//
+// The peak the system reports for a child counts the peak of the memory it
+// started in -- this process's (a spawned child runs in it until its exec)
+// -- so this process's own peak is first reset to its present size; a
+// benchmark that measures peaks keeps no large data of its own meanwhile.
 inline int SpawnRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& out = "", long* maxRssKb = nullptr) {
+  if (maxRssKb) {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);  // 5: the peak resident size starts again from the present one
+      std::fclose(f);
+    }
+  }
   std::vector<std::string> a = args, e = env;
   std::vector<char*> argv, envp;
   for (std::string& s : a) argv.push_back(s.data());
