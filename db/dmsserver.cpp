@@ -1369,6 +1369,18 @@ void helper_take_in_batch(int hi, int index) {
   }
 }
 
+// Ends the helpers' read transactions with the run's own: none keeps an
+// old snapshot while the process goes on.
+void end_helper_reads() {
+  if (!own_connection()) return;
+  for (Helper& h : S.helpers) {
+    if (!h.conn || h.broken || h.serial < 0) continue;
+    helper_drain(h);
+    if (PQtransactionStatus(h.conn) != PQTRANS_IDLE && !helper_exec(h, "COMMIT", PGRES_COMMAND_OK)) h.broken = true;
+    h.serial = -1;
+  }
+}
+
 // Lets the helpers go (a child process's copies without a word to the server).
 void close_helpers() {
   for (Helper& h : S.helpers) {
@@ -1785,6 +1797,7 @@ void store_end_read() {
   forget_reads();
   S.reading = false;
   if (own_connection()) PQclear(exec_now("COMMIT"));
+  end_helper_reads();
 }
 
 void store_rollback() {
