@@ -56,6 +56,7 @@
 
 #include "db/dmsint.h"
 #include "db/dmspq.h"
+#include "platform/testhooks.h"
 
 namespace dmsi {
 namespace server_store {
@@ -1300,7 +1301,7 @@ bool helper_ready(int hi) {
   if (h.serial == S.readSerial) return true;
   h.broken = true;  // until it stands in the snapshot
   if (!h.conn) {
-    h.conn = PQconnectdb(S.server.c_str());
+    h.conn = PQconnectdb(gTestHooks.helperServer ? gTestHooks.helperServer() : S.server.c_str());
     if (!h.conn || PQstatus(h.conn) != CONNECTION_OK) return false;
     char* quoted = PQescapeIdentifier(h.conn, S.schema.c_str(), S.schema.size());
     if (!quoted) return false;
