@@ -157,7 +157,7 @@ constexpr int kWindowMax = 4096;
 // found in the batch and its members handed over; when the routine wants
 // more than the batch holds, the rest comes from a statement for that
 // owner and later batches read deeper.  While the program works through a
-// batch, the next one is asked for (see Prefetch).  Every answer is the
+// batch, the next ones are asked for (see Prefetch, Helper).  Every answer is the
 // one a statement per window would give in the read transaction's
 // snapshot; in a write transaction every window is one statement.
 struct BatchSpec {
@@ -209,11 +209,12 @@ struct MemberBatches {
 
 // Helper connections: a batch read ahead keeps the server busy for longer
 // than the program takes to work through the one before, and one
-// connection is served by one server process.  So a long walk's batches
-// of each set are read ahead on a connection of their own, in the read
-// transaction's own snapshot (exported on the main connection, set on the
-// helper's transaction), up to kHelpers of them.  A helper that fails is
-// not used again; the batches are then read on the main connection.
+// connection is served by one server process.  So in a long walk each
+// set's batches are read ahead two at a time on helper connections (the
+// one with the fewest on their way), up to kHelpers of them, each in the
+// read transaction's own snapshot (exported on the main connection, set
+// on the helper's transaction).  A helper that fails is not used again;
+// the batches are then read on the main connection.
 struct HelperAsk {
   int batch = -1;
   BatchSpec spec;
