@@ -85,6 +85,7 @@ int PQexitPipelineMode(PGconn* conn) { RW_PQ_CALL(PQexitPipelineMode, 0, (conn))
 int PQpipelineSync(PGconn* conn) { RW_PQ_CALL(PQpipelineSync, 0, (conn)); }
 int PQsendFlushRequest(PGconn* conn) { RW_PQ_CALL(PQsendFlushRequest, 0, (conn)); }
 int PQflush(PGconn* conn) { RW_PQ_CALL(PQflush, -1, (conn)); }
+int PQconsumeInput(PGconn* conn) { RW_PQ_CALL(PQconsumeInput, 0, (conn)); }
 char* PQcmdStatus(PGresult* res) { RW_PQ_CALL(PQcmdStatus, nullptr, (res)); }
 char* PQcmdTuples(PGresult* res) { RW_PQ_CALL(PQcmdTuples, nullptr, (res)); }
 char* PQgetvalue(const PGresult* res, int tup_num, int field_num) {
@@ -106,6 +107,12 @@ PGresult* PQgetResult(PGconn* conn) { RW_PQ_CALL(PQgetResult, nullptr, (conn)); 
 int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams, const char* const* paramValues,
                         const int* paramLengths, const int* paramFormats, int resultFormat) {
   RW_PQ_CALL(PQsendQueryPrepared, 0, (conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat));
+}
+int PQsendQueryParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
+                      const char* const* paramValues, const int* paramLengths, const int* paramFormats,
+                      int resultFormat) {
+  RW_PQ_CALL(PQsendQueryParams, 0,
+             (conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat));
 }
 PGresult* PQmakeEmptyPGresult(PGconn* conn, ExecStatusType status) {
   RW_PQ_CALL(PQmakeEmptyPGresult, nullptr, (conn, status));

@@ -47,6 +47,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,98 @@ struct Window {
 constexpr int kWindowFirst = 64;
 constexpr int kWindowMax = 4096;
 
+// Member windows (OMW) in batches.  A report run walks the owners one
+// after the other and asks, for each, for the last few members (or all
+// of them) of a set whose key begins with the owner's: one statement per
+// owner would cost a round trip each.  So, in a read transaction, the
+// members of many owners come in one statement: for each of a list of
+// prefixes (the owners ahead of the walk, read from the window of the set
+// being walked), the first `depth` members in the window's order.  A
+// window that a set of another batch leads to -- the prefix is the key of
+// the member handed first for an owner there (the last pay check of an
+// employee, whose lines are read next) -- comes in a chained batch, which
+// finds those members itself for the same owners.  The owner asked for is
+// found in the batch and its members handed over; when the routine wants
+// more than the batch holds, the rest comes from a statement for that
+// owner and later batches read deeper.  While the program works through a
+// batch, the next one is asked for (see Prefetch).  Every answer is the
+// one a statement per window would give in the read transaction's
+// snapshot; in a write transaction every window is one statement.
+struct BatchSpec {
+  int set = -1;
+  size_t len = 0;  // the prefix's length
+  bool fromLast = false;
+  int depth = 1;
+  bool chain = false;  // prefixes: the first members' keys in set `pset`
+  int pset = -1;
+  bool pFromLast = false;
+  size_t rootLen = 0;  // the length of the owners' prefixes listed
+};
+struct BatchEntry {
+  std::string prefix;
+  std::vector<int> rows;  // result rows, in the window's order
+  bool complete = false;  // every member of the prefix
+};
+struct PgResultFree {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+struct MemberBatch {
+  BatchSpec spec;
+  std::vector<std::string> roots;  // the owners' prefixes asked for, ascending
+  std::shared_ptr<PGresult> res;
+  std::vector<BatchEntry> entries;  // by prefix, ascending
+};
+struct MemberBatches {
+  int set = -1;
+  size_t len = 0;
+  bool fromLast = false;
+  int depth = 0;      // members read per owner, raised when a routine wants more
+  size_t owners = 0;  // owners per batch, doubled up to kBatchOwnersMax
+  std::shared_ptr<MemberBatch> current, next;
+  bool nextAsked = false;  // `next` is on its way
+  int askedPset = -1;      // the set its chain reads, or -1
+  int helper = -1;         // the helper connection that reads ahead for it
+  bool askedOnHelper = false;
+  // Read from the set's own windows (see Window) rather than in batches:
+  // owners with few members each, or every member wanted (see
+  // predicted_batch).
+  bool windowed = false;
+  bool measured = false;  // the first batch has shown how many members an owner has
+  // The members of the owner read last from the windows (from the last),
+  // for a routine that asks for the same owner again.
+  bool lastValid = false;
+  std::string lastPrefix;
+  std::vector<std::string> last;
+};
+
+// Helper connections: a batch read ahead keeps the server busy for longer
+// than the program takes to work through the one before, and one
+// connection is served by one server process.  So a long walk's batches
+// of each set are read ahead on a connection of their own, in the read
+// transaction's own snapshot (exported on the main connection, set on the
+// helper's transaction), up to kHelpers of them.  A helper that fails is
+// not used again; the batches are then read on the main connection.
+struct HelperAsk {
+  int batch = -1;
+  BatchSpec spec;
+  std::vector<std::string> roots;
+  bool stale = false;
+};
+struct Helper {
+  PGconn* conn = nullptr;
+  bool broken = false;
+  int serial = -1;  // the read transaction whose snapshot it stands in
+  bool inPipeline = false;
+  std::deque<HelperAsk> asked;
+};
+constexpr int kHelpers = 3;
+// Batches of this many owners go to a helper: short walks never pay for
+// its connection.
+constexpr size_t kHelperOwners = 512;
+constexpr size_t kBatchOwnersFirst = 64;
+constexpr size_t kBatchOwnersMax = 1024;
+constexpr int kDepthMax = 256;
+
 // Prefetch: in a read transaction, a walk that has gone on past a window
 // has the next one asked for at once (libpq's pipeline mode), and the
 // server makes it while the program works through the window it has: one
@@ -153,6 +246,9 @@ struct Prefetch {
   std::string fromKey;
   int64_t fromRid = 0;
   int limit = 0;
+  int batch = -1;  // a batch of member windows (MemberBatches index), not a window
+  BatchSpec spec;
+  std::vector<std::string> roots;
 };
 
 // (k1, r1) against (k2, r2) in set order.
@@ -249,6 +345,13 @@ struct Store {
   std::deque<Prefetch> asked;  // windows asked for, in order, at most one per set
   bool inPipeline = false;
   Window ready[NSETS];   // windows read ahead, taken in
+  std::vector<MemberBatches> batches;
+  Helper helpers[kHelpers];
+  int helpersUsed = 0;
+  std::string server, schema;  // what the connection was made with
+  int readSerial = 0;          // counts the read transactions begun
+  std::string snapshot;        // the open read transaction's, exported
+  int snapshotSerial = -1;
   KeyBound bounds[NSETS];
   // The batch of the write transaction.
   int filed = 0;          // records filed in the transaction
@@ -356,10 +459,28 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
 }
 
 // Forgets what is known ahead of the server about the sets' members.
+void forget_batches(int si) {
+  for (size_t i = 0; i < S.batches.size(); ++i) {
+    MemberBatches& b = S.batches[i];
+    bool hit = si < 0 || b.set == si || (b.current && b.current->spec.pset == si) ||
+               (b.next && b.next->spec.pset == si) || (b.nextAsked && b.askedPset == si);
+    if (!hit) continue;
+    b.current.reset();
+    b.next.reset();
+    b.nextAsked = false;
+    b.lastValid = false;
+    for (Prefetch& f : S.asked)
+      if (f.batch == static_cast<int>(i)) f.stale = true;
+    for (Helper& h : S.helpers)
+      for (HelperAsk& a : h.asked)
+        if (a.batch == static_cast<int>(i)) a.stale = true;
+  }
+}
 void forget_windows() {
   for (Window& w : S.windows) w = Window();
   for (Window& w : S.ready) w = Window();
   for (Prefetch& f : S.asked) f.stale = true;
+  forget_batches(-1);
 }
 // The windows of set `si` are stale.
 void forget_set(int si) {
@@ -367,6 +488,7 @@ void forget_set(int si) {
   S.ready[si].valid = false;
   for (Prefetch& f : S.asked)
     if (f.set == si) f.stale = true;
+  forget_batches(si);
 }
 void forget_reads() {
   forget_windows();
@@ -640,6 +762,14 @@ bool read_main_file(const std::string& path, std::string* server, std::string* s
   return !server->empty() && sound_schema(*schema);
 }
 
+// The session's settings for the schema (quoted), and whether the server
+// is a standby, in one statement text.
+std::string session_setup(const char* quotedSchema) {
+  return std::string("SET search_path = ") + quotedSchema +
+         "; SET lock_timeout = '500ms'; SET max_parallel_workers_per_gather = 0; SET jit = off;"
+         " SELECT pg_is_in_recovery()";
+}
+
 // Connects and sets the search path to `schema`; false with the reason.
 bool connect(const std::string& server, const std::string& schema, std::string& why) {
   S.prepared.clear();
@@ -650,6 +780,8 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
     return false;
   }
   S.owner = getpid();
+  S.server = server;
+  S.schema = schema;
   // The session's settings in one round trip, and whether the server is a
   // standby.  A second writer waits lock_timeout for the write lock before
   // it hears DMS_LOCKED: long enough for the server to notice that a
@@ -661,9 +793,7 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
     why = PQerrorMessage(S.conn);
     return false;
   }
-  std::string setup = std::string("SET search_path = ") + quoted +
-                      "; SET lock_timeout = '500ms'; SET max_parallel_workers_per_gather = 0;"
-                      " SELECT pg_is_in_recovery()";
+  std::string setup = session_setup(quoted);
   PQfreemem(quoted);
   PGresult* r = exec_now(setup.c_str());
   bool ok = ok_rows(r) && PQntuples(r) == 1;
@@ -777,10 +907,53 @@ void ask_ahead(int si, const Window& w) {
   if (PQsendQueryPrepared(S.conn, stmt_name(S_WINDOW).c_str(), p.n, p.values.data(), p.lengths.data(),
                           p.formats.data(), 1) != 1)
     return;
-  S.asked.push_back(Prefetch{false, si, last.key, last.rid, limit});
+  Prefetch f;
+  f.set = si;
+  f.fromKey = last.key;
+  f.fromRid = last.rid;
+  f.limit = limit;
+  S.asked.push_back(std::move(f));
   // The server starts on it now, not at the pipeline's end.
   (void)PQsendFlushRequest(S.conn);
   (void)PQflush(S.conn);
+}
+
+// A batch of member windows from the rows of its statement (the result
+// taken over): rows of (ordinal, prefix, key, rid, image), a row with no
+// key for a prefix without members.  Null when the rows do not read as
+// such (the caller then reads each window by itself).
+std::shared_ptr<MemberBatch> batch_of(PGresult* res, const BatchSpec& spec, std::vector<std::string> roots) {
+  auto b = std::make_shared<MemberBatch>();
+  b->spec = spec;
+  b->roots = std::move(roots);
+  b->res.reset(res, PgResultFree());
+  int n = PQntuples(res);
+  if (PQnfields(res) != 5) return nullptr;
+  // The rows of one ordinal together, in the window's order; their
+  // prefixes ascending (the owners were asked in order).
+  std::vector<std::pair<int64_t, int>> byOrd;
+  byOrd.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) byOrd.emplace_back(int8_at(res, i, 0), i);
+  std::stable_sort(byOrd.begin(), byOrd.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  auto key_of_row = [&](int i) { return std::string(PQgetvalue(res, i, 2), static_cast<size_t>(PQgetlength(res, i, 2))); };
+  for (size_t at = 0; at < byOrd.size();) {
+    size_t end = at;
+    while (end < byOrd.size() && byOrd[end].first == byOrd[at].first) ++end;
+    BatchEntry e;
+    e.prefix = bytes_at(res, byOrd[at].second, 1);
+    for (size_t j = at; j < end; ++j)
+      if (!PQgetisnull(res, byOrd[j].second, 3)) e.rows.push_back(byOrd[j].second);
+    auto before = [&](int x, int y) {
+      int c = order(key_of_row(x), int8_at(res, x, 3), key_of_row(y), int8_at(res, y, 3));
+      return spec.fromLast ? c > 0 : c < 0;
+    };
+    if (!std::is_sorted(e.rows.begin(), e.rows.end(), before)) std::sort(e.rows.begin(), e.rows.end(), before);
+    e.complete = e.rows.size() < static_cast<size_t>(spec.depth);
+    if (e.prefix.size() != spec.len || (!b->entries.empty() && !(b->entries.back().prefix < e.prefix))) return nullptr;
+    b->entries.push_back(std::move(e));
+    at = end;
+  }
+  return b;
 }
 
 // Takes in the oldest window asked for.
@@ -789,6 +962,8 @@ void take_in() {
   S.asked.pop_front();
   PGresult* res = PQgetResult(S.conn);
   while (PGresult* more = PQgetResult(S.conn)) PQclear(more);  // up to the query's end
+  MemberBatches* mb = f.batch >= 0 ? &S.batches[static_cast<size_t>(f.batch)] : nullptr;
+  if (mb && !f.stale) mb->nextAsked = false;
   if (!ok_rows(res)) {
     // The read transaction failed on the server: the next statement hears it.
     if (res) PQclear(res);
@@ -796,6 +971,10 @@ void take_in() {
   }
   if (f.stale) {
     PQclear(res);
+    return;
+  }
+  if (mb) {
+    mb->next = batch_of(res, f.spec, std::move(f.roots));
     return;
   }
   if (!window_of(res, f.fromKey, f.fromRid, f.limit, &S.ready[f.set])) S.ready[f.set] = Window();
@@ -829,10 +1008,22 @@ void collect() {
   (void)PQexitPipelineMode(S.conn);
 }
 
+// Reads what the server has sent of the results asked ahead, now and then:
+// a result larger than the socket holds would otherwise keep the server
+// waiting until it is taken in.
+void pump() {
+  static unsigned calls = 0;
+  if (++calls % 64 != 0 || !own_connection()) return;
+  if (S.inPipeline) (void)PQconsumeInput(S.conn);
+  for (Helper& h : S.helpers)
+    if (h.inPipeline) (void)PQconsumeInput(h.conn);
+}
+
 // The first member of set `si` after (k, r) in set order, from the set's
 // window, fetched when it does not answer: 0 with *row, DMS_NOTFOUND, or
 // a failure.
 int16_t first_after(int si, const std::string& k, int64_t r, const Row** row, const char* op) {
+  pump();
   Window& w = S.windows[si];
   if (w.valid && order(k, r, w.fromKey, w.fromRid) >= 0) {
     size_t lo = 0, hi = w.rows.size();
@@ -891,6 +1082,540 @@ int16_t row_member(int16_t rc, const Row* row, SetCur* out) {
   out->on = true;
   return DMS_OK;
 }
+
+// ---------------------------------------------------------------------------
+// Member windows.
+
+// The bound above every key that begins with `prefix` in set `si`: the
+// prefix followed by more 0xff bytes than any key has left.
+std::string upper_suffix(int si, size_t len) {
+  return std::string(static_cast<size_t>(kSets[si].keyWidth) - len + 1, '\xff');
+}
+
+// A bytea[] parameter in the binary array format.
+std::string bytea_array(const std::vector<std::string>& items) {
+  std::string out;
+  put_be(out, 1, 4);   // dimensions
+  put_be(out, 0, 4);   // no NULLs
+  put_be(out, 17, 4);  // bytea
+  put_be(out, items.size(), 4);
+  put_be(out, 1, 4);  // lower bound
+  for (const std::string& i : items) put_field(out, i);
+  return out;
+}
+
+// The statement of a batch (see MemberBatch): $1 set, $2 the owners'
+// prefixes, $3 the bound suffix, $4 the depth; chained, also $5 the
+// prefix length, $6 the set the prefixes are found in, $7 its bound suffix.
+std::string batch_sql(const BatchSpec& b) {
+  const char* dir = b.fromLast ? "DESC" : "ASC";
+  auto members = [&](const char* from) {
+    return std::string("SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid WHERE m.sid = $1::int"
+                       " AND m.k >= ") + from + " AND m.k < " + from + " || $3::bytea ORDER BY m.k " + dir + ", m.rid " +
+           dir + " LIMIT $4::int";
+  };
+  std::string sql = "SELECT p.i, ";
+  if (!b.chain) return sql + "p.pre, x.k, x.rid, x.image FROM unnest($2::bytea[]) WITH ORDINALITY AS p(pre, i)"
+                             " LEFT JOIN LATERAL (" + members("p.pre") + ") x ON true";
+  const char* pdir = b.pFromLast ? "DESC" : "ASC";
+  return sql + "h.c, x.k, x.rid, x.image FROM unnest($2::bytea[]) WITH ORDINALITY AS p(pre, i)"
+               " JOIN LATERAL (SELECT substr(m.k, 1, $5::int) AS c FROM mem m WHERE m.sid = $6::int AND m.k >= p.pre"
+               " AND m.k < p.pre || $7::bytea ORDER BY m.k " + pdir + ", m.rid " + pdir + " LIMIT 1) h ON true"
+               " LEFT JOIN LATERAL (" + members("h.c") + ") x ON true";
+}
+
+Params batch_params(const BatchSpec& b, const std::vector<std::string>& roots, std::string& array) {
+  array = bytea_array(roots);
+  Params p;
+  p.num(b.set + 1).bytes(array);
+  p.text.push_back(upper_suffix(b.set, b.len));
+  p.bytes(p.text.back());
+  p.num(b.depth);
+  if (b.chain) {
+    p.num(static_cast<int64_t>(b.len)).num(b.pset + 1);
+    p.text.push_back(upper_suffix(b.pset, b.rootLen));
+    p.bytes(p.text.back());
+  }
+  return p;
+}
+
+MemberBatches& batches_for(int si, size_t len, bool fromLast) {
+  for (MemberBatches& b : S.batches)
+    if (b.set == si && b.len == len && b.fromLast == fromLast) return b;
+  MemberBatches b;
+  b.set = si;
+  b.len = len;
+  b.fromLast = fromLast;
+  b.depth = fromLast ? 1 : 16;
+  b.owners = kBatchOwnersFirst;
+  S.batches.push_back(std::move(b));
+  return S.batches.back();
+}
+
+const BatchEntry* entry_of(const MemberBatch* b, const std::string& prefix) {
+  if (!b) return nullptr;
+  auto at = std::lower_bound(b->entries.begin(), b->entries.end(), prefix,
+                             [](const BatchEntry& e, const std::string& p) { return e.prefix < p; });
+  return at != b->entries.end() && at->prefix == prefix ? &*at : nullptr;
+}
+
+// The owners ahead of the walk: the distinct first `len` bytes of the keys
+// of the walked set's members in its windows, from `from` (itself
+// included when `inclusive`), at most `max` of them.
+std::vector<std::string> walk_roots(size_t len, const std::string& from, bool inclusive, size_t max) {
+  std::vector<std::string> out;
+  if (!S.scan.live || static_cast<size_t>(kSets[S.scan.set].keyWidth) < len) return out;
+  auto before = [&](const Row& r) {
+    int c = r.key.compare(0, len, from);
+    return inclusive ? c < 0 : c <= 0;
+  };
+  for (const Window* w : {&S.windows[S.scan.set], &S.ready[S.scan.set]}) {
+    if (!w->valid) continue;
+    for (auto r = std::partition_point(w->rows.begin(), w->rows.end(), before); r != w->rows.end(); ++r) {
+      if (out.size() >= max) return out;
+      if (r->key.size() < len) continue;
+      std::string p = r->key.substr(0, len);
+      if (out.empty() || out.back() < p) out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+// The owners a batch of `mb` asks for at most: a batch holds a few
+// thousand rows, however deep it reads.
+size_t owners_of(const MemberBatches& mb) {
+  return std::max<size_t>(2, std::min(mb.owners, static_cast<size_t>(16384 / mb.depth)));
+}
+
+// Forgets the batches of `mb` (the one on its way is thrown away when it
+// comes).
+void drop_batches(MemberBatches& mb) {
+  mb.current.reset();
+  mb.next.reset();
+  mb.nextAsked = false;
+  int index = static_cast<int>(&mb - S.batches.data());
+  for (Prefetch& f : S.asked)
+    if (f.batch == index) f.stale = true;
+  for (Helper& h : S.helpers)
+    for (HelperAsk& a : h.asked)
+      if (a.batch == index) a.stale = true;
+}
+
+// Runs the statement of a batch: null when it failed (the window is then
+// read by itself, which hears the failure).
+std::shared_ptr<MemberBatch> fetch_batch(const BatchSpec& spec, std::vector<std::string> roots) {
+  std::string array;
+  Params p = batch_params(spec, roots, array);
+  PGresult* r = run_sql(batch_sql(spec), p);
+  if (!ok_rows(r)) {
+    if (r) PQclear(r);
+    return nullptr;
+  }
+  return batch_of(r, spec, std::move(roots));
+}
+
+// Asks for a batch, to be taken in later (see Prefetch).
+void ask_batch(int index, const BatchSpec& spec, std::vector<std::string> roots) {
+  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
+  auto named = S.prepared.find(batch_sql(spec));
+  if (!own_connection() || named == S.prepared.end()) return;  // prepared by a batch read at once first
+  if (!S.inPipeline) {
+    if (PQenterPipelineMode(S.conn) != 1) return;
+    S.inPipeline = true;
+  }
+  std::string array;
+  Params p = batch_params(spec, roots, array);
+  if (PQsendQueryPrepared(S.conn, named->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1) !=
+      1)
+    return;
+  Prefetch f;
+  f.batch = index;
+  f.spec = spec;
+  f.roots = std::move(roots);
+  S.asked.push_back(std::move(f));
+  mb.nextAsked = true;
+  mb.askedOnHelper = false;
+  mb.askedPset = spec.chain ? spec.pset : -1;
+  (void)PQsendFlushRequest(S.conn);
+  (void)PQflush(S.conn);
+}
+
+// The helper connection of `mb`'s batches, or -1 (see Helper).
+int helper_for(MemberBatches& mb) {
+  if (mb.helper < 0 && S.helpersUsed < kHelpers) mb.helper = S.helpersUsed++;
+  return mb.helper >= 0 && !S.helpers[mb.helper].broken ? mb.helper : -1;
+}
+
+// Takes in the oldest batch asked for on helper `h`.
+void helper_take_in(Helper& h) {
+  HelperAsk a = std::move(h.asked.front());
+  h.asked.pop_front();
+  PGresult* res = PQgetResult(h.conn);
+  while (PGresult* more = PQgetResult(h.conn)) PQclear(more);
+  MemberBatches& mb = S.batches[static_cast<size_t>(a.batch)];
+  if (!a.stale) mb.nextAsked = false;
+  if (!ok_rows(res)) {
+    h.broken = true;  // the batches are read on the main connection from now on
+    if (res) PQclear(res);
+    return;
+  }
+  if (a.stale) {
+    PQclear(res);
+    return;
+  }
+  mb.next = batch_of(res, a.spec, std::move(a.roots));
+}
+
+// Takes in everything asked on helper `h` and ends its pipeline.
+void helper_drain(Helper& h) {
+  if (!h.inPipeline) return;
+  for (HelperAsk& a : h.asked) a.stale = true;
+  while (!h.asked.empty()) helper_take_in(h);
+  (void)PQpipelineSync(h.conn);
+  while (PGresult* r = PQgetResult(h.conn)) {
+    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  (void)PQexitPipelineMode(h.conn);
+  h.inPipeline = false;
+}
+
+bool helper_exec(Helper& h, const std::string& sql, ExecStatusType want) {
+  PGresult* r = PQexec(h.conn, sql.c_str());
+  bool ok = r && PQresultStatus(r) == want;
+  if (r) PQclear(r);
+  return ok;
+}
+
+// Helper `h` connected and standing in the open read transaction's
+// snapshot; false when it cannot be (it is then not used again).
+bool helper_ready(int hi) {
+  Helper& h = S.helpers[hi];
+  if (h.broken || !own_connection() || !S.reading) return false;
+  if (h.serial == S.readSerial) return true;
+  h.broken = true;  // until it stands in the snapshot
+  if (!h.conn) {
+    h.conn = PQconnectdb(S.server.c_str());
+    if (!h.conn || PQstatus(h.conn) != CONNECTION_OK) return false;
+    char* quoted = PQescapeIdentifier(h.conn, S.schema.c_str(), S.schema.size());
+    if (!quoted) return false;
+    std::string setup = session_setup(quoted);
+    PQfreemem(quoted);
+    if (!helper_exec(h, setup, PGRES_TUPLES_OK) || !helper_exec(h, "SET default_transaction_read_only = on", PGRES_COMMAND_OK))
+      return false;
+  }
+  helper_drain(h);
+  if (PQtransactionStatus(h.conn) != PQTRANS_IDLE && !helper_exec(h, "COMMIT", PGRES_COMMAND_OK)) return false;
+  if (S.snapshotSerial != S.readSerial) {
+    PGresult* r = exec_now("SELECT pg_export_snapshot()");
+    bool ok = ok_rows(r) && PQntuples(r) == 1;
+    S.snapshot = ok ? PQgetvalue(r, 0, 0) : "";
+    if (r) PQclear(r);
+    if (!ok) return false;  // the main connection's next statement hears why
+    S.snapshotSerial = S.readSerial;
+  }
+  if (S.snapshot.empty() || S.snapshot.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos) return false;
+  if (!helper_exec(h, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", PGRES_COMMAND_OK)) return false;
+  if (!helper_exec(h, "SET TRANSACTION SNAPSHOT '" + S.snapshot + "'", PGRES_COMMAND_OK)) {
+    (void)helper_exec(h, "ROLLBACK", PGRES_COMMAND_OK);
+    return false;
+  }
+  h.broken = false;
+  h.serial = S.readSerial;
+  return true;
+}
+
+// Asks for a batch on helper `hi`; false when it could not be sent.
+bool helper_ask(int hi, int index, const BatchSpec& spec, std::vector<std::string>& roots) {
+  Helper& h = S.helpers[hi];
+  if (!h.inPipeline) {
+    if (PQenterPipelineMode(h.conn) != 1) return false;
+    h.inPipeline = true;
+  }
+  std::string array;
+  Params p = batch_params(spec, roots, array);
+  std::string sql = batch_sql(spec);
+  if (PQsendQueryParams(h.conn, sql.c_str(), p.n, nullptr, p.values.data(), p.lengths.data(), p.formats.data(), 1) !=
+      1) {
+    h.broken = true;
+    return false;
+  }
+  HelperAsk a;
+  a.batch = index;
+  a.spec = spec;
+  a.roots = std::move(roots);
+  h.asked.push_back(std::move(a));
+  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
+  mb.nextAsked = true;
+  mb.askedOnHelper = true;
+  mb.askedPset = spec.chain ? spec.pset : -1;
+  (void)PQsendFlushRequest(h.conn);
+  (void)PQflush(h.conn);
+  return true;
+}
+
+void helper_take_in_batch(int hi, int index) {
+  Helper& h = S.helpers[hi];
+  bool asked = false;
+  for (const HelperAsk& a : h.asked) asked = asked || a.batch == index;
+  while (asked) {
+    asked = h.asked.front().batch != index;
+    helper_take_in(h);
+  }
+}
+
+// Lets the helpers go (a child process's copies without a word to the server).
+void close_helpers() {
+  for (Helper& h : S.helpers) {
+    if (h.conn && !own_connection()) {
+      close(PQsocket(h.conn));
+    } else if (h.conn) {
+      helper_drain(h);
+    }
+    if (h.conn) PQfinish(h.conn);
+    h = Helper();
+  }
+  S.helpersUsed = 0;
+}
+
+// Asks for the batch after the current one of `index`: the owners after
+// its last, as far as the walk's windows go.
+void ask_next(int index) {
+  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
+  const MemberBatch& b = *mb.current;
+  if (b.roots.empty()) return;
+  std::vector<std::string> roots = walk_roots(b.spec.rootLen, b.roots.back(), false, owners_of(mb));
+  if (roots.empty() && S.scan.live) {
+    // The walk's next window, on its way since the walk came into this one.
+    take_in_for(S.scan.set);
+    roots = walk_roots(b.spec.rootLen, b.roots.back(), false, owners_of(mb));
+  }
+  if (roots.empty()) return;
+  BatchSpec spec = b.spec;
+  spec.depth = mb.depth;
+  bool far = mb.owners >= kHelperOwners;
+  mb.owners = std::min(mb.owners * 2, kBatchOwnersMax);
+  if (far) {
+    int hi = helper_for(mb);
+    if (hi >= 0 && helper_ready(hi) && helper_ask(hi, index, spec, roots)) return;
+  }
+  ask_batch(index, spec, std::move(roots));
+}
+
+// Takes in the batch of `index` on its way (on the main connection, the
+// windows asked before it too).
+void take_in_batch(int index) {
+  if (!own_connection()) return;
+  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
+  if (mb.askedOnHelper) {
+    mb.askedOnHelper = false;
+    if (mb.helper >= 0) helper_take_in_batch(mb.helper, index);
+    return;
+  }
+  bool asked = false;
+  for (const Prefetch& f : S.asked) asked = asked || f.batch == index;
+  while (asked) {
+    asked = S.asked.front().batch != index;
+    take_in();
+  }
+}
+
+// The batch that answers a window of `prefix` the batch `mb` has not read:
+// the owners ahead of the walk from it, or, when the prefix is the key of
+// the member another batch handed first for its owner, the chained batch
+// for that batch's owners from there.  Null when neither leads to it.
+std::shared_ptr<MemberBatch> predicted_batch(MemberBatches& mb, const std::string& prefix) {
+  BatchSpec spec;
+  spec.set = mb.set;
+  spec.len = mb.len;
+  spec.fromLast = mb.fromLast;
+  spec.depth = mb.depth;
+  spec.rootLen = mb.len;
+  std::vector<std::string> roots;
+  if (S.scan.live && S.scan.lastKey.compare(0, prefix.size(), prefix) == 0 && S.scan.lastKey.size() >= prefix.size())
+    roots = walk_roots(prefix.size(), prefix, true, owners_of(mb));
+  if (roots.empty() || roots.front() != prefix) {
+    roots.clear();
+    for (MemberBatches& o : S.batches) {
+      const MemberBatch* b = o.current.get();
+      if (&o == &mb || !b || b->spec.chain || b->spec.len >= prefix.size() ||
+          static_cast<size_t>(kSets[b->spec.set].keyWidth) < prefix.size())
+        continue;
+      const BatchEntry* e = entry_of(b, prefix.substr(0, b->spec.len));
+      if (!e || e->rows.empty()) continue;
+      int row = e->rows.front();
+      if (static_cast<size_t>(PQgetlength(b->res.get(), row, 2)) < prefix.size() ||
+          std::memcmp(PQgetvalue(b->res.get(), row, 2), prefix.data(), prefix.size()) != 0)
+        continue;
+      spec.chain = true;
+      spec.pset = b->spec.set;
+      spec.pFromLast = b->spec.fromLast;
+      spec.rootLen = b->spec.len;
+      std::string owner = prefix.substr(0, b->spec.len);
+      size_t most = owners_of(mb);
+      for (const std::string& r : b->roots)
+        if (r >= owner && roots.size() < most) roots.push_back(r);
+      if (roots.size() < most && !roots.empty()) {
+        std::vector<std::string> more = walk_roots(spec.rootLen, roots.back(), false, most - roots.size());
+        roots.insert(roots.end(), more.begin(), more.end());
+      }
+      break;
+    }
+  }
+  if (roots.size() < 2) return nullptr;  // one owner: a window by itself
+  // The first batch of the owners ahead of the walk reads one member more
+  // than asked: when nearly every owner has no more than that, or every
+  // member is wanted, reading the set's windows in order (a range of the
+  // set and of its records) costs the server less than finding each
+  // owner's members.  A chained batch reads only the owners it leads to.
+  bool measure = !mb.measured && !spec.chain;
+  if (measure && spec.fromLast) spec.depth = std::max(spec.depth, 2);
+  mb.owners = std::min(mb.owners * 2, kBatchOwnersMax);
+  std::shared_ptr<MemberBatch> b = fetch_batch(spec, std::move(roots));
+  if (b && measure) {
+    mb.measured = true;
+    size_t dense = 0;
+    for (const BatchEntry& e : b->entries) dense += e.rows.size() >= 2;
+    mb.windowed = !spec.fromLast || dense * 16 <= b->entries.size();
+  }
+  return b;
+}
+
+// A window of `prefix` from the set's windows (see MemberBatches::windowed):
+// its members in order, or gathered and handed from the last.
+int16_t windowed_window(MemberBatches& mb, const std::string& prefix, bool (*take)(void*, const char*, int),
+                        void* ctx, const char* op) {
+  int si = mb.set;
+  bool fromLast = mb.fromLast;
+  std::string image;  // each image as it stands while the routine works
+  std::vector<std::string> gathered;
+  if (fromLast && mb.lastValid && mb.lastPrefix == prefix) {
+    gathered = mb.last;
+  } else {
+  const Row* row = nullptr;
+  size_t handed = 0;
+  std::string key = prefix;  // the position: a window read later replaces the rows
+  int64_t rid = INT64_MIN;
+  for (;;) {
+    int16_t rc = first_after(si, key, rid, &row, op);
+    if (rc == DMS_NOTFOUND) break;
+    if (rc != DMS_OK) return handed ? fail(DMS_IOERR, op, kSets[si].name) : rc;
+    if (row->key.compare(0, prefix.size(), prefix) != 0) break;
+    if (!row->hasRecord) return fail(DMS_IOERR, op, kSets[si].name);  // a membership without its record
+    key = row->key;
+    rid = row->rid;
+    if (fromLast) {
+      gathered.push_back(row->image);
+      continue;
+    }
+    image = row->image;
+    ++handed;
+    if (!take(ctx, image.data(), static_cast<int>(image.size()))) return DMS_OK;
+  }
+  }
+  if (fromLast) {
+    MemberBatches& now = S.batches[static_cast<size_t>(&mb - S.batches.data())];
+    now.lastValid = true;
+    now.lastPrefix = prefix;
+    now.last = gathered;
+  }
+  for (size_t i = gathered.size(); i-- > 0;)
+    if (!take(ctx, gathered[i].data(), static_cast<int>(gathered[i].size()))) break;
+  return DMS_OK;
+}
+
+// One window by itself, from after (afterKey, afterRid) when `after`: a
+// few rows at a time, more as the routine goes on taking.  `handed` counts
+// the members handed over (a failure past the first answers DMS_IOERR).
+int16_t window_alone(int si, const std::string& prefix, bool fromLast, bool (*take)(void*, const char*, int), void* ctx,
+                     const char* op, bool after, std::string afterKey, int64_t afterRid, size_t handed) {
+  if (PGresult* late = settle_for_set(si)) return pg_fail(late, true, op, kSets[si].name);
+  std::string upper = prefix + upper_suffix(si, prefix.size());
+  if (!after) {
+    afterKey = fromLast ? upper : prefix;
+    afterRid = fromLast ? 0 : INT64_MIN;
+  }
+  const char* sql = fromLast
+                        ? "SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid WHERE m.sid = $1::int"
+                          " AND m.k >= $2::bytea AND m.k < $3::bytea AND (m.k, m.rid) < ($4::bytea, $5::bigint)"
+                          " ORDER BY m.k DESC, m.rid DESC LIMIT $6::int"
+                        : "SELECT m.k, m.rid, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid WHERE m.sid = $1::int"
+                          " AND m.k >= $2::bytea AND m.k < $3::bytea AND (m.k, m.rid) > ($4::bytea, $5::bigint)"
+                          " ORDER BY m.k, m.rid LIMIT $6::int";
+  int limit = fromLast ? 4 : 64;
+  for (;;) {
+    Params p;
+    p.num(si + 1).bytes(prefix).bytes(upper).bytes(afterKey).num(afterRid).num(limit);
+    PGresult* r = run_sql(sql, p);
+    if (!ok_rows(r)) {
+      int16_t code = pg_fail(r, !S.reading, op, kSets[si].name);
+      return handed ? fail(DMS_IOERR, op, kSets[si].name) : code;
+    }
+    int n = PQntuples(r);
+    for (int i = 0; i < n; ++i) {
+      if (PQgetisnull(r, i, 2)) {  // a membership without its record
+        PQclear(r);
+        return fail(DMS_IOERR, op, kSets[si].name);
+      }
+      ++handed;
+      if (!take(ctx, PQgetvalue(r, i, 2), PQgetlength(r, i, 2))) {
+        PQclear(r);
+        return DMS_OK;
+      }
+    }
+    if (n > 0) {
+      afterKey = bytes_at(r, n - 1, 0);
+      afterRid = int8_at(r, n - 1, 1);
+    }
+    PQclear(r);
+    if (n < limit) return DMS_OK;
+    limit = std::min(limit * 4, 1024);
+  }
+}
+
+}  // namespace
+
+int16_t store_member_window(int si, const std::string& prefix, bool fromLast, bool (*take)(void*, const char*, int),
+                            void* ctx, const char* op) {
+  if (!S.reading || prefix.empty()) return window_alone(si, prefix, fromLast, take, ctx, op, false, {}, 0, 0);
+  pump();
+  size_t index = static_cast<size_t>(&batches_for(si, prefix.size(), fromLast) - S.batches.data());
+  MemberBatches* mb = &S.batches[index];
+  if (mb->windowed) return windowed_window(*mb, prefix, take, ctx, op);
+  const BatchEntry* e = entry_of(mb->current.get(), prefix);
+  if (!e && mb->nextAsked) take_in_batch(static_cast<int>(index));
+  if (!e && (e = entry_of(mb->next.get(), prefix)) != nullptr) mb->current = std::move(mb->next);
+  if (!e) {
+    drop_batches(*mb);
+    mb->current = predicted_batch(*mb, prefix);
+    e = entry_of(mb->current.get(), prefix);
+  }
+  if (!e) return window_alone(si, prefix, fromLast, take, ctx, op, false, {}, 0, 0);
+  // The next batch is on its way while the program works through this one.
+  if (!mb->nextAsked && !mb->next) ask_next(static_cast<int>(index));
+  // The batch stays while the routine works, whatever it asks meanwhile.
+  std::shared_ptr<MemberBatch> b = mb->current;
+  PGresult* res = b->res.get();
+  size_t handed = 0;
+  for (int row : e->rows) {
+    if (PQgetisnull(res, row, 4)) return fail(DMS_IOERR, op, kSets[si].name);
+    ++handed;
+    if (!take(ctx, PQgetvalue(res, row, 4), PQgetlength(res, row, 4))) return DMS_OK;
+  }
+  mb = &S.batches[index];
+  if (!e->complete) {
+    // Deeper than the batch reads: the rest by itself, and later batches deeper.
+    int last = e->rows.back();
+    mb->depth = std::min(std::max(mb->depth * 2, static_cast<int>(handed) + 1), kDepthMax);
+    drop_batches(*mb);
+    return window_alone(si, prefix, fromLast, take, ctx, op, true, bytes_at(res, last, 2), int8_at(res, last, 3),
+                        handed);
+  }
+  return DMS_OK;
+}
+
+namespace {
 
 }  // namespace
 
@@ -957,6 +1682,8 @@ void store_close() {
   S.ahead = Ahead();
   forget_batch();
   forget_reads();
+  close_helpers();
+  S.batches.clear();
   store_scan_drop();
   if (S.walk) PQclear(S.walk);
   S.walk = nullptr;
@@ -1006,6 +1733,7 @@ int16_t store_begin(bool write, const char* op, const char* name) {
   forget_reads();
   S.reading = false;
   if (!write) {
+    ++S.readSerial;
     PGresult* r = exec_now("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     if (!ok_cmd(r)) return pg_fail(r, false, op, name);
     PQclear(r);
@@ -1674,6 +2402,7 @@ const StoreOps kServerStore = {
     server_store::store_walk_begin,
     server_store::store_walk_next,
     server_store::store_walk_end,
+    server_store::store_member_window,
 };
 
 }  // namespace dmsi

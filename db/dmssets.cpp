@@ -248,18 +248,25 @@ int16_t CRS(const void* rectype, void* image) {
   if (int16_t r = store_put_rec(rid, rec_index(rt) + 1, image, rt->size, op, name)) return r;
   ++E.nextId;
   E.used += rt->size;
-  SetCur joined[NSETS];
+  int joined[NSETS];
+  int nj = 0;
   for (int si = 0; si < NSETS; ++si) {
     if (kSets[si].member != rt || !kSets[si].automatic) continue;
-    std::string k = key_of(&kSets[si], image);
-    if (int16_t code = store_add_member(si, k, rid, op)) {
+    if (int16_t code = store_add_member(si, key_of(&kSets[si], image), rid, op)) {
       if (E.inTxn) delete_rec(rid, rec_index(rt) + 1, std::string(static_cast<const char*>(image), rt->size), op);
       return code;
     }
-    joined[si] = SetCur{true, k, rid};
+    joined[nj++] = si;
   }
-  for (int si = 0; si < NSETS; ++si)
-    if (joined[si].on) E.cur[si] = joined[si];
+  // The sets joined stand on the new record (their keys taken in place).
+  for (int j = 0; j < nj; ++j) {
+    const DmsSetInfo* s = &kSets[joined[j]];
+    SetCur& c = E.cur[joined[j]];
+    c.on = true;
+    c.key.assign(static_cast<const char*>(image) + s->keyOffset, static_cast<size_t>(s->keyWidth));
+    c.rid = rid;
+    c.ahead = false;
+  }
   E.curRec = rid;
   E.imgRid = rid;
   E.imgType = rec_index(rt) + 1;

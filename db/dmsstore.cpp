@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db/dmsint.h"
 
@@ -67,14 +68,50 @@ const char* const kStmtSql[S_NSTMT] = {
     "RELEASE rwgroup",
 };
 
-// The connection, its statements and the running scan's state.
+// A group's start (store_mark) costs a savepoint only once the group
+// changes something that deleting rows cannot undo.  Until then the rows
+// it added -- records, and memberships of those records -- are listed, and
+// undoing the group deletes them again; adding a format is such a group
+// (a record and its memberships), and a savepoint's page copies were most
+// of what its store work cost beyond the inserts.  The first other change
+// (a rewrite, a deletion, a membership of an older record) or a list grown
+// past kAddedMax takes the savepoint first; undoing then rolls back to it
+// and deletes the rows listed before it.
+struct Added {
+  int sid;  // 0 for a record, else the set (position)
+  std::string key;
+  int64_t rid;
+};
+constexpr size_t kAddedMax = 16;
+
+// The connection, its statements, the running scan's state and the open
+// group's mark.
 struct Store {
   sqlite3* db = nullptr;
   sqlite3_stmt* st[S_NSTMT] = {};
   std::string mainPath;
   bool scanLive = false;
+  bool group = false;       // a group is open (store_mark)
+  bool savepoint = false;   // its savepoint is taken
+  std::vector<Added> added;  // rows added by the group before its savepoint
 };
 Store S;
+
+void forget_group();
+
+// Before a change that deleting the group's rows cannot undo: the open
+// group's savepoint, taken now if it was not.
+int16_t savepoint_now(const char* op);
+
+// Whether a row added now may be listed for the undo in place of the
+// savepoint: a record, or a membership of a record the group added.
+bool listable(int sid, int64_t rid) {
+  if (!S.group || S.savepoint || S.added.size() >= kAddedMax) return false;
+  if (sid == 0) return true;
+  for (const Added& a : S.added)
+    if (a.sid == 0 && a.rid == rid) return true;
+  return false;
+}
 
 sqlite3_stmt* stmt(Stmt s) {
   sqlite3_stmt* p = S.st[s];
@@ -83,19 +120,22 @@ sqlite3_stmt* stmt(Stmt s) {
   return p;
 }
 
-void bind_key(sqlite3_stmt* p, int i, const std::string& k) {
+// Binds a key.  A statement stepped at once may use the caller's bytes as
+// they are (`copy` false); one stepped later on, the running scan, takes a
+// copy.
+void bind_key(sqlite3_stmt* p, int i, const std::string& k, bool copy = false) {
   if (k.empty()) {
     sqlite3_bind_zeroblob(p, i, 0);
   } else {
-    sqlite3_bind_blob(p, i, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(p, i, k.data(), static_cast<int>(k.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
   }
 }
 
 // A statement over one membership (set, key, record).
-sqlite3_stmt* member_stmt(Stmt s, int si, const std::string& key, int64_t rid) {
+sqlite3_stmt* member_stmt(Stmt s, int si, const std::string& key, int64_t rid, bool copy = false) {
   sqlite3_stmt* p = stmt(s);
   sqlite3_bind_int(p, 1, si + 1);
-  bind_key(p, 2, key);
+  bind_key(p, 2, key, copy);
   sqlite3_bind_int64(p, 3, rid);
   return p;
 }
@@ -139,7 +179,10 @@ int16_t sql_code(int rc, bool write) {
 // A failing SQLite call: records it, and tells the engine when SQLite
 // undid the open transaction.
 int16_t sql_fail(int rc, bool write, const char* op, const char* name = nullptr) {
-  if (S.db && sqlite3_get_autocommit(S.db)) transaction_ended_by_store();
+  if (S.db && sqlite3_get_autocommit(S.db)) {
+    forget_group();
+    transaction_ended_by_store();
+  }
   return fail(sql_code(rc, write), op, name, nullptr, S.db ? sqlite3_extended_errcode(S.db) : rc);
 }
 
@@ -283,6 +326,7 @@ int16_t store_user_hash(const char* user, std::string* hash) {
 }
 
 int16_t store_put_user(const char* user, const std::string& hash, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   sqlite3_stmt* p = nullptr;
   int rc = sqlite3_prepare_v2(S.db, "INSERT OR REPLACE INTO users(name, hash) VALUES(?1, ?2)", -1, &p, nullptr);
   if (rc == SQLITE_OK) {
@@ -297,6 +341,7 @@ int16_t store_put_user(const char* user, const std::string& hash, const char* op
 // ---------------------------------------------------------------------------
 // Transactions.
 int16_t store_begin(bool write, const char* op, const char* name) {
+  forget_group();
   sqlite3_stmt* b = stmt(write ? S_BEGIN : S_BEGINREAD);
   int rc = sqlite3_step(b);
   sqlite3_reset(b);
@@ -311,6 +356,7 @@ int16_t store_commit(const char* op) {
   int rc = sqlite3_step(p);
   int16_t code = rc == SQLITE_DONE ? int16_t{DMS_OK} : sql_fail(rc, true, op);
   sqlite3_reset(p);
+  if (code == DMS_OK) forget_group();  // the commit ended the savepoint too
   if (code != DMS_OK && sqlite3_get_autocommit(S.db)) transaction_ended_by_store();
   return code;
 }
@@ -322,22 +368,64 @@ void store_end_read() {
   sqlite3_reset(p);
 }
 
-void store_rollback() { exec(S.db, "ROLLBACK"); }
+void store_rollback() {
+  forget_group();
+  exec(S.db, "ROLLBACK");
+}
 
 namespace {
 int16_t savepoint_step(const char* sql, const char* op) {
   int rc = exec(S.db, sql);
   return rc == SQLITE_OK ? int16_t{DMS_OK} : sql_fail(rc, true, op);
 }
+
+int16_t savepoint_now(const char* op) {
+  if (!S.group || S.savepoint) return DMS_OK;
+  if (int16_t r = step_change(stmt(S_MARK), op)) return r;
+  S.savepoint = true;
+  return DMS_OK;
+}
+
+void forget_group() {
+  S.group = S.savepoint = false;
+  S.added.clear();
+}
 }  // namespace
 
-// The mark and its release are prepared once: a format added by -a is one
-// group of its own.
-int16_t store_mark(const char* op) { return step_change(stmt(S_MARK), op); }
-int16_t store_release_mark(const char* op) { return step_change(stmt(S_RELEASEMARK), op); }
+// The savepoint and its release are prepared once: a format added by -a is
+// one group of its own.
+int16_t store_mark(const char*) {
+  forget_group();
+  S.group = true;
+  return DMS_OK;
+}
+
+int16_t store_release_mark(const char* op) {
+  bool savepoint = S.savepoint;
+  forget_group();
+  return savepoint ? step_change(stmt(S_RELEASEMARK), op) : int16_t{DMS_OK};
+}
+
 int16_t store_undo_to_mark(const char* op) {
   store_scan_drop();
-  return savepoint_step("ROLLBACK TO rwgroup; RELEASE rwgroup", op);
+  bool savepoint = S.savepoint;
+  std::vector<Added> added = std::move(S.added);
+  forget_group();
+  int16_t r = savepoint ? savepoint_step("ROLLBACK TO rwgroup; RELEASE rwgroup", op) : int16_t{DMS_OK};
+  // The rows added before the savepoint, the last first.
+  for (size_t i = added.size(); r == DMS_OK && i-- > 0;) {
+    const Added& a = added[i];
+    sqlite3_stmt* p = a.sid > 0 ? member_stmt(S_DELMEM, a.sid - 1, a.key, a.rid) : stmt(S_DELREC);
+    if (a.sid == 0) sqlite3_bind_int64(p, 1, a.rid);
+    r = step_change(p, op);
+  }
+  // A group that cannot be undone must not be saved half done: the whole
+  // transaction goes, and the engine hears that it was lost.
+  if (r != DMS_OK && !sqlite3_get_autocommit(S.db)) {
+    exec(S.db, "ROLLBACK");
+    transaction_ended_by_store();
+  }
+  return r;
 }
 
 int64_t store_meta_int(const char* k, int64_t dflt) {
@@ -350,6 +438,7 @@ int64_t store_meta_int(const char* k, int64_t dflt) {
 }
 
 int16_t store_meta_set_int(const char* k, int64_t v, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   sqlite3_stmt* p = stmt(S_SETMETA);
   sqlite3_bind_text(p, 1, k, -1, SQLITE_STATIC);
   sqlite3_bind_int64(p, 2, v);
@@ -384,14 +473,21 @@ int16_t store_get_rec(int64_t rid, int* type, std::string* image, const char* op
 }
 
 int16_t store_put_rec(int64_t rid, int type, const void* image, int size, const char* op, const char* name) {
+  bool list = listable(0, rid);
+  if (!list) {
+    if (int16_t r = savepoint_now(op)) return r;
+  }
   sqlite3_stmt* p = stmt(S_INSREC);
   sqlite3_bind_int(p, 1, type);
   sqlite3_bind_blob(p, 2, image, size, SQLITE_STATIC);
   sqlite3_bind_int64(p, 3, rid);
-  return step_change(p, op, name);
+  int16_t r = step_change(p, op, name);
+  if (r == DMS_OK && list) S.added.push_back(Added{0, std::string(), rid});
+  return r;
 }
 
 int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   sqlite3_stmt* p = stmt(S_UPDREC);
   sqlite3_bind_int64(p, 1, rid);
   sqlite3_bind_blob(p, 2, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
@@ -399,6 +495,7 @@ int16_t store_update_rec(int64_t rid, const std::string& image, const char* op) 
 }
 
 int16_t store_delete_rec(int64_t rid, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   sqlite3_stmt* p = stmt(S_DELREC);
   sqlite3_bind_int64(p, 1, rid);
   return step_change(p, op);
@@ -407,19 +504,27 @@ int16_t store_delete_rec(int64_t rid, const char* op) {
 // ---------------------------------------------------------------------------
 // Memberships.
 int16_t store_add_member(int si, const std::string& key, int64_t rid, const char* op) {
+  bool list = listable(si + 1, rid);
+  if (!list) {
+    if (int16_t r = savepoint_now(op)) return r;
+  }
   sqlite3_stmt* p = member_stmt(S_INSMEM, si, key, rid);
   int rc = sqlite3_step(p);
   sqlite3_reset(p);
   // The primary key (set, key, record) refuses a second membership.
   if ((rc & 0xff) == SQLITE_CONSTRAINT) return fail(DMS_ISMEMBER, op, kSets[si].name);
-  return rc == SQLITE_DONE ? int16_t{DMS_OK} : sql_fail(rc, true, op, kSets[si].name);
+  if (rc != SQLITE_DONE) return sql_fail(rc, true, op, kSets[si].name);
+  if (list) S.added.push_back(Added{si + 1, key, rid});
+  return DMS_OK;
 }
 
 int16_t store_drop_member(int si, const std::string& key, int64_t rid, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   return step_change(member_stmt(S_DELMEM, si, key, rid), op, kSets[si].name);
 }
 
 int16_t store_rekey_member(int si, const std::string& key, int64_t rid, const std::string& newKey, const char* op) {
+  if (int16_t r = savepoint_now(op)) return r;
   sqlite3_stmt* p = member_stmt(S_UPDMEMKEY, si, key, rid);
   bind_key(p, 4, newKey);
   return step_change(p, op, kSets[si].name);
@@ -475,7 +580,7 @@ int16_t store_count(int si, int32_t* n, const char* op) {
 // The running scan: one statement walks a set's members with their images.
 void store_scan_from(int si, const SetCur& from) {
   store_scan_drop();
-  member_stmt(S_SCAN, si, from.key, from.rid);
+  member_stmt(S_SCAN, si, from.key, from.rid, true);
   S.scanLive = true;
 }
 

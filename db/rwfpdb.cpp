@@ -12,6 +12,7 @@
 #include "db/dmscall.h"
 #include "db/rwfexp.h"
 #include "db/rwfopen.h"
+#include "front/lookahead.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
@@ -138,6 +139,9 @@ static int16_t add_one(const char* path, const char* found) {
 }
 
 int16_t AddRwfs(int count, char** args) {
+  // The files are read ahead of their turn, on a second thread, as for a
+  // listing: the run's own thread then neither opens nor reads them.
+  Lookahead la;
   for (int i = 0; i < count; i++) {
     char drive = '\0';
     char dir[RW_NAMEBUF];
@@ -148,13 +152,15 @@ int16_t AddRwfs(int count, char** args) {
       PrintMsg("Unable to find file matching filespec %s.\n", args[i]);
       continue;
     }
+    lookahead_search(&la, i, ff);
     do {
+      lookahead_top_up(&la, i, ff, drive, dir, count, args);
       char path[RW_NAMEBUF];
       if (BuildName(&drive, dir, ent.szName, nullptr, path) != 0) {
         PrintMsg("Error RWF7016 : File name too long %s%c%s.\n", dir, PathSep(dir), ent.szName);
         return -1;
       }
-      int16_t rc = ReadRwf(path);
+      int16_t rc = ReadRwf(path, false);  // only the titles are stored
       if (rc == 2) {
         WarnUnsupported(path, "added");
         rel_mem();

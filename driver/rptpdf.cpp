@@ -90,8 +90,10 @@ bool each_line(const Printed& src, Line line, Page page) {
 
 int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pageLength) {
   // A longest line beyond the page width (a title never is; kept whole)
-  // widens the type's fit rather than running off the paper.
-  int cols = pageWidth;
+  // widens the type's fit rather than running off the paper, and so does a
+  // page longer than the page length (a record or a block of figure lines
+  // is never split, so a short page can run over).
+  int cols = pageWidth, lines = pageLength > 0 ? pageLength : 66, onPage = 0;
   size_t pages = 0;
   if (!each_line(
           src,
@@ -99,10 +101,11 @@ int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pa
             int n = 0;
             for (unsigned char c : l) n += (c & 0xC0) != 0x80;
             cols = n > cols ? n : cols;
+            lines = ++onPage > lines ? onPage : lines;
           },
-          [&] { ++pages; }))
+          [&] { ++pages, onPage = 0; }))
     return RPTOUT_WRITE;
-  RptPdfPage page = RptPdfLayout(cols, pageLength);
+  RptPdfPage page = RptPdfLayout(cols, lines);
   RptOut out;
   if (int16_t rc = RptOpen(dospath, out)) return rc;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(to_file, &out, page.width, page.height);

@@ -7,12 +7,11 @@
 
 #include "convert/rwfroad.h"
 #include "convert/rwfrwab.h"
+#include "front/lookahead.h"
 #include "front/msg.h"
 #include "front/settings.h"
 #include "front/text.h"
 #include "platform/dosfind.h"
-#include "platform/dospath.h"
-#include "platform/readahead.h"
 
 void DictName(const char* dir, bool personnel, char* out, unsigned outsz) {
   DictPath(dir, personnel ? "SALDRIMO.RWB" : "SALDRIMO.RWA", out, outsz);
@@ -47,52 +46,6 @@ int16_t ProcessRwf(const DosDirEntry* ent, char drive, const char* dir) {
   return RwfRoad(path, ent);
 }
 
-// ---- reading ahead ------------------------------------------------------------
-
-// The files of a run are read ahead of their turn (readahead.h): the rest
-// of the current search, then the filespecs after it that name one file
-// without wildcards, up to the first one with wildcards (its files are
-// known only once its search is made).  Paths are queued as the loop will
-// open them; topping up waits until half the slots are free, so that the
-// worker is woken once for several files.
-struct Lookahead {
-  int spec = 0;      // the filespec being queued
-  size_t entry = 0;  // in the current search: the next entry to queue
-};
-
-static bool queue_path(char drive, const char* dir, const char* name) {
-  char d[2] = {drive, '\0'};
-  char path[RW_NAMEBUF];
-  if (BuildName(d, dir, name, nullptr, path) != 0) return true;  // never opened: nothing to queue
-  return ra_queue(dos_host_path(path));
-}
-
-static void read_ahead(Lookahead* la, int current, const DosFind& ff, char drive, const char* dir, int count,
-                       char** args) {
-  if (ra_room() < kAheadSlots / 2) return;
-  for (;;) {  // until the queue is full or nothing more is known
-    if (la->spec == current) {
-      if (la->entry >= dos_find_count(ff)) {
-        la->spec++;
-        continue;
-      }
-      if (!queue_path(drive, dir, dos_find_name(ff, la->entry))) return;
-      la->entry++;
-    } else if (la->spec < count) {
-      const char* spec = args[la->spec];
-      const char* name = dos_spec_name(spec);
-      if (!dos_plain_name(name)) return;
-      char d = '\0';
-      char sdir[RW_NAMEBUF];
-      ParseName(spec, &d, sdir, nullptr, nullptr);
-      if (!queue_path(d, sdir, name)) return;
-      la->spec++;
-    } else {
-      return;
-    }
-  }
-}
-
 int16_t ProcessRwfs(int count, char** args) {
   if (bConvert) {
     load_dict(szInputRwfDir, "\nSource dictionary %s not found.\n\n", &nOldItems, &pOldItems, &pOldLabels,
@@ -112,14 +65,9 @@ int16_t ProcessRwfs(int count, char** args) {
       PrintMsg("Unable to find file matching filespec %s.\n", spec);
       continue;
     }
-    // A search reached by the queuing (or passed by it: its one file was
-    // queued as named) goes on from the entry after this one.
-    if (la.spec <= i) {
-      la.spec = i;
-      la.entry = ff.next;
-    }
+    lookahead_search(&la, i, ff);
     do {
-      read_ahead(&la, i, ff, drive, dir, count, args);
+      lookahead_top_up(&la, i, ff, drive, dir, count, args);
       int16_t r = ProcessRwf(&ent, drive, dir);
       if (r != 0) return r;
     } while (dos_findnext(&ent, &ff) == 0);

@@ -40,7 +40,7 @@ void WarnUnsupported(const char* path, const char* verb) {
   PrintErr("Report format not supported.\n\n\n");
 }
 
-int16_t ReadRwf(const char* path) {
+int16_t ReadRwf(const char* path, bool link) {
   DosFile* fp = dos_fopen(path, "rb");
   if (fp == nullptr) {
     PrintMsg("Error RWF8000 : Unable to open RWF file %s.\n", path);
@@ -78,6 +78,6 @@ int16_t ReadRwf(const char* path) {
     PrintErr("Error RWF%04d : Report format file is damaged.\n\n\n", RwfDamageNumber());
   }
   (void)dos_fclose(fp);  // a read stream: nothing to lose at its close
-  (void)link_sfld(szFileFormat);  // whether the columns were renumbered: nothing the caller needs
+  if (link) (void)link_sfld(szFileFormat);  // whether the columns were renumbered: nothing the caller needs
   return result;
 }

@@ -29,8 +29,10 @@ extern char szFileFormat[5];
 //  other values: the failure result of the layout's reader, which has
 // reported it (the block's lists are then released).
 // After every opened file the control breaks are tied to their columns
-// with link_sfld(szFileFormat).
-[[nodiscard]] int16_t ReadRwf(const char* path);
+// with link_sfld(szFileFormat), unless `link` is false: a caller that
+// takes only the titles and the result (adding a format to the database)
+// has no use for the ties.
+[[nodiscard]] int16_t ReadRwf(const char* path, bool link = true);
 
 // The warning about `path` when ReadRwf found no supported report format
 // (its result 2), through PrintErr, `verb` naming what could not be done

@@ -28,6 +28,7 @@ struct Pow10Table {
 };
 constexpr Pow10Table kPow10;
 constexpr u128 kLimit = pow10(kDecMaxDigits);  // magnitudes stay below
+static_assert(static_cast<u128>(kDecUnitsLimit) == kLimit);
 
 u128 mag(DecUnits u) { return u < 0 ? static_cast<u128>(0) - static_cast<u128>(u) : static_cast<u128>(u); }
 
@@ -189,7 +190,7 @@ int16_t dec_parse(std::string_view t, Decimal& out) {
   return finish(m, neg, static_cast<int16_t>(scale), out);
 }
 
-int16_t dec_add(const Decimal& a, const Decimal& b, Decimal& out) {
+int16_t dec_add_rescaled(const Decimal& a, const Decimal& b, Decimal& out) {
   int16_t s = a.scale > b.scale ? a.scale : b.scale;
   u128 ma, mb;
   if (!raise(a, s, ma) || !raise(b, s, mb)) return DEC_OVERFLOW;
@@ -265,7 +266,7 @@ Decimal dec_neg(const Decimal& a) {
   return r;
 }
 
-int dec_cmp(const Decimal& a, const Decimal& b) {
+int dec_cmp_rescaled(const Decimal& a, const Decimal& b) {
   bool na = a.units < 0, nb = b.units < 0;
   if (a.units == 0 && b.units == 0) return 0;
   if (na != nb) return na ? -1 : 1;
@@ -288,41 +289,54 @@ bool dec_to_ll(const Decimal& a, long long& out) {
   return true;
 }
 
-std::string dec_format(const Decimal& a, int decimals) {
+size_t dec_format_to(const Decimal& a, int decimals, char* out) {
   int16_t d = clamp_scale(decimals);
   Decimal r;
   // Fewer decimals always fit; more may not (then the value is shown with
   // its own decimals and padded with zeros).
   u128 m;
   int pad = 0;
-  if (dec_round(a, d, r) == DEC_OK) {
+  if (d == a.scale) {
+    m = mag(a.units);  // shown with its own decimals: nothing to round
+  } else if (dec_round(a, d, r) == DEC_OK) {
     m = mag(r.units);
   } else {
     m = mag(a.units);
     pad = d - a.scale;
   }
-  char digits[64];
+  // The digits last first: at most 39 (m < 2^128), at least 19 with the
+  // zeros before the point.
+  char digits[40];
   int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m != 0);
+  const bool zero = m == 0;
+  if (m <= ~static_cast<uint64_t>(0)) {
+    for (uint64_t m64 = static_cast<uint64_t>(m); n == 0 || m64 != 0; m64 /= 10)
+      digits[n++] = static_cast<char>('0' + static_cast<int>(m64 % 10));
+  } else {
+    do {
+      digits[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
+      m /= 10;
+    } while (m != 0);
+  }
   int shownScale = d - pad;
   while (n <= shownScale) digits[n++] = '0';  // a zero before the point
-  std::string s;
-  bool zero = true;
-  for (int i = 0; i < n; ++i)
-    if (digits[i] != '0') zero = false;
-  if (a.units < 0 && !zero) s += '-';
+  char* p = out;
+  if (a.units < 0 && !zero) *p++ = '-';
   for (int i = n - 1; i >= 0; --i) {
-    s += digits[i];
-    if (i == shownScale && shownScale > 0) s += '.';
+    *p++ = digits[i];
+    if (i == shownScale && shownScale > 0) *p++ = '.';
   }
   if (pad > 0) {
-    if (shownScale == 0) s += '.';
-    s.append(static_cast<size_t>(pad), '0');
+    if (shownScale == 0) *p++ = '.';
+    for (int i = 0; i < pad; ++i) *p++ = '0';
   }
-  return s;
+  *p = '\0';
+  return static_cast<size_t>(p - out);
+}
+
+std::string dec_format(const Decimal& a, int decimals) {
+  char t[kDecFormatMax];
+  return std::string(t, dec_format_to(a, decimals, t));
 }
 
 double dec_to_double(const Decimal& a) {

@@ -56,7 +56,26 @@ Decimal dec_scaled(long long units, int16_t scale);
 // trailing blanks.  Decimals beyond 18 are rounded off.
 [[nodiscard]] int16_t dec_parse(std::string_view text, Decimal& out);
 
-[[nodiscard]] int16_t dec_add(const Decimal& a, const Decimal& b, Decimal& out);
+// 10^36: magnitudes stay below.
+constexpr DecUnits kDecUnitsLimit = [] {
+  DecUnits p = 1;
+  for (int i = 0; i < kDecMaxDigits; ++i) p *= 10;
+  return p;
+}();
+
+[[nodiscard]] int16_t dec_add_rescaled(const Decimal& a, const Decimal& b, Decimal& out);
+[[nodiscard]] inline int16_t dec_add(const Decimal& a, const Decimal& b, Decimal& out) {
+  // The common case, a figure added to a sum of its kind: no rescale.
+  if (a.scale == b.scale && a.units < kDecUnitsLimit && a.units > -kDecUnitsLimit && b.units < kDecUnitsLimit &&
+      b.units > -kDecUnitsLimit) {
+    DecUnits r = a.units + b.units;  // each below 10^36: no wrap
+    if (r >= kDecUnitsLimit || r <= -kDecUnitsLimit) return DEC_OVERFLOW;
+    out.units = r;
+    out.scale = a.scale;
+    return DEC_OK;
+  }
+  return dec_add_rescaled(a, b, out);
+}
 [[nodiscard]] int16_t dec_sub(const Decimal& a, const Decimal& b, Decimal& out);
 // a * b, exact when a.scale + b.scale <= maxScale, else rounded to maxScale.
 [[nodiscard]] int16_t dec_mul(const Decimal& a, const Decimal& b, int16_t maxScale, Decimal& out);
@@ -70,7 +89,11 @@ Decimal dec_scaled(long long units, int16_t scale);
 
 Decimal dec_neg(const Decimal& a);
 // -1, 0 or 1 as a < b, a == b, a > b, whatever their scales.
-int dec_cmp(const Decimal& a, const Decimal& b);
+int dec_cmp_rescaled(const Decimal& a, const Decimal& b);
+inline int dec_cmp(const Decimal& a, const Decimal& b) {
+  if (a.scale == b.scale) return a.units < b.units ? -1 : a.units > b.units ? 1 : 0;
+  return dec_cmp_rescaled(a, b);
+}
 inline bool dec_is_zero(const Decimal& a) { return a.units == 0; }
 // Whether the value is a whole number (its exact value, not as shown).
 bool dec_is_whole(const Decimal& a);
@@ -80,6 +103,9 @@ bool dec_to_ll(const Decimal& a, long long& out);
 // The value with `decimals` decimals (0..kDecMaxScale), rounded; no
 // minus sign on a figure that shows as zero.  "1234.50", "-0.01", "0".
 std::string dec_format(const Decimal& a, int decimals);
+// The same into `out` (kDecFormatMax bytes, NUL-terminated); its length.
+constexpr size_t kDecFormatMax = 64;
+size_t dec_format_to(const Decimal& a, int decimals, char* out);
 // The exact value with its own decimals: "1234.50" for units 123450, scale 2.
 inline std::string dec_text(const Decimal& a) { return dec_format(a, a.scale); }
 // The double nearest the exact value.

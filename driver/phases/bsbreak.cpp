@@ -2,6 +2,7 @@
 #include "driver/phases/bsbreak.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/field.h"
 
@@ -12,6 +13,7 @@ std::vector<Level> gLevels;
 namespace {
 
 std::vector<Acc> gTotals;  // the whole report's figures, per column
+std::vector<size_t> gGathering;  // the columns whose figures are shown (gathers())
 
 void add_to(Acc& a, const Decimal& v) {
   if (a.count == 0 || dec_cmp(v, a.min) < 0) a.min = v;
@@ -67,10 +69,15 @@ void set_up_levels() {
         break;
       }
   gTotals.assign(gCols.size(), Acc());
+  gGathering.clear();
+  for (size_t i = 0; i < gCols.size(); ++i)
+    if (gathers(gCols[i])) gGathering.push_back(i);
 }
 
+// Only the columns that show figures gather them: no other column's are
+// ever read.
 void gather(const Row& row) {
-  for (size_t i = 0; i < gCols.size(); ++i) {
+  for (size_t i : gGathering) {
     if (!numeric(row[i])) continue;
     add_to(gTotals[i], row[i].dec);
     for (Level& l : gLevels) add_to(l.acc[i], row[i].dec);
@@ -191,6 +198,89 @@ bool row_before(const Row& a, const Row& b) {
     if (c != 0) return l.brk->cOrder == '0' ? c < 0 : c > 0;
   }
   return false;
+}
+
+namespace {
+
+// The kind of a break column's values for its sort key: one kind for all
+// values that are there (null and bad ones aside), numbers of one scale;
+// dates and spans both order by their count.
+enum KeyKind { KEY_NONE, KEY_TEXT, KEY_NUM, KEY_COUNT, KEY_MIXED };
+
+KeyKind key_kind(const PVal& v) {
+  if (v.null || v.bad) return KEY_NONE;
+  if (v.kind == PVal::TEXT) return KEY_TEXT;
+  if (v.kind == PVal::NUM) return KEY_NUM;
+  return v.num == v.num ? KEY_COUNT : KEY_MIXED;  // NaN has no place in an order
+}
+
+void put_be(std::string& key, unsigned __int128 v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) key += static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+void break_key_forms(std::vector<BreakKeyForm>& forms) {
+  forms.assign(gLevels.size(), BreakKeyForm{});
+  for (size_t k = 0; k < gLevels.size(); ++k) forms[k].descending = gLevels[k].brk->cOrder != '0';
+}
+
+bool break_key_fits(const Row& row, std::vector<BreakKeyForm>& forms) {
+  if (forms.size() != gLevels.size()) return false;
+  for (size_t k = 0; k < gLevels.size(); ++k) {
+    BreakKeyForm& f = forms[k];
+    const PVal& v = row[gLevels[k].column];
+    KeyKind vk = key_kind(v);
+    if (vk == KEY_NONE) continue;  // no value: its key is the same whatever the kind
+    if (vk == KEY_MIXED || (f.kind != KEY_NONE && vk != f.kind)) return false;
+    if (vk == KEY_NUM && f.kind == KEY_NUM && v.dec.scale != f.scale) return false;
+    f.kind = static_cast<uint8_t>(vk);
+    f.scale = v.dec.scale;
+  }
+  return true;
+}
+
+// Per break column: a byte 0 for no value (it sorts first), else 1 and the
+// value: a text's bytes, 0 and 1 written as 1 1 and 1 2, and a 0 after the
+// last (shorter texts first, as their bytes compare); a number's units (one
+// scale) or a count's double as big-endian bytes whose order is the
+// value's.  A descending column's bytes are inverted.
+void append_break_key(const Row& row, const std::vector<BreakKeyForm>& forms, std::string& key) {
+  for (size_t k = 0; k < forms.size(); ++k) {
+    const PVal& v = row[gLevels[k].column];
+    size_t at = key.size();
+    if (key_kind(v) == KEY_NONE) {
+      key += '\0';
+    } else {
+      key += '\1';
+      switch (forms[k].kind) {
+        case KEY_TEXT:
+          for (char ch : v.text) {
+            uint8_t b = static_cast<uint8_t>(ch);
+            if (b <= 1) key += '\1';
+            key += static_cast<char>(b <= 1 ? b + 1 : b);
+          }
+          key += '\0';
+          break;
+        case KEY_NUM: {
+          // Two's complement with the sign bit flipped orders as the value.
+          unsigned __int128 u = static_cast<unsigned __int128>(v.dec.units) ^ (static_cast<unsigned __int128>(1) << 127);
+          put_be(key, u, 16);
+          break;
+        }
+        default: {
+          double d = v.num == 0 ? 0.0 : v.num;  // -0 and 0 are one count
+          uint64_t bits;
+          std::memcpy(&bits, &d, sizeof bits);
+          bits = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+          put_be(key, bits, 8);
+          break;
+        }
+      }
+    }
+    if (forms[k].descending)
+      for (size_t i = at; i < key.size(); ++i) key[i] = static_cast<char>(~static_cast<uint8_t>(key[i]));
+  }
 }
 
 }  // namespace pogo

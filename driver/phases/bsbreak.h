@@ -8,6 +8,7 @@
 #define RW_DRIVER_PHASES_BSBREAK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,24 @@ struct BreakWalk {
 // as its break says): true when `a` comes before `b`; false for equal rows,
 // which keep the employees' order (bssort.h).
 bool row_before(const Row& a, const Row& b);
+
+// The rows' order as bytes: when each break column's values are of one
+// kind (texts, numbers of one scale, or dates and spans) -- the columns a
+// report's expressions give -- a key of each row's break columns compares
+// as row_before compares the rows (the bytes in order, a shorter key
+// first on a common start); equal keys are equal rows.
+struct BreakKeyForm {
+  uint8_t kind = 0;
+  int16_t scale = 0;
+  bool descending = false;
+};
+// The forms of the break columns before the first row.
+void break_key_forms(std::vector<BreakKeyForm>& forms);
+// Whether the row's break columns can be keyed with the rows' before it
+// (`forms` learns the kind of a column's first value).
+bool break_key_fits(const Row& row, std::vector<BreakKeyForm>& forms);
+// Appends the row's key to `key`.
+void append_break_key(const Row& row, const std::vector<BreakKeyForm>& forms, std::string& key);
 // The rows in the report's order, as `next` gives them (false after the
 // last), walked as BreakWalk says.
 void walk_rows(const std::function<bool(Row&)>& next, const BreakWalk& walk);

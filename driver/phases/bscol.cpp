@@ -43,13 +43,17 @@ void set_up_columns() {
   }
 }
 
+void evaluate_row_into(Row& row) {
+  row.resize(gCols.size());
+  for (size_t i = 0; i < gCols.size(); ++i) {
+    gWhere = gCols[i].column->name;
+    row[i] = evaluate(gCols[i].column->expr);
+  }
+}
+
 Row evaluate_row() {
   Row row;
-  row.reserve(gCols.size());
-  for (ColOut& co : gCols) {
-    gWhere = co.column->name;
-    row.push_back(evaluate(co.column->expr));
-  }
+  evaluate_row_into(row);
   return row;
 }
 
@@ -66,25 +70,50 @@ const std::string* label_of(const ColOut& co, const PVal& v) {
   return BsLabelText(co.column->colNo, date);
 }
 
-std::string cell(ColOut& co, const PVal& v) {
-  int w = co.column->width;
-  if (v.bad) return std::string(static_cast<size_t>(w), '*');
-  if (v.null) return std::string(static_cast<size_t>(w), ' ');
-  std::vector<char> out(static_cast<size_t>(w) + 64, '\0');
+namespace {
+
+// `t` cut or padded with blanks to `w` characters, into `out`.
+void fit(const char* t, size_t n, size_t w, std::string& out) {
+  out.assign(t, n < w ? n : w);
+  out.resize(w, ' ');
+}
+
+}  // namespace
+
+void cell_into(ColOut& co, const PVal& v, std::string& out) {
+  size_t w = co.column->width < 0 ? 0 : static_cast<size_t>(co.column->width);
+  if (v.bad || v.null) {
+    out.assign(w, v.bad ? '*' : ' ');
+    return;
+  }
   const std::string* label = label_of(co, v);  // printed as a text, cut to the width
   if (label || v.kind == PVal::TEXT) {
-    std::string t = (label ? *label : v.text).substr(0, static_cast<size_t>(w));
-    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+    const std::string& t = label ? *label : v.text;
+    fit(t.data(), t.size(), w, out);
+    return;
   }
   if (v.kind == PVal::DATE) {
     int y, m, d;
     from_day_number(static_cast<long>(v.num), y, m, d);
-    std::snprintf(out.data(), out.size(), "%02d/%02d/%02d", m, d, y % 100);
-    std::string t = std::string(out.data()).substr(0, static_cast<size_t>(w));
-    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+    char date[64];
+    int n = std::snprintf(date, sizeof date, "%02d/%02d/%02d", m, d, y % 100);
+    fit(date, n > 0 ? static_cast<size_t>(n) : 0, w, out);
+    return;
   }
-  bs_format_number(v.dec, w, co.decimals, out.data());
-  return out.data();
+  char t[kDecFormatMax];
+  size_t n = dec_format_to(v.dec, co.decimals, t);
+  if (n > w) {
+    out.assign(w, '*');
+  } else {
+    out.assign(w - n, ' ');
+    out.append(t, n);
+  }
+}
+
+std::string cell(ColOut& co, const PVal& v) {
+  std::string out;
+  cell_into(co, v, out);
+  return out;
 }
 
 std::string plain_text(const ColOut& co, const PVal& v) {
@@ -105,13 +134,14 @@ std::string plain_text(const ColOut& co, const PVal& v) {
 }  // namespace pogo
 
 void bs_format_number(const Decimal& value, int width, int decimals, char* out) {
-  std::string t = dec_format(value, decimals);
+  char t[kDecFormatMax];
+  size_t n = dec_format_to(value, decimals, t);
   size_t w = width < 0 ? 0 : static_cast<size_t>(width);
-  if (t.size() > w) {
+  if (n > w) {
     std::memset(out, '*', w);
   } else {
-    std::memset(out, ' ', w - t.size());
-    std::memcpy(out + (w - t.size()), t.data(), t.size());
+    std::memset(out, ' ', w - n);
+    std::memcpy(out + (w - n), t, n);
   }
   out[w] = '\0';
 }

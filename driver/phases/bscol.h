@@ -39,11 +39,15 @@ void set_up_columns();
 // The values of one detail line, in the order of gCols.
 using Row = std::vector<PVal>;
 Row evaluate_row();
+// The same into `row` (its room kept from line to line).
+void evaluate_row_into(Row& row);
 
 // The label the database gives the value of a label column, or null.
 const std::string* label_of(const ColOut& co, const PVal& v);
 // The value as its column shows it: exactly the column's width.
 std::string cell(ColOut& co, const PVal& v);
+// The same into `out` (its room kept from line to line).
+void cell_into(ColOut& co, const PVal& v, std::string& out);
 // The value as a subtotal heading shows it: whole, without the column's
 // padding or cut.
 std::string plain_text(const ColOut& co, const PVal& v);

@@ -15,25 +15,72 @@
 namespace pogo {
 namespace {
 
+// Member images kept for the current employee: a list whose strings stay
+// allocated from one employee to the next (clear() only forgets them), so
+// that the steady state of a run allocates nothing; a deque, so that an
+// image's address stays valid as the list grows.
+class Images {
+ public:
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const std::string& operator[](size_t i) const { return store_[i]; }
+  const std::string& front() const { return store_[0]; }
+  const std::string& back() const { return store_[n_ - 1]; }
+  // Adds the image of `n` bytes, cut or padded with NULs to `size`.
+  void push(const char* image, size_t n, size_t size) {
+    if (n_ == store_.size()) store_.emplace_back();
+    std::string& s = store_[n_++];
+    s.assign(image, std::min(n, size));
+    s.resize(size, '\0');
+  }
+  void clear() { n_ = 0; }
+
+ private:
+  std::deque<std::string> store_;
+  size_t n_ = 0;
+};
+
 // The members of each record type under the current employee
 // (index = recordTable index), per occurrence of the owner (by the owner's
 // key), read when first asked for and only as far as asked: for a record
 // of the report's ALL items every member in set order (`all`); for any
 // other the last ones, last first (`tail`), as many as its qualifiers
 // reach back (the current one, one or two before it), or back to the one a
-// keyed qualifier finds.  The lists only grow until the next employee, and
-// a deque keeps its images in place as it grows, so an image's address
-// stays valid meanwhile.
+// keyed qualifier finds.  The lists only grow until the next employee.
 struct Members {
+  std::string owner;  // the owner's key
   bool loaded = false;
-  std::vector<std::string> all;
-  std::deque<std::string> tail;
+  Images all;
+  Images tail;
   bool complete = false;  // tail holds every member
+  void clear() {
+    loaded = complete = false;
+    all.clear();
+    tail.clear();
+  }
 };
+// Per record type, the owners' members read for the current employee; the
+// first `used` entries are this employee's (entries are kept for the next
+// one, and live in a deque so that a Members stays where it is).
 struct Occurrences {
-  std::map<std::string, Members> byOwner;
+  std::deque<Members> byOwner;
+  size_t used = 0;
   const std::string* lastOwner = nullptr;  // the owner image last asked for
   Members* last = nullptr;
+  Members& of(const char* key, size_t n) {
+    for (size_t i = 0; i < used; ++i)
+      if (byOwner[i].owner.size() == n && std::memcmp(byOwner[i].owner.data(), key, n) == 0) return byOwner[i];
+    if (used == byOwner.size()) byOwner.emplace_back();
+    Members& m = byOwner[used++];
+    m.clear();
+    m.owner.assign(key, n);
+    return m;
+  }
+  void forget() {
+    used = 0;
+    lastOwner = nullptr;
+    last = nullptr;
+  }
 };
 std::vector<Occurrences> gOcc;
 std::string gEmployee;  // the current employee's image
@@ -68,6 +115,7 @@ const DmsOwnedSet* set_of(int16_t recIndex) {
 // up by name once a run rather than at every value read.
 struct RecLinks {
   const DmsOwnedSet* set = nullptr;
+  size_t size = 0;  // the record's image size
   int16_t ownerIndex = -1;
   int ownerSet = -1;
 };
@@ -76,6 +124,7 @@ std::vector<RecLinks> gLinks;
 RecLinks links_for(int16_t recIndex) {
   RecLinks l;
   l.set = set_of(recIndex);
+  if (const BsSchemaRecord* rec = record_of(recIndex)) l.size = static_cast<size_t>(rec->size);
   if (l.set && l.set->owner) {
     l.ownerIndex = record_index(l.set->owner);
     l.ownerSet = bs_schema_set_of(l.set->owner);
@@ -118,8 +167,8 @@ struct Taker {
   const char* owner;
   size_t prefix, size, skip, want;
   const BsVariable* keyed;
-  std::vector<std::string>* all;
-  std::deque<std::string>* tail;
+  Images* all;
+  Images* tail;
   bool stopped = false;
 };
 
@@ -131,13 +180,11 @@ bool take_member(void* ctx, const char* image, int size) {
     --t.skip;
     return true;
   }
-  std::string img(image, std::min(n, t.size));
-  img.resize(t.size, '\0');
   if (t.all) {
-    t.all->push_back(std::move(img));
+    t.all->push(image, n, t.size);
     return true;
   }
-  t.tail->push_back(std::move(img));
+  t.tail->push(image, n, t.size);
   if (t.tail->size() >= t.want || (t.keyed && key_matches(*t.keyed, t.tail->back()))) {
     t.stopped = true;
     return false;
@@ -148,15 +195,12 @@ bool take_member(void* ctx, const char* image, int size) {
 // Reads members of `recIndex` under `owner` (its first `prefix` bytes the
 // key) into `m`: every one for an ALL record, else from the last back
 // until the tail holds `want` or, with `keyed`, ends on one it matches.
-void read_members(int16_t recIndex, const std::string& owner, size_t prefix, Members& m, size_t want,
-                  const BsVariable* keyed) {
-  const DmsOwnedSet* set = set_of(recIndex);
-  const BsSchemaRecord* rec = record_of(recIndex);
+void read_members(int16_t recIndex, const RecLinks& links, const std::string& owner, size_t prefix, Members& m,
+                  size_t want, const BsVariable* keyed) {
   bool all = all_slot(recIndex) >= 0;
   if (m.complete || (all && m.loaded)) return;
-  Taker t{owner.data(), prefix, static_cast<size_t>(rec->size), m.tail.size(), want, keyed,
-          all ? &m.all : nullptr, &m.tail};
-  DmsMemberWindow w{set->name, owner.data(), static_cast<int16_t>(prefix), !all, take_member, &t};
+  Taker t{owner.data(), prefix, links.size, m.tail.size(), want, keyed, all ? &m.all : nullptr, &m.tail};
+  DmsMemberWindow w{links.set->name, owner.data(), static_cast<int16_t>(prefix), !all, take_member, &t};
   if (dmscall2(OMW, &w, nullptr) != 0) t.stopped = false;  // read as none further
   m.loaded = true;
   if (!t.stopped) m.complete = true;
@@ -170,10 +214,10 @@ Members* members_of(int16_t recIndex, size_t want = 1, const BsVariable* keyed =
   if (!set) return nullptr;
   Occurrences& o = gOcc[static_cast<size_t>(recIndex)];
   if (!set->owner) {
-    Members& m = o.byOwner[""];
+    Members& m = o.used > 0 ? o.byOwner[0] : o.of("", 0);
     if (!m.loaded) {
-      m.all.push_back(gEmployee);
-      m.tail.push_back(gEmployee);
+      m.all.push(gEmployee.data(), gEmployee.size(), gEmployee.size());
+      m.tail.push(gEmployee.data(), gEmployee.size(), gEmployee.size());
       m.loaded = m.complete = true;
     }
     return &m;
@@ -184,12 +228,12 @@ Members* members_of(int16_t recIndex, size_t want = 1, const BsVariable* keyed =
   size_t prefix = static_cast<size_t>(kPersonnelSets[os].keyWidth);
   Members* m = o.last;
   if (!m || o.lastOwner != owner) {
-    m = &o.byOwner[owner->substr(0, prefix)];
+    m = &o.of(owner->data(), std::min(prefix, owner->size()));
     o.lastOwner = owner;
     o.last = m;
   }
   if (!m->loaded || (!m->complete && (m->tail.size() < want || keyed)))
-    read_members(recIndex, *owner, prefix, *m, want, keyed);
+    read_members(recIndex, links, *owner, prefix, *m, want, keyed);
   return m;
 }
 
@@ -237,7 +281,7 @@ const std::string* image_for(const BsVariable& v) {
   if (!m) return nullptr;
   if (all_slot(v.recIndex) >= 0 || !m->all.empty()) {
     // The members read whole: an ALL record's, or the employee.
-    const std::vector<std::string>& o = m->all;
+    const Images& o = m->all;
     size_t n = o.size();
     if (v.occurrence == 'K') {
       for (size_t i = n; i-- > 0;)
@@ -247,8 +291,8 @@ const std::string* image_for(const BsVariable& v) {
     return n > back ? &o[n - 1 - back] : nullptr;
   }
   if (v.occurrence == 'K') {
-    for (const std::string& img : m->tail)
-      if (key_matches(v, img)) return &img;
+    for (size_t i = 0; i < m->tail.size(); ++i)
+      if (key_matches(v, m->tail[i])) return &m->tail[i];
     if (m->complete) return nullptr;
     int16_t recIndex = v.recIndex;
     m = members_of(recIndex, SIZE_MAX, &v);
@@ -320,17 +364,21 @@ LinePlan side_by_side(int parent) {
 void occ_begin_run() {
   gLinks.clear();
   for (int16_t i = 0; i < nRecords; ++i) gLinks.push_back(links_for(i));
-  gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
+  gOcc.clear();
+  gOcc.resize(static_cast<size_t>(nRecords));
   set_up_all_records();
 }
 
 void occ_employee(const char* image, size_t size) {
   gEmployee.assign(image, size);
-  std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
-  gOcc.assign(static_cast<size_t>(nRecords), Occurrences());
+  if (gOcc.size() != static_cast<size_t>(nRecords)) gOcc.resize(static_cast<size_t>(nRecords));
+  for (Occurrences& o : gOcc) o.forget();
 }
 
-const char* occ_employee_no() { return gEmpNo; }
+const char* occ_employee_no() {
+  std::snprintf(gEmpNo, sizeof gEmpNo, "%.6s", gEmployee.c_str());
+  return gEmpNo;
+}
 
 void occ_end_run() {
   gOcc.clear();

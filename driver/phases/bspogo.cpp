@@ -36,15 +36,16 @@ namespace {
 void run_employees(Writer& w, bool hold, RowSort& rows) {
   const BsSchemaRecord* emp = record_of(record_index("EMPLOYEE"));
   std::vector<char> buf(emp ? static_cast<size_t>(emp->size) + 1 : 1, '\0');
+  Row row;  // each line's values, its room kept from line to line
   for (int16_t rc = emp ? dmscall2(OFM, "SEMPLOY", buf.data()) : -1; rc == 0 && w.ok;
        rc = dmscall2(ONM, "SEMPLOY", buf.data())) {
     occ_employee(buf.data(), static_cast<size_t>(emp->size));
     for (const std::vector<long>& line : occ_lines()) {
       occ_set_line(line);
       if (!selected()) continue;
-      Row row = evaluate_row();
+      evaluate_row_into(row);
       if (hold) {
-        sort_add(rows, std::move(row));
+        sort_add(rows, row);
       } else {
         gather(row);
         print_row(w, row);

@@ -74,14 +74,21 @@ void page_head(Writer& w) {
 
 }  // namespace
 
-void Writer::raw(const std::string& s) {
+void Writer::raw(const std::string& s) { raw(s.data(), s.size()); }
+
+void Writer::raw(const char* p, size_t n) {
   if (mem)
-    mem->append(s);
-  else if (ok && dos_fwrite(s.data(), 1, s.size(), sf.fp) != s.size()) ok = false;
+    mem->append(p, n);
+  else if (ok && n > 0 && dos_fwrite(p, 1, n, sf.fp) != n)
+    ok = false;
 }
 
 void Writer::line(const std::string& s) {
-  raw(trim_right(s) + "\r\n");
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  out.assign(s.data(), n);
+  out += "\r\n";
+  raw(out.data(), out.size());
   ++lineOnPage;
 }
 
@@ -90,11 +97,15 @@ void need(Writer& w, int n) {
 }
 
 void print_row(Writer& w, const Row& row) {
-  std::vector<std::string> lines(static_cast<size_t>(gPrintLines));
+  // The text lines and a cell's text keep their room from row to row.
+  static std::vector<std::string> lines;
+  static std::string text;
+  lines.resize(static_cast<size_t>(gPrintLines));
+  for (std::string& l : lines) l.clear();
   for (size_t i = 0; i < gCols.size(); ++i) {
     ColOut& co = gCols[i];
     if (co.column->hidden == '1') continue;
-    std::string text = cell(co, row[i]);
+    cell_into(co, row[i], text);
     bool dup = co.source && co.source->cSuppress == '1' && text == co.last;
     co.last = text;
     put(lines[static_cast<size_t>(co.line)], co.column->position, dup ? std::string(text.size(), ' ') : text);

@@ -24,7 +24,9 @@ struct Writer {
   bool ok = true;
   int lineOnPage = 0, page = 0, pageLength = 66, pageWidth = 80;
   std::string stamp;
+  std::string out;  // the bytes of the line being written
   void raw(const std::string& s);   // bytes as they are
+  void raw(const char* p, size_t n);
   void line(const std::string& s);  // a line, trailing blanks cut, CR LF
 };
 

@@ -53,16 +53,45 @@ void put_row(std::string& out, const Row& row) {
   }
 }
 
-// The bytes a row takes in memory, for the budget: the row, its values,
-// the texts longer than a string holds in itself, and the allocator's
-// word or two in front of each block.
-constexpr size_t kBlockOverhead = 16;
-size_t row_cost(const Row& row) {
-  size_t n = sizeof(Row) + kBlockOverhead + row.capacity() * sizeof(PVal);
-  for (const PVal& v : row)
-    if (v.text.capacity() > 15) n += v.text.capacity() + 1 + kBlockOverhead;
+// The bytes put_row writes for `row`.
+size_t row_size(const Row& row) {
+  size_t n = sizeof(uint32_t);
+  for (const PVal& v : row) n += kValueFixed + v.text.size();
   return n;
 }
+
+// Reads a row that put_row wrote (in memory: our own bytes) into `row`,
+// whose values keep their room; the bytes it took.
+size_t get_row(const char* p, Row& row) {
+  const char* start = p;
+  auto get = [&p](void* out, size_t n) {
+    std::memcpy(out, p, n);
+    p += n;
+  };
+  uint32_t n = 0;
+  get(&n, sizeof n);
+  row.resize(n);
+  for (PVal& v : row) {
+    uint8_t head[4];
+    get(head, sizeof head);
+    v.kind = static_cast<PVal::Kind>(head[0]);
+    v.null = head[1] != 0;
+    v.bad = head[2] != 0;
+    v.unit = head[3];
+    get(&v.dec.scale, sizeof v.dec.scale);
+    get(&v.dec.units, sizeof v.dec.units);
+    get(&v.num, sizeof v.num);
+    uint32_t len = 0;
+    get(&len, sizeof len);
+    v.text.assign(p, len);
+    p += len;
+  }
+  return static_cast<size_t>(p - start);
+}
+
+// Per row held in memory, besides its bytes: its place, and in the sort its
+// place in the order and its key's reference and end.
+constexpr size_t kPerRow = sizeof(RowSort::Place) + sizeof(size_t) + 16 + sizeof(uint32_t);
 
 }  // namespace
 
@@ -108,9 +137,71 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
+const char* bytes_of(const RowSort& s, size_t i) {
+  const RowSort::Place& p = s.places[i];
+  return s.blocks[p.block].data() + p.offset;
+}
+
+// The order of the rows in memory into s.order (s.order[0] first), equal
+// rows in the order they came.  Where every row's break columns could be
+// keyed (bsbreak.h), the keys are sorted, a key's first 8 bytes held beside
+// its row's index so that most comparisons look no further; else the rows
+// are read back and sorted by row_before.
+struct KeyRef {
+  uint64_t head;  // the key's first 8 bytes, big-endian (zeros after a short key)
+  uint32_t row, len;
+};
+static_assert(sizeof(KeyRef) == 16, "counted in kPerRow");
+
+void order_rows(RowSort& s) {
+  const size_t n = s.places.size();
+  s.order.resize(n);
+  if (!s.keyed) {
+    std::vector<Row> rows(n);
+    for (size_t i = 0; i < n; ++i) get_row(bytes_of(s, i), rows[i]);
+    for (size_t i = 0; i < n; ++i) s.order[i] = i;
+    std::stable_sort(s.order.begin(), s.order.end(), [&rows](size_t a, size_t b) { return row_before(rows[a], rows[b]); });
+    return;
+  }
+  const std::string& keys = s.keys;
+  const std::vector<uint32_t>& ends = s.ends;
+  std::vector<KeyRef> refs(n);
+  for (size_t i = 0; i < n; ++i) {
+    size_t off = i == 0 ? 0 : ends[i - 1], len = ends[i] - off;
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < len ? static_cast<uint8_t>(keys[off + b]) : 0);
+    refs[i] = KeyRef{head, static_cast<uint32_t>(i), static_cast<uint32_t>(len)};
+  }
+  const char* k = keys.data();
+  const uint32_t* e = ends.data();
+  std::sort(refs.begin(), refs.end(), [k, e](const KeyRef& a, const KeyRef& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.len > 8 && b.len > 8) {
+      size_t m = std::min(a.len, b.len);
+      int c = std::memcmp(k + e[a.row] - a.len + 8, k + e[b.row] - b.len + 8, m - 8);
+      if (c != 0) return c < 0;
+    }
+    if (a.len != b.len) return a.len < b.len;  // a key that begins the other comes first
+    return a.row < b.row;
+  });
+  for (size_t i = 0; i < n; ++i) s.order[i] = refs[i].row;
+}
+
+// The rows in memory forgotten, their room given back.
+void forget_memory(RowSort& s) {
+  std::vector<std::string>().swap(s.blocks);
+  std::vector<RowSort::Place>().swap(s.places);
+  std::string().swap(s.keys);
+  std::vector<uint32_t>().swap(s.ends);
+  std::vector<size_t>().swap(s.order);
+  break_key_forms(s.forms);
+  s.keyed = true;
+  s.held = 0;
+}
+
 // The rows in memory sorted, as one more run on disk.
 void spill(RowSort& s) {
-  std::stable_sort(s.mem.begin(), s.mem.end(), row_before);
+  order_rows(s);
   auto run = std::make_unique<SortRun>();
   run->fd = temp_file(s.dir);
   if (run->fd < 0) sort_failed("make a temporary file in the work directory");
@@ -118,20 +209,18 @@ void spill(RowSort& s) {
   // writing takes no room of its own to speak of.
   const size_t piece = std::clamp(s.budget / 16, kLeastBuffer, kMostBuffer);
   std::string out;
-  for (const Row& row : s.mem) {
-    put_row(out, row);
+  for (size_t i : s.order) {
+    out.append(bytes_of(s, i), s.places[i].size);
     if (out.size() >= piece) {
       write_all(run->fd, out);
       out.clear();
     }
   }
   write_all(run->fd, out);
-  run->rows = s.mem.size();
-  s.spilledRows += s.mem.size();
+  run->rows = s.places.size();
+  s.spilledRows += s.places.size();
   s.runs.push_back(std::move(run));
-  s.mem.clear();
-  s.mem.shrink_to_fit();
-  s.held = 0;
+  forget_memory(s);
 }
 
 // At least `n` unread bytes in the run's buffer, reading on; false when
@@ -244,22 +333,47 @@ void sort_begin(RowSort& s, size_t budget, const std::string& dir) {
   s.dir = dir;
 }
 
-void sort_add(RowSort& s, Row&& row) {
-  s.held += row_cost(row);
-  if (s.mem.size() == s.mem.capacity()) s.held += s.mem.capacity() * sizeof(Row);  // the list grows too
-  s.mem.push_back(std::move(row));
+void sort_add(RowSort& s, const Row& row) {
+  // The row's bytes go at the end of the last block, or into a new one:
+  // blocks never move, so adding costs no copy of the rows before.
+  const size_t size = row_size(row);
+  const size_t block = std::clamp(s.budget / 64, kLeastBuffer, kMostBuffer);
+  if (s.blocks.empty() || s.blocks.back().capacity() - s.blocks.back().size() < size) {
+    s.blocks.emplace_back();
+    s.blocks.back().reserve(std::max(block, size));
+    s.held += s.blocks.back().capacity();
+  }
+  std::string& b = s.blocks.back();
+  if (s.places.size() == s.places.capacity()) s.held += s.places.capacity() * sizeof(RowSort::Place);  // the list grows too
+  s.places.push_back({s.blocks.size() - 1, b.size(), size});
+  put_row(b, row);
+  s.held += kPerRow;
+  if (s.keyed) {
+    size_t before = s.keys.capacity() + s.ends.capacity() * sizeof(uint32_t);
+    s.keyed = s.places.size() < UINT32_MAX && break_key_fits(row, s.forms);
+    if (s.keyed) {
+      append_break_key(row, s.forms, s.keys);
+      s.ends.push_back(static_cast<uint32_t>(s.keys.size()));
+      s.keyed = s.keys.size() < UINT32_MAX;
+      s.held += s.keys.capacity() + s.ends.capacity() * sizeof(uint32_t) - before;
+    }
+    if (!s.keyed) {
+      std::string().swap(s.keys);
+      std::vector<uint32_t>().swap(s.ends);
+    }
+  }
   if (s.held >= s.budget) spill(s);
 }
 
 void sort_finish(RowSort& s) {
   s.memNext = 0;
   if (s.runs.empty()) {
-    std::stable_sort(s.mem.begin(), s.mem.end(), row_before);
+    order_rows(s);
     return;
   }
   // Past the budget once: the rest goes out as the last run too, so the
   // merge has the whole budget for its read buffers.
-  if (!s.mem.empty()) spill(s);
+  if (!s.places.empty()) spill(s);
   // The rows' memory goes back to the system before the read buffers are
   // made: the allocator would otherwise keep it, and the merge's buffers
   // would come on top.
@@ -277,16 +391,17 @@ void sort_finish(RowSort& s) {
 }
 
 bool sort_next(RowSort& s, Row& row) {
-  // The source with the first row: the runs in the order they were made,
-  // then the rows in memory (made last), so a tie goes to the earlier one.
+  // All in memory: the rows in their order.  Past the budget every row is
+  // in a run (sort_finish spills the rest): the run with the first row,
+  // the runs in the order they were made, so a tie goes to the earlier one.
+  if (s.runs.empty()) {
+    if (s.memNext >= s.order.size()) return false;
+    get_row(bytes_of(s, s.order[s.memNext++]), row);
+    return true;
+  }
   SortRun* best = nullptr;
   for (auto& r : s.runs)
     if (r->live && (!best || row_before(r->head, best->head))) best = r.get();
-  const bool memLeft = s.memNext < s.mem.size();
-  if (memLeft && (!best || row_before(s.mem[s.memNext], best->head))) {
-    row = std::move(s.mem[s.memNext++]);
-    return true;
-  }
   if (!best) return false;
   row = std::move(best->head);
   (void)read_row(*best, read_chunk(s));  // false: the run is done (live cleared)
@@ -294,8 +409,7 @@ bool sort_next(RowSort& s, Row& row) {
 }
 
 void sort_end(RowSort& s) {
-  s.mem.clear();
-  s.mem.shrink_to_fit();
+  forget_memory(s);
   s.runs.clear();
   s.held = 0;
   s.memNext = 0;

@@ -41,8 +41,20 @@ struct RowSort {
   size_t budget = 0;         // bytes of rows held in memory before a spill
   size_t held = 0;           // bytes the rows in memory take (an estimate)
   std::string dir;           // host directory of the temporary files
-  std::vector<Row> mem;      // rows not yet spilled (sorted by sort_finish)
-  size_t memNext = 0;        // the next of them to deliver after the finish
+  // The rows not yet spilled, as they came, in the bytes a run holds:
+  // blocks of them, and each row's place.
+  struct Place {
+    size_t block, offset, size;
+  };
+  std::vector<std::string> blocks;
+  std::vector<Place> places;
+  // Their break keys (bsbreak.h), while every row so far could be keyed.
+  bool keyed = true;
+  std::vector<BreakKeyForm> forms;
+  std::string keys;
+  std::vector<uint32_t> ends;  // each row's key ends there in `keys`
+  std::vector<size_t> order;   // their order (indexes into places), made by sort_finish
+  size_t memNext = 0;          // the next of `order` to deliver after the finish
   std::vector<std::unique_ptr<SortRun>> runs;
   size_t spilledRows = 0;
   RowSort();
@@ -54,8 +66,8 @@ size_t sort_budget();
 
 // Starts a sort whose temporary files go into host directory `dir`.
 void sort_begin(RowSort& s, size_t budget, const std::string& dir);
-// Adds a row (in the employees' order).
-void sort_add(RowSort& s, Row&& row);
+// Adds a row (in the employees' order); the sort keeps a copy.
+void sort_add(RowSort& s, const Row& row);
 // No more rows: the rows can now be taken in order.
 void sort_finish(RowSort& s);
 // The next row in order into `row`; false after the last.

@@ -24,14 +24,15 @@ namespace pogo {
 constexpr int16_t kCalcDecimals = 10;
 
 // One value while a line is evaluated.
+// (The members are laid out largest first: a held row is a list of these.)
 struct PVal {
-  enum Kind { NUM, TEXT, DATE, SPAN } kind = NUM;
-  bool null = false;  // no value: prints blank
-  bool bad = false;   // cannot be given: prints asterisks
   Decimal dec;        // NUM: the exact value; SPAN: its count as written
   double num = 0;     // SPAN (a count of `unit`), DATE (days since 1900-01-01)
-  uint8_t unit = BS_UNIT_NONE;
   std::string text;
+  enum Kind : uint8_t { NUM, TEXT, DATE, SPAN } kind = NUM;
+  bool null = false;  // no value: prints blank
+  bool bad = false;   // cannot be given: prints asterisks
+  uint8_t unit = BS_UNIT_NONE;
 };
 
 // The column or selection being evaluated, named with each run problem.

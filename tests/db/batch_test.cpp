@@ -5,6 +5,7 @@
 // set's keys kept by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -246,3 +247,170 @@ TEST_F(Batch, MembersOfAnOwnerComeInOneCall) {
 }
 
 }  // namespace
+
+// The member windows of a report run: a walk over many employees reading,
+// for each, windows of several sets -- the last pay check, the lines of
+// that check, the pay rates from the last, a keyed search back through the
+// lines, every check in order, now and then an employee behind the walk --
+// gets what the test's own model of the sets says, in a read transaction
+// (where the store may read many owners' members at a time) and in a write
+// transaction with changes between the windows.  The walk itself goes on
+// undisturbed.
+namespace report_windows {
+
+struct Model {
+  // set -> (key, creation number) -> image
+  std::map<std::string, std::map<std::pair<std::string, int>, std::string>> sets;
+  int made = 0;
+  const DmsRecInfo* rec(const char* name) {
+    const DmsRecInfo* r = DmsFindRec(name);
+    EXPECT_NE(r, nullptr) << name;
+    return r;
+  }
+  // Makes a record of type `type` whose image starts with `key` and ends
+  // with a tag, filed in `set` under its first `width` bytes.
+  std::string Make(const char* type, const char* set, const std::string& key, int width) {
+    const DmsRecInfo* r = rec(type);
+    std::string img(static_cast<size_t>(r->size), ' ');
+    img.replace(0, key.size(), key);
+    std::string tag = std::to_string(++made);
+    img.replace(img.size() - tag.size(), tag.size(), tag);
+    EXPECT_EQ(CRS(type, img.data()), 0) << type << " " << key;
+    sets[set][{img.substr(0, static_cast<size_t>(width)), made}] = img;
+    return img;
+  }
+  // The members of `set` whose key begins with `prefix`, in set order.
+  std::vector<std::string> Members(const char* set, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& [k, img] : sets[set])
+      if (k.first.compare(0, prefix.size(), prefix) == 0) out.push_back(img);
+    return out;
+  }
+};
+
+std::string Num(int v, int width) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%0*d", width, v);
+  return b;
+}
+
+struct Taken {
+  std::vector<std::string> got;
+  size_t stopAfter = 0;         // 0: take every one
+  std::string stopAt;           // stop at the image that ends so
+};
+bool TakeInto(void* ctx, const char* image, int size) {
+  Taken& t = *static_cast<Taken*>(ctx);
+  t.got.emplace_back(image, static_cast<size_t>(size));
+  if (t.stopAfter && t.got.size() >= t.stopAfter) return false;
+  return t.stopAt.empty() || t.got.back().compare(t.got.back().size() - t.stopAt.size(), t.stopAt.size(), t.stopAt) != 0;
+}
+std::vector<std::string> Window(const char* set, const std::string& prefix, bool fromLast, size_t stopAfter = 0,
+                                const std::string& stopAt = "") {
+  Taken t;
+  t.stopAfter = stopAfter;
+  t.stopAt = stopAt;
+  DmsMemberWindow w{set, prefix.data(), static_cast<int16_t>(prefix.size()), fromLast, TakeInto, &t};
+  EXPECT_EQ(OMW(&w, nullptr), 0) << set << " " << prefix;
+  return t.got;
+}
+// What the window should hand over: the members, from the last when asked,
+// up to the stop.
+std::vector<std::string> Expect(std::vector<std::string> m, bool fromLast, size_t stopAfter = 0,
+                                const std::string& stopAt = "") {
+  if (fromLast) std::reverse(m.begin(), m.end());
+  std::vector<std::string> out;
+  for (const std::string& img : m) {
+    out.push_back(img);
+    if (stopAfter && out.size() >= stopAfter) break;
+    if (!stopAt.empty() && img.compare(img.size() - stopAt.size(), stopAt.size(), stopAt) == 0) break;
+  }
+  return out;
+}
+
+}  // namespace report_windows
+
+TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
+  using namespace report_windows;
+  TestDb db;
+  ASSERT_EQ(db.Open(), 0);
+  Model m;
+  const int kEmployees = 1300;  // past several batches of owners and several windows of the walk
+  for (int e = 1; e <= kEmployees; ++e) m.Make("EMPLOYEE", "SEMPLOY", Num(e * 3, 6), 6);
+  for (int e = 1; e <= kEmployees; ++e) {
+    std::string emp = Num(e * 3, 6);
+    int checks = e % 5;  // some employees have none
+    for (int c = checks; c >= 1; --c) {  // made from the last check to the first
+      std::string check = emp + Num(c * 7, 6);
+      m.Make("PAYHIST", "SEMPHIST", check, 12);
+      for (int l = 0; l < (e + c) % 4; ++l) m.Make("PAYLINE", "SHISTLIN", check, 12);
+    }
+    int rates = e % 11 == 0 ? 0 : e % 13 == 0 ? 3 : 1;
+    for (int r = 0; r < rates; ++r) m.Make("PAYRATE", "SEMPRATE", emp + Num(r, 2), 6);
+  }
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+
+  // Reads the windows of employee `e` (its image `emp`) and checks them.
+  auto owner = [&](int e, const std::string& emp) {
+    SCOPED_TRACE("employee " + std::to_string(e));
+    std::string key = emp.substr(0, 6);
+    std::vector<std::string> checks = m.Members("SEMPHIST", key);
+    ASSERT_EQ(Window("SEMPHIST", key, true, 1), Expect(checks, true, 1));
+    if (!checks.empty()) {
+      std::string last = checks.back().substr(0, 12);
+      std::vector<std::string> lines = m.Members("SHISTLIN", last);
+      EXPECT_EQ(Window("SHISTLIN", last, true, 1), Expect(lines, true, 1));
+      if (e % 3 == 0 && !lines.empty()) {  // keyed: back to the first line made
+        std::string tag = lines.back().substr(lines.back().find_last_not_of("0123456789") + 1);
+        EXPECT_EQ(Window("SHISTLIN", last, true, 0, tag), Expect(lines, true, 0, tag));
+      }
+    }
+    std::vector<std::string> rates = m.Members("SEMPRATE", key);
+    EXPECT_EQ(Window("SEMPRATE", key, true, 1), Expect(rates, true, 1));
+    EXPECT_EQ(Window("SEMPRATE", key, true), Expect(rates, true));  // the same owner again, deeper
+    if (e % 7 == 0) {
+      EXPECT_EQ(Window("SEMPHIST", key, false), checks);
+    }
+    if (e % 50 == 0) {  // an employee behind the walk
+      std::string back = Num((e - 37) * 3, 6);
+      EXPECT_EQ(Window("SEMPHIST", back, true, 2), Expect(m.Members("SEMPHIST", back), true, 2));
+    }
+  };
+  const DmsRecInfo* er = DmsFindRec("EMPLOYEE");
+  for (const char* mode : {"R", "M"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(db.Open(mode), 0);
+    std::vector<char> b(static_cast<size_t>(er->size));
+    int e = 0;
+    for (int16_t rc = OFM("SEMPLOY", b.data()); rc == 0; rc = ONM("SEMPLOY", b.data())) {
+      ++e;
+      ASSERT_EQ(std::string(b.data(), 6), Num(e * 3, 6));  // the walk goes on undisturbed
+      owner(e, std::string(b.data(), b.size()));
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(e, kEmployees);
+    ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  }
+
+  // Changes between the windows of a write transaction: each window sees
+  // the changes made before it.
+  ASSERT_EQ(db.Open(), 0);
+  std::string emp = Num(600 * 3, 6);  // employee 600: no checks, one rate
+  EXPECT_TRUE(Window("SEMPHIST", emp, true).empty());
+  std::string later = m.Make("PAYHIST", "SEMPHIST", emp + Num(5, 6), 12);
+  std::string earlier = m.Make("PAYHIST", "SEMPHIST", emp + Num(2, 6), 12);
+  EXPECT_EQ(Window("SEMPHIST", emp, true), (std::vector<std::string>{later, earlier}));
+  EXPECT_EQ(Window("SEMPHIST", emp, false, 1), (std::vector<std::string>{earlier}));
+  std::string rate = m.Make("PAYRATE", "SEMPRATE", emp + "99", 6);
+  EXPECT_EQ(Window("SEMPRATE", emp, true, 1), (std::vector<std::string>{rate}));
+  // The first check deleted through its set: gone from the next window.
+  std::vector<char> key(130, '\0');
+  std::memcpy(key.data(), earlier.data(), 12);
+  ASSERT_EQ(FMSK("SEMPHIST", key.data()), 0);
+  ASSERT_EQ(DRM("SEMPHIST", nullptr), 0);
+  EXPECT_EQ(Window("SEMPHIST", emp, false), (std::vector<std::string>{later}));
+  ASSERT_EQ(DBSAVE(nullptr, nullptr), 0);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  ASSERT_EQ(db.Open("R"), 0);
+  EXPECT_EQ(Window("SEMPHIST", emp, true), (std::vector<std::string>{later}));
+}

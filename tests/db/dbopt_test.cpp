@@ -329,6 +329,38 @@ TEST_F(DbOptions, AddCutsLongNamesAndTitles) {
   EXPECT_EQ(got[0], FmtImage("LONGNAME", std::string(251, 'T')));
 }
 
+// The files of an add are read ahead of their turn, as many as fit the
+// queue: a search's files and then the plain names after it, past a name
+// that matches nothing.  Each format still gets the title of its own file.
+TEST_F(DbOptions, AddOverMoreFilesThanAreReadAheadAtOnceStoresEachItsOwnTitle) {
+  Names search, plain;
+  for (int i = 0; i < 45; ++i) search.push_back("W" + std::to_string(100 + i));
+  for (int i = 0; i < 40; ++i) plain.push_back("X" + std::to_string(100 + i));
+  for (const Names* ns : {&search, &plain})
+    for (const std::string& n : *ns) WriteFile(db.dir / (n + ".RWF"), EmptyRwf("Title of " + n, ""));
+  // Files changed just before a run are read at their turn, never ahead.
+  ::usleep(250 * 1000);
+  std::vector<std::string> args = {"-a", "W*.RWF"};
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (i == 20) args.push_back("NOSUCH.RWF");
+    args.push_back(plain[i] + ".RWF");
+  }
+  RunResult r = Trellan(args);
+  std::string want;
+  std::vector<Image> wantImages;
+  for (const std::string& n : search) want += "Report " + n + ".RWF added to database.\n";
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (i == 20) want += "Unable to find file matching filespec NOSUCH.RWF.\n";
+    want += "Report " + plain[i] + ".RWF added to database.\n";
+  }
+  for (const Names* ns : {&search, &plain})
+    for (const std::string& n : *ns) wantImages.push_back(FmtImage(n, "Title of " + n));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Screen(want, 0));
+  EXPECT_EQ(Members(), wantImages);
+  EXPECT_EQ(SskeldCount(), static_cast<long>(wantImages.size()));
+}
+
 // ---- reliability --------------------------------------------------------
 
 TEST(DbOptionsFull, ImportIntoAFullAreaSpendsTheReserveThenEnds) {

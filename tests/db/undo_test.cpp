@@ -123,6 +123,38 @@ TEST_F(Undo, DropsTheChangesSinceTheSaveOrOfTheOpenGroup) {
          ASSERT_EQ(Op(MCF), 0);
        },
        "SA SB SD SE | a b d e"},
+      {"a group of new records only, more of them than an undo lists by row",
+       [] {
+         Make("SB", "b");
+         ASSERT_EQ(Op(MCP), 0);
+         for (const char* n : {"SC", "SD", "SE", "SF", "SG", "SH", "SI", "SJ"}) Make(n, n + 1);
+         ASSERT_EQ(Op(DBUNDO), 0);
+       },
+       "SA SB | a b"},
+      {"new records, then a rewrite and a deletion of older ones, in one group",
+       [] {
+         Make("SB", "b");
+         ASSERT_EQ(Op(MCP), 0);
+         Make("SC", "c");
+         Make("SD", "d");
+         Rewrite("SA", "z");
+         Make("SE", "e");
+         Delete("SA");
+         ASSERT_EQ(Op(DBUNDO), 0);
+         Make("SF", "f");
+       },
+       "SA SB SF | a b f"},
+      {"a group that only added records, closed, belongs to the transaction",
+       [] {
+         Make("SB", "b");
+         ASSERT_EQ(Op(MCP), 0);
+         Make("SC", "c");
+         ASSERT_EQ(Op(MCF), 0);
+         ASSERT_EQ(Op(MCP), 0);
+         Make("SD", "d");
+         ASSERT_EQ(Op(DBUNDO), 0);
+       },
+       "SA SB SC | a b c"},
       {"MCP inside a group starts the group anew",
        [] {
          ASSERT_EQ(Op(MCP), 0);

@@ -45,6 +45,9 @@ TEST(Fetch, ValuesByTypeAndStoredForm) {
       {"PAYRATE", "HRATE", 8, "0123456", BS_FETCH_OK, "", 12.3456, "12.3456"},
       {"ACCUM", "ACCNO", 1, "01", BS_FETCH_OK, "01", 0, "0"},
       {"ACCUM", "ACCNO", 2, "01", BS_FETCH_OK, "", 1, "1"},  // a code read as a number: no decimals
+      // 20 digits: past what 64 bits hold.
+      {"EMPLOYEE", "LNAME", 2, "12345678901234567890", BS_FETCH_OK, "", 12345678901234567890.0, "12345678901234567890"},
+      {"EMPLOYEE", "LNAME", 2, "-0000098765432109876", BS_FETCH_OK, "", -98765432109876.0, "-98765432109876"},
   };
   for (const Case& c : cases) {
     OneRecord(c.rec);

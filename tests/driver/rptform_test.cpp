@@ -517,6 +517,18 @@ TEST(RptForms, PdfTextEqualsThePrintedReportPageByPage) {
   // pdftotext at the type's pitch: DejaVu Sans Mono advances 1233/2048 em.
   double pitch = RptPdfLayout(40, 20).fontSize * 1233.0 / 2048.0;
   EXPECT_EQ(PdfPages(pdftotext, dir / "pay.pdf", pitch), want);
+
+  // A page that ran over its length (a record is never split) is set in
+  // smaller type, not cut off at the bottom of the paper.
+  std::string longPage, longWant;
+  for (int i = 1; i <= 90; ++i) {
+    longPage += "LINE " + std::to_string(i) + "\r\n";
+    longWant += "LINE " + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(WritePdf((dir / "long.pdf").c_str(), longPage, 40, 60), 0);
+  EXPECT_EQ(PdfPageCount(pdfinfo, dir / "long.pdf"), 1);
+  pitch = RptPdfLayout(40, 90).fontSize * 1233.0 / 2048.0;
+  EXPECT_EQ(PdfPages(pdftotext, dir / "long.pdf", pitch), std::vector<std::string>{longWant});
 }
 
 }  // namespace
