@@ -32,7 +32,10 @@
 //                          record of 520 bytes of it with its two
 //                          memberships stored, in one transaction.  No
 //                          password check: -a's figure is taken with the
-//                          open left out on its side.
+//                          open left out on both sides.
+//   --read-parse-insert DB F...  the same, each file also read by the
+//                          program's own reader as -a reads it: the floor
+//                          with the parse that -a must do.
 //
 // Before, the floor of -j was one table with an index on the entry key:
 // one row and one index entry a record (two B-tree insertions, both in key
@@ -60,6 +63,8 @@
 #include "bench/bench_common.h"
 #include "db/dmskel.h"
 #include "db/rwfexp.h"
+#include "model/rptblk.h"
+#include "model/rwfread.h"
 
 namespace {
 
@@ -172,6 +177,23 @@ int PlainInsert(const char* dbPath, const char* file) {
   return sqlite3_close(db) == SQLITE_OK && ok ? 0 : 1;
 }
 
+// Writes the export header and the image of every row st gives into out,
+// flushed to the disk, as -x writes its file; closes st and db.
+int WriteRows(sqlite3* db, sqlite3_stmt* st, const char* out) {
+  FILE* f = std::fopen(out, "wb");
+  bool ok = f != nullptr;
+  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
+  ok = ok && std::fwrite(head, 1, sizeof head, f) == sizeof head;
+  while (ok && sqlite3_step(st) == SQLITE_ROW)
+    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
+         static_cast<size_t>(sqlite3_column_bytes(st, 0));
+  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok ? 0 : 1;
+}
+
 int PlainSelect(const char* dbPath, const char* out) {
   sqlite3* db = PlainOpen(dbPath, true);
   if (!db) return 1;
@@ -181,18 +203,7 @@ int PlainSelect(const char* dbPath, const char* out) {
                          " ORDER BY m.k, m.rid",
                          -1, &st, nullptr) != SQLITE_OK)
     return 1;
-  FILE* f = std::fopen(out, "wb");
-  if (!f) return 1;
-  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
-  bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-  while (ok && sqlite3_step(st) == SQLITE_ROW)
-    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
-         static_cast<size_t>(sqlite3_column_bytes(st, 0));
-  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok ? 0 : 1;
+  return WriteRows(db, st, out);
 }
 
 // The floors used before, for comparison: one table of the images with an
@@ -228,21 +239,12 @@ int OneTableSelect(const char* dbPath, const char* out) {
   if (sqlite3_open_v2(dbPath, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
   sqlite3_stmt* st;
   if (sqlite3_prepare_v2(db, "SELECT img FROM r ORDER BY k", -1, &st, nullptr) != SQLITE_OK) return 1;
-  FILE* f = std::fopen(out, "wb");
-  if (!f) return 1;
-  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
-  bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-  while (ok && sqlite3_step(st) == SQLITE_ROW)
-    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
-         static_cast<size_t>(sqlite3_column_bytes(st, 0));
-  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok ? 0 : 1;
+  return WriteRows(db, st, out);
 }
 
-int ReadInsert(int argc, char** argv) {
+// With `parse`, each file is also read by the program's own reader, as -a
+// reads it (the floor with the parse the add must do).
+int ReadInsert(int argc, char** argv, bool parse = false) {
   sqlite3* db = PlainOpen(argv[2], false);
   if (!db || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return 1;
   sqlite3_stmt* look;
@@ -257,6 +259,10 @@ int ReadInsert(int argc, char** argv) {
     size_t n = std::fread(body.data(), 1, body.size(), f);
     std::fclose(f);
     if (n < static_cast<size_t>(KEL_SIZE)) return 1;
+    if (parse) {
+      if (ReadRwf(argv[i], false) != 0) return 1;
+      rel_mem();
+    }
     // The file's name stands in the entry key, as -a keys a format.
     std::snprintf(reinterpret_cast<char*>(body.data()), KEL_ENTRY_LEN + 1, "F%-8.8s", argv[i]);
     sqlite3_bind_blob(look, 1, body.data(), KEL_ENTRY_LEN, SQLITE_STATIC);
@@ -283,10 +289,13 @@ struct Took {
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
 // Runs `argv` in `dir` with its output thrown away: wall and processor time.
+// Whatever earlier runs and the set-up left to be written goes to the disk
+// first, so that neither side waits on the other's files.
 Took Run(const std::string& dir, std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  sync();
   timespec t0, t1;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   pid_t pid = fork();
@@ -353,10 +362,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--one-table-insert") == 0) return OneTableInsert(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--one-table-select") == 0) return OneTableSelect(argv[2], argv[3]);
   if (argc >= 3 && std::strcmp(argv[1], "--read-insert") == 0) return ReadInsert(argc, argv);
+  if (argc >= 3 && std::strcmp(argv[1], "--read-parse-insert") == 0) return ReadInsert(argc, argv, true);
   if (argc != 1) {
     std::fprintf(stderr,
                  "usage: bench_import_export [--plain-db DB | --plain-insert DB FILE | --plain-select DB OUT |"
-                 " --one-table-insert DB FILE | --one-table-select DB OUT | --read-insert DB FILE...]\n");
+                 " --one-table-insert DB FILE | --one-table-select DB OUT | --read-insert DB FILE... |"
+                 " --read-parse-insert DB FILE...]\n");
     return 2;
   }
   const char* pe = std::getenv("RW_BENCH_PAIRS");
@@ -400,8 +411,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> importA = {trellan, "-jBIG.EXP"}, exportA = {trellan, "-xOUT.EXP"};
   for (int i = -1; i < pairs && ok; i++) {  // pair -1 warms up
     CreateDb(db);
-    std::filesystem::copy_file(dir + "/BIG.EXP", db + "/BIG.EXP");
-    std::filesystem::copy_file(dir + "/EMPTY.EXP", db + "/EMPTY.EXP");
+    std::filesystem::create_hard_link(dir + "/BIG.EXP", db + "/BIG.EXP");  // no copy to write back
+    std::filesystem::create_hard_link(dir + "/EMPTY.EXP", db + "/EMPTY.EXP");
     if (PlainDb(plain.c_str()) != 0) return 1;
     pair(i, importA, {self, "--plain-insert", plain, dir + "/BIG.EXP"}, &imp);
     if (OneTableInsert(one.c_str(), (dir + "/BIG.EXP").c_str()) != 0) return 1;  // for the old -x floor
@@ -415,7 +426,7 @@ int main(int argc, char** argv) {
     }
     // The -j against the old floor, on a fresh database again.
     CreateDb(db);
-    std::filesystem::copy_file(dir + "/BIG.EXP", db + "/BIG.EXP");
+    std::filesystem::create_hard_link(dir + "/BIG.EXP", db + "/BIG.EXP");  // no copy to write back
     pair(i, importA, {self, "--one-table-insert", one, dir + "/BIG.EXP"}, &impOne);
     if (ok && (std::filesystem::file_size(dir + "/plain.out") != 34u + 520u * kRecords ||
                std::filesystem::file_size(dir + "/one.out") != 34u + 520u * kRecords)) {

@@ -8,16 +8,19 @@
 #   -r expanded   TRELLAN -r *.RWF    (the shell passes one name per file)
 #   -c quoted     TRELLAN -c ... '*.RWF', converting old-release formats
 #   -c expanded   TRELLAN -c ... *.RWF
-#   -a expanded   TRELLAN -a *.RWF into a database, against sqlite3 reading
-#                 the same files into as many rows in one transaction (when
-#                 the sqlite3 program is installed) and against the plain
-#                 read + insert of bench_import_export --read-insert (each
-#                 file read and inserted as one row through the SQLite
-#                 library, one transaction; when the benchmarks are built)
+#   -a expanded   TRELLAN -a *.RWF into a database, against the plain read
+#                 + insert of bench_import_export --read-insert (when the
+#                 benchmarks are built: each file read whole, its key looked
+#                 up, and a record with its two set memberships stored, as
+#                 the engine's store keeps a format, through the SQLite
+#                 library in one transaction), and for scale against
+#                 sqlite3 reading the files into one row each (when the
+#                 sqlite3 program is installed)
 # and prints each ratio with its target: -r within 1.2 times cp, -c within
-# 1.2 times cp, -a (less the cost of opening the database, which checks the
-# password with a deliberately slow hash, printed apart) within 1.2 times
-# the read + insert.  The ratios must not grow with the count.  Beside the
+# 1.2 times cp, -a within 1.2 times the read + insert, each side less its
+# open alone (TRELLAN's checks the password with a deliberately slow hash),
+# run by run, for wall and processor time.  The ratios must not grow with
+# the count.  Beside the
 # ratio of the best times it prints the median (and the lowest and highest)
 # of the ratios within each run, against the cp of the same run: on a
 # shared machine whose speed drifts between runs, that pairing is the
@@ -43,6 +46,19 @@ keep() {
   d=$(awk -v a="$2" -v z="$3" 'BEGIN { printf "%.6f", z - a }')
   last[$1]=$d
   if [ -z "${best[$1]:-}" ] || awk -v d="$d" -v b="${best[$1]}" 'BEGIN { exit !(d < b) }'; then best[$1]=$d; fi
+}
+# tcmd NAME DIR 'COMMAND': runs COMMAND (its words and wildcards taken in
+# DIR) in DIR, its output thrown away; keeps its wall time under NAME (as
+# keep does) and in tw[NAME], its processor time (user + system of the
+# processes it waited for) in tc[NAME].
+declare -A tw tc
+tcmd() {
+  local name=$1 dir=$2 cmd=$3 t w u s
+  t=$( { TIMEFORMAT='%R %U %S'; time (cd "$dir" && eval "$cmd" >/dev/null); } 2>&1 | tail -n 1)
+  read -r w u s <<<"$t"
+  tw[$name]=$w
+  tc[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.3f", u + s }')
+  if [ -z "${best[$name]:-}" ] || awk -v d="$w" -v b="${best[$name]}" 'BEGIN { exit !(d < b) }'; then best[$name]=$w; fi
 }
 # round NAME BASE: notes this run's ratio of NAME to BASE.
 round() { rounds[$1]+="$(ratio "${last[$1]}" "${last[$2]}") "; }
@@ -93,22 +109,46 @@ for n in "${counts[@]}"; do
     rm -f "$set/new"/*.RWN
     t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" *.RWF >/dev/null); t1=$(now)
     keep cx "$t0" "$t1"
-    # -a adds into a fresh database each run (a format already there is
-    # only looked up); the creation is not timed.
-    rm -rf "$set/db"; mkdir -p "$set/db"; "$bin/rwadmin" create "$set/db/VELMAR01.DB" >/dev/null
-    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" *.RWF >/dev/null); t1=$(now)
-    keep ax "$t0" "$t1"
     round rq cp
     round rx cp
     round cq cpold
     round cx cpold
-    # The fixed cost of a database run: open (password check) and close.
-    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -a "-d$set/db/VELMAR01.DB" NOSUCH.RWF >/dev/null); t1=$(now)
-    keep aopen "$t0" "$t1"
+    # -a adds into a fresh database each run (a format already there is
+    # only looked up), the read + insert into a fresh plain database; the
+    # creations are not timed.  Each side's open alone (TRELLAN: open with
+    # the password check and close, finding no file; the read + insert:
+    # open and close with no file) is timed in the same run and taken off
+    # its side, and the run's ratio is taken within the run, wall and
+    # processor time; the order of the two sides alternates.
+    rm -rf "$set/db"; mkdir -p "$set/db"; "$bin/rwadmin" create "$set/db/VELMAR01.DB" >/dev/null
     if [ -x "$bin/bench_import_export" ]; then
-      rm -f "$set/ri.db" "$set/ri.db-wal" "$set/ri.db-shm"
-      t0=$(now); (cd "$set/rwf" && "$bin/bench_import_export" --read-insert "$set/ri.db" *.RWF); t1=$(now)
-      keep ri "$t0" "$t1"
+      "$bin/bench_import_export" --plain-db "$set/ri.db"
+      if ((i % 2)); then
+        tcmd ri "$set/rwf" "\"$bin/bench_import_export\" --read-insert \"$set/ri.db\" *.RWF"
+        tcmd ax "$set/rwf" "\"$bin/TRELLAN\" -a \"-d$set/db/VELMAR01.DB\" *.RWF"
+      else
+        tcmd ax "$set/rwf" "\"$bin/TRELLAN\" -a \"-d$set/db/VELMAR01.DB\" *.RWF"
+        tcmd ri "$set/rwf" "\"$bin/bench_import_export\" --read-insert \"$set/ri.db\" *.RWF"
+      fi
+      tcmd aopen "$set/rwf" "\"$bin/TRELLAN\" -a \"-d$set/db/VELMAR01.DB\" NOSUCH.RWF"
+      tcmd riopen "$set/rwf" "\"$bin/bench_import_export\" --read-insert \"$set/ri.db\""
+      # The floor with the parse -a must do: the read + insert, each file
+      # also read by the program's own reader.
+      "$bin/bench_import_export" --plain-db "$set/rpi.db"
+      tcmd rpi "$set/rwf" "\"$bin/bench_import_export\" --read-parse-insert \"$set/rpi.db\" *.RWF"
+      rounds[pwall]+="$(awk -v a="${tw[ax]}" -v o="${tw[aopen]}" -v b="${tw[rpi]}" -v p="${tw[riopen]}" \
+        'BEGIN { printf "%.3f", (a - o) / (b - p) }') "
+      rounds[pcpu]+="$(awk -v a="${tc[ax]}" -v o="${tc[aopen]}" -v b="${tc[rpi]}" -v p="${tc[riopen]}" \
+        'BEGIN { printf "%.3f", (a - o) / (b - p) }') "
+      rounds[fcpu]+="$(awk -v a="${tc[rpi]}" -v b="${tc[ri]}" -v p="${tc[riopen]}" \
+        'BEGIN { printf "%.3f", (a - p) / (b - p) }') "
+      rounds[awall]+="$(awk -v a="${tw[ax]}" -v o="${tw[aopen]}" -v b="${tw[ri]}" -v p="${tw[riopen]}" \
+        'BEGIN { printf "%.3f", (a - o) / (b - p) }') "
+      rounds[acpu]+="$(awk -v a="${tc[ax]}" -v o="${tc[aopen]}" -v b="${tc[ri]}" -v p="${tc[riopen]}" \
+        'BEGIN { printf "%.3f", (a - o) / (b - p) }') "
+    else
+      tcmd ax "$set/rwf" "\"$bin/TRELLAN\" -a \"-d$set/db/VELMAR01.DB\" *.RWF"
+      tcmd aopen "$set/rwf" "\"$bin/TRELLAN\" -a \"-d$set/db/VELMAR01.DB\" NOSUCH.RWF"
     fi
     if [ $have_sqlite = 1 ]; then
       rm -f "$set/plain.db"
@@ -128,14 +168,20 @@ for n in "${counts[@]}"; do
   printf '  %-13s %8.3f s   (database open and close, password check included)\n' "-a open" "${best[aopen]}"
   a_net=$(awk -v a="${best[ax]}" -v o="${best[aopen]}" 'BEGIN { printf "%.6f", a - o }')
   if [ $have_sqlite = 1 ]; then
-    printf '  %-13s %8.3f s\n' "sqlite3" "${best[sq]}"
+    printf '  %-13s %8.3f s   (one row a file)\n' "sqlite3" "${best[sq]}"
     line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[sq]}")" sqlite3 -
-  else
-    printf '  %-13s %8.3f s   (no sqlite3 program: no baseline)\n' "-a expanded" "$a_net"
   fi
   if [ -n "${best[ri]:-}" ]; then
-    printf '  %-13s %8.3f s\n' "read+insert" "${best[ri]}"
-    line "-a expanded" "$a_net" "$(ratio "$a_net" "${best[ri]}")" "read+insert" 1.2
+    printf '  %-13s %8.3f s   (a record and two memberships a file; open and close alone %.3f s)\n' \
+      "read+insert" "${best[ri]}" "${best[riopen]}"
+    printf '  %-13s both opens left out, run by run: wall %s, cpu %s (target 1.2)\n' "-a expanded" \
+      "$(spread awall)" "$(spread acpu)"
+    printf '  %-13s against the read + parse + insert (%.3f s), run by run: wall %s, cpu %s\n' "-a expanded" \
+      "${best[rpi]}" "$(spread pwall)" "$(spread pcpu)"
+    printf '  %-13s the parse alone: read + parse + insert / read + insert, processor time: %s\n' "" \
+      "$(spread fcpu)"
+  else
+    printf '  %-13s %8.3f s   (no bench_import_export: no read + insert floor)\n' "-a expanded" "$a_net"
   fi
   rm -rf "$set"
 done

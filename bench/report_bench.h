@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,15 +24,20 @@ namespace benchreport {
 // when given; its exit status (-1 when it cannot be started or did not
 // exit), and its peak resident size raised into *maxRssKb when asked.
 //
-// The peak is the program's own: a child's ru_maxrss starts from its
-// parent's memory (Linux carries the high-water mark of the memory a
-// process had before its exec into it, and a forked or spawned child's is
-// its parent's), so a benchmark that holds a large output in memory would
-// see it in every run it starts after.  With maxRssKb the program is run
-// under /usr/bin/time (a small process that forks it), which writes the
-// program's own peak to a file.
+// The peak is the program's own: the peak the system reports for a child
+// counts the peak of the memory it started in (this process's: a spawned
+// child runs in it until its exec), and also this process's present size.
+// So this process's peak is first reset to its present size, and with
+// maxRssKb the program runs under /usr/bin/time (a small process that
+// forks it), which writes the program's own peak to a file.
 inline int SpawnRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& out = "", long* maxRssKb = nullptr) {
+  if (maxRssKb) {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);  // 5: the peak resident size starts again from the present one
+      std::fclose(f);
+    }
+  }
   std::vector<std::string> a = args, e = env;
   char peakFile[] = "/tmp/rwpeak.XXXXXX";
   if (maxRssKb) {

@@ -23,8 +23,10 @@
 // records and their memberships are sent in batches by COPY (see Queued);
 // reads of a set come from windows of its members read ahead (see Window),
 // and a reading walk has its next window made while it works through the
-// last (see Prefetch).  Every answer is the one a statement per call would
-// give.  On a hot standby (pg_is_in_recovery) every change answers
+// last (see Prefetch); the member windows of a report run come in batches
+// of many owners, read ahead on helper connections in the same snapshot
+// (see MemberBatch, Helper).  Every answer is the one a statement per call
+// would give.  On a hot standby (pg_is_in_recovery) every change answers
 // DMS_STANDBY before it reaches the server.
 //
 // Filing a record is one round trip: the record, its automatic
@@ -763,11 +765,13 @@ bool read_main_file(const std::string& path, std::string* server, std::string* s
 }
 
 // The session's settings for the schema (quoted), and whether the server
-// is a standby, in one statement text.
-std::string session_setup(const char* quotedSchema) {
+// is a standby, in one statement text.  A batch of many owners' members
+// would be compiled to machine code first (JIT, from PostgreSQL 11), which
+// costs more than the statement.
+std::string session_setup(PGconn* conn, const char* quotedSchema) {
   return std::string("SET search_path = ") + quotedSchema +
-         "; SET lock_timeout = '500ms'; SET max_parallel_workers_per_gather = 0; SET jit = off;"
-         " SELECT pg_is_in_recovery()";
+         "; SET lock_timeout = '500ms'; SET max_parallel_workers_per_gather = 0;" +
+         (PQserverVersion(conn) >= 110000 ? " SET jit = off;" : "") + " SELECT pg_is_in_recovery()";
 }
 
 // Connects and sets the search path to `schema`; false with the reason.
@@ -793,7 +797,7 @@ bool connect(const std::string& server, const std::string& schema, std::string& 
     why = PQerrorMessage(S.conn);
     return false;
   }
-  std::string setup = session_setup(quoted);
+  std::string setup = session_setup(S.conn, quoted);
   PQfreemem(quoted);
   PGresult* r = exec_now(setup.c_str());
   bool ok = ok_rows(r) && PQntuples(r) == 1;
@@ -1300,7 +1304,7 @@ bool helper_ready(int hi) {
     if (!h.conn || PQstatus(h.conn) != CONNECTION_OK) return false;
     char* quoted = PQescapeIdentifier(h.conn, S.schema.c_str(), S.schema.size());
     if (!quoted) return false;
-    std::string setup = session_setup(quoted);
+    std::string setup = session_setup(h.conn, quoted);
     PQfreemem(quoted);
     if (!helper_exec(h, setup, PGRES_TUPLES_OK) || !helper_exec(h, "SET default_transaction_read_only = on", PGRES_COMMAND_OK))
       return false;

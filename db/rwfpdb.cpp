@@ -45,9 +45,11 @@ static void trim_both(const char* s, char* out, size_t outsz) {
 
 void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, int day, int year) {
   std::memset(image, 0, KEL_SIZE);
-  char entry[16];
-  std::snprintf(entry, sizeof entry, "F%-8.8s", name);
-  std::memcpy(image + KEL_ENTRY, entry, 9);  // byte 9 stays NUL
+  // "F%-8.8s": the kind, then the name cut or blank-padded to 8.
+  size_t len = strnlen(name, KEL_NAME_LEN);
+  image[KEL_ENTRY] = 'F';
+  std::memcpy(image + KEL_ENTRY + 1, name, len);
+  std::memset(image + KEL_ENTRY + 1 + len, ' ', KEL_NAME_LEN - len);  // byte 9 stays NUL
   // kellength and kelcount stay 0.
   char title[sizeof Rptblk.szTitle1 + 1];
   char t1[sizeof Rptblk.szTitle1 + 1];
@@ -61,8 +63,16 @@ void BuildFmtImage(unsigned char image[KEL_SIZE], const char* name, int month, i
   if (n > static_cast<size_t>(KEL_DESC_LEN)) n = KEL_DESC_LEN;  // a full description has no NUL
   std::memcpy(image + KEL_DESC, title, n);
   std::memset(image + KEL_BODY, ' ', KEL_BODY_LEN);
-  char date[40];
-  std::snprintf(date, sizeof date, "%2d/%2d/%4d", month, day, year);
+  // The date's text is made once for each date (a run adds its formats
+  // on one or two).
+  static int lastMonth = -1, lastDay = -1, lastYear = -1;
+  static char date[40];
+  if (month != lastMonth || day != lastDay || year != lastYear) {
+    std::snprintf(date, sizeof date, "%2d/%2d/%4d", month, day, year);
+    lastMonth = month;
+    lastDay = day;
+    lastYear = year;
+  }
   std::memcpy(image + KEL_DATE, date, std::strlen(date) + 1);
   std::memcpy(image + KEL_TAIL, "  \0\0", 4);
 }

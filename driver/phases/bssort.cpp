@@ -89,6 +89,17 @@ size_t get_row(const char* p, Row& row) {
   return static_cast<size_t>(p - start);
 }
 
+// The room a row read back whole takes (a sort without keys reads every
+// row back): the row, its values, the texts longer than a string holds in
+// itself, and the allocator's word or two in front of each block.
+constexpr size_t kBlockOverhead = 16;
+size_t row_cost(const Row& row) {
+  size_t n = sizeof(Row) + kBlockOverhead + row.size() * sizeof(PVal);
+  for (const PVal& v : row)
+    if (v.text.size() > 15) n += v.text.size() + 1 + kBlockOverhead;
+  return n;
+}
+
 // Per row held in memory, besides its bytes: its place, and in the sort its
 // place in the order and its key's reference and end.
 constexpr size_t kPerRow = sizeof(RowSort::Place) + sizeof(size_t) + 16 + sizeof(uint32_t);
@@ -197,6 +208,7 @@ void forget_memory(RowSort& s) {
   break_key_forms(s.forms);
   s.keyed = true;
   s.held = 0;
+  s.unkeyedCost = 0;
 }
 
 // The rows in memory sorted, as one more run on disk.
@@ -348,6 +360,7 @@ void sort_add(RowSort& s, const Row& row) {
   s.places.push_back({s.blocks.size() - 1, b.size(), size});
   put_row(b, row);
   s.held += kPerRow;
+  s.unkeyedCost += row_cost(row);
   if (s.keyed) {
     size_t before = s.keys.capacity() + s.ends.capacity() * sizeof(uint32_t);
     s.keyed = s.places.size() < UINT32_MAX && break_key_fits(row, s.forms);
@@ -358,11 +371,13 @@ void sort_add(RowSort& s, const Row& row) {
       s.held += s.keys.capacity() + s.ends.capacity() * sizeof(uint32_t) - before;
     }
     if (!s.keyed) {
+      s.held -= s.keys.capacity() + s.ends.capacity() * sizeof(uint32_t);
       std::string().swap(s.keys);
       std::vector<uint32_t>().swap(s.ends);
     }
   }
-  if (s.held >= s.budget) spill(s);
+  // Without keys the sort reads the rows back whole: their room counts.
+  if (s.held + (s.keyed ? 0 : s.unkeyedCost) >= s.budget) spill(s);
 }
 
 void sort_finish(RowSort& s) {

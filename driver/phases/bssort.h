@@ -40,6 +40,7 @@ struct SortRun;  // one sorted run in its temporary file
 struct RowSort {
   size_t budget = 0;         // bytes of rows held in memory before a spill
   size_t held = 0;           // bytes the rows in memory take (an estimate)
+  size_t unkeyedCost = 0;    // and would take read back whole, for a sort without keys
   std::string dir;           // host directory of the temporary files
   // The rows not yet spilled, as they came, in the bytes a run holds:
   // blocks of them, and each row's place.
