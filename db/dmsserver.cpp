@@ -56,6 +56,7 @@
 
 #include "db/dmsint.h"
 #include "db/dmspq.h"
+#include "platform/testhooks.h"
 
 namespace dmsi {
 namespace server_store {
@@ -1300,7 +1301,7 @@ bool helper_ready(int hi) {
   if (h.serial == S.readSerial) return true;
   h.broken = true;  // until it stands in the snapshot
   if (!h.conn) {
-    h.conn = PQconnectdb(S.server.c_str());
+    h.conn = PQconnectdb(gTestHooks.helperServer ? gTestHooks.helperServer() : S.server.c_str());
     if (!h.conn || PQstatus(h.conn) != CONNECTION_OK) return false;
     char* quoted = PQescapeIdentifier(h.conn, S.schema.c_str(), S.schema.size());
     if (!quoted) return false;
@@ -1366,6 +1367,18 @@ void helper_take_in_batch(int hi, int index) {
   while (asked) {
     asked = h.asked.front().batch != index;
     helper_take_in(h);
+  }
+}
+
+// Ends the helpers' read transactions with the run's own: none keeps an
+// old snapshot while the process goes on.
+void end_helper_reads() {
+  if (!own_connection()) return;
+  for (Helper& h : S.helpers) {
+    if (!h.conn || h.broken || h.serial < 0) continue;
+    helper_drain(h);
+    if (PQtransactionStatus(h.conn) != PQTRANS_IDLE && !helper_exec(h, "COMMIT", PGRES_COMMAND_OK)) h.broken = true;
+    h.serial = -1;
   }
 }
 
@@ -1785,6 +1798,7 @@ void store_end_read() {
   forget_reads();
   S.reading = false;
   if (own_connection()) PQclear(exec_now("COMMIT"));
+  end_helper_reads();
 }
 
 void store_rollback() {

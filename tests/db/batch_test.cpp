@@ -377,8 +377,22 @@ TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
     }
   };
   const DmsRecInfo* er = DmsFindRec("EMPLOYEE");
-  for (const char* mode : {"R", "M"}) {
-    SCOPED_TRACE(mode);
+  // On the server, once more with every helper connection refused: the
+  // run reads on its own connection.
+  static int refusals = 0;
+  const struct {
+    const char* mode;
+    bool refused;
+    const char* name;
+  } runs[] = {{"R", false, "R"}, {"M", false, "M"}, {"R", true, "R, helpers refused"}};
+  for (const auto& run : runs) {
+    if (run.refused && !OnServer()) continue;
+    SCOPED_TRACE(run.name);
+    gTestHooks.helperServer = run.refused ? +[]() {
+      ++refusals;
+      return "host=/nonexistent-socket-directory";
+    } : nullptr;
+    const char* mode = run.mode;
     ASSERT_EQ(db.Open(mode), 0);
     std::vector<char> b(static_cast<size_t>(er->size));
     int e = 0;
@@ -391,6 +405,10 @@ TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
     EXPECT_EQ(e, kEmployees);
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   }
+  if (OnServer()) {
+    EXPECT_GT(refusals, 0);
+  }
+  gTestHooks.helperServer = nullptr;
 
   // Changes between the windows of a write transaction: each window sees
   // the changes made before it.
