@@ -177,6 +177,23 @@ int PlainInsert(const char* dbPath, const char* file) {
   return sqlite3_close(db) == SQLITE_OK && ok ? 0 : 1;
 }
 
+// Writes the export header and the image of every row st gives into out,
+// flushed to the disk, as -x writes its file; closes st and db.
+int WriteRows(sqlite3* db, sqlite3_stmt* st, const char* out) {
+  FILE* f = std::fopen(out, "wb");
+  bool ok = f != nullptr;
+  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
+  ok = ok && std::fwrite(head, 1, sizeof head, f) == sizeof head;
+  while (ok && sqlite3_step(st) == SQLITE_ROW)
+    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
+         static_cast<size_t>(sqlite3_column_bytes(st, 0));
+  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  if (f) ok = std::fclose(f) == 0 && ok;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return ok ? 0 : 1;
+}
+
 int PlainSelect(const char* dbPath, const char* out) {
   sqlite3* db = PlainOpen(dbPath, true);
   if (!db) return 1;
@@ -186,18 +203,7 @@ int PlainSelect(const char* dbPath, const char* out) {
                          " ORDER BY m.k, m.rid",
                          -1, &st, nullptr) != SQLITE_OK)
     return 1;
-  FILE* f = std::fopen(out, "wb");
-  if (!f) return 1;
-  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
-  bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-  while (ok && sqlite3_step(st) == SQLITE_ROW)
-    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
-         static_cast<size_t>(sqlite3_column_bytes(st, 0));
-  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok ? 0 : 1;
+  return WriteRows(db, st, out);
 }
 
 // The floors used before, for comparison: one table of the images with an
@@ -233,18 +239,7 @@ int OneTableSelect(const char* dbPath, const char* out) {
   if (sqlite3_open_v2(dbPath, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return 1;
   sqlite3_stmt* st;
   if (sqlite3_prepare_v2(db, "SELECT img FROM r ORDER BY k", -1, &st, nullptr) != SQLITE_OK) return 1;
-  FILE* f = std::fopen(out, "wb");
-  if (!f) return 1;
-  unsigned char head[EXP_HEADER_LEN] = "Velmar RPTWRTR Export File v4.12";
-  bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
-  while (ok && sqlite3_step(st) == SQLITE_ROW)
-    ok = std::fwrite(sqlite3_column_blob(st, 0), 1, static_cast<size_t>(sqlite3_column_bytes(st, 0)), f) ==
-         static_cast<size_t>(sqlite3_column_bytes(st, 0));
-  ok = ok && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return ok ? 0 : 1;
+  return WriteRows(db, st, out);
 }
 
 // With `parse`, each file is also read by the program's own reader, as -a

@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,9 +23,29 @@ namespace benchreport {
 // Runs a program with environment `env`, its standard output into `out`
 // when given; its exit status (-1 when it cannot be started or did not
 // exit), and its peak resident size raised into *maxRssKb when asked.
+//
+// The peak is the program's own: the peak the system reports for a child
+// counts the peak of the memory it started in (this process's: a spawned
+// child runs in it until its exec), and also this process's present size.
+// So this process's peak is first reset to its present size, and with
+// maxRssKb the program runs under /usr/bin/time (a small process that
+// forks it), which writes the program's own peak to a file.
 inline int SpawnRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const std::string& out = "", long* maxRssKb = nullptr) {
+  if (maxRssKb) {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);  // 5: the peak resident size starts again from the present one
+      std::fclose(f);
+    }
+  }
   std::vector<std::string> a = args, e = env;
+  char peakFile[] = "/tmp/rwpeak.XXXXXX";
+  if (maxRssKb) {
+    int fd = mkstemp(peakFile);
+    if (fd < 0) return -1;
+    close(fd);
+    a.insert(a.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile, "--"});
+  }
   std::vector<char*> argv, envp;
   for (std::string& s : a) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -35,11 +57,21 @@ inline int SpawnRun(const std::vector<std::string>& args, const std::vector<std:
   pid_t pid;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
   int status = 0;
-  struct rusage ru = {};
-  wait4(pid, &status, 0, &ru);
-  if (maxRssKb && ru.ru_maxrss > *maxRssKb) *maxRssKb = ru.ru_maxrss;
+  if (rc == 0) waitpid(pid, &status, 0);
+  if (maxRssKb) {
+    long kb = 0;
+    if (FILE* f = std::fopen(peakFile, "r")) {
+      // A program that ends with a failure has time's note before the figure.
+      char line[256];
+      while (std::fgets(line, sizeof line, f))
+        if (line[0] >= '0' && line[0] <= '9') kb = std::atol(line);
+      std::fclose(f);
+    }
+    std::remove(peakFile);
+    if (kb > *maxRssKb) *maxRssKb = kb;
+  }
+  if (rc != 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -13,13 +13,15 @@
 // the data happens before the timing.  Build with -DRW_BENCH=ON; run
 // build/bin/bench_report_forms.
 //
-// With --memory it measures the peak resident size of each run instead:
-// the fixed part (the same report printed without its break, which holds
-// no rows), then DIF, CSV, XLSX, HTML and PDF with the default budget and
-// with RW_SORT_MEMORY=RW_BENCH_BUDGET (default 4M), each compared with the
-// run in memory (the bytes; an XLSX by its report sheet and chart).
-// RW_BENCH_BEFORE=path of another BOSK adds its figures beside (the build
-// before a change, over the same data).
+// With --memory it measures the peak resident size of each run instead
+// (RW_BENCH_RUNS runs each, default 3; median and range): the fixed part
+// (the same report printed without its break, which holds no rows), the
+// printed report with its break within the budget (the sort alone), then
+// DIF, CSV, XLSX, HTML and PDF with the default budget and with
+// RW_SORT_MEMORY=RW_BENCH_BUDGET (default 4M), each compared with the run
+// in memory (the bytes; an XLSX by its report sheet and chart sheet; a PDF
+// less its creation date).  RW_BENCH_BEFORE=path of another BOSK adds its
+// figures beside (the build before a change, over the same data).
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -110,43 +112,85 @@ std::string Content(const char* form) {
   return bytes;
 }
 
-// The peak resident sizes, in MB.
+// Peak resident sizes of `runs` runs: the median and the range, in MB.
+struct Peaks {
+  std::vector<long> kb;
+  std::string text() const {
+    std::vector<long> k = kb;
+    std::sort(k.begin(), k.end());
+    char b[64];
+    if (k.empty()) return "-";
+    std::snprintf(b, sizeof b, "%.1f (%.1f-%.1f)", static_cast<double>(k[k.size() / 2]) / 1024,
+                  static_cast<double>(k.front()) / 1024, static_cast<double>(k.back()) / 1024);
+    return b;
+  }
+};
+
+// The peak resident sizes, in MB: RW_BENCH_RUNS runs each (default 3),
+// the configurations in turn.
 int Memory(int employees) {
   const char* b = std::getenv("RW_BENCH_BUDGET");
   const std::string budget = b && *b ? b : "4M";
   const char* o = std::getenv("RW_BENCH_BEFORE");
   const std::string before = o && *o ? o : "";
-  auto mb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  const char* n = std::getenv("RW_BENCH_RUNS");
+  const int runs = n && *n && std::atoi(n) > 0 ? std::atoi(n) : 3;
   std::string v = gDir + "/c/VELMAR";
-  if (!WriteDeptReport(v + "/BENCH.RWF", '1', false)) return 1;
-  long fixed = 0, fixedBefore = 0;
-  if (Time("PDF", "", {}, nullptr) < 0) return 1;  // warm the caches
-  // The printed report without its break streams: what a run takes
-  // whatever it holds.
-  std::ofstream(v + "/boskin.ABC") << "REPORT=C:\\VELMAR\\BENCH.RWF\r\nOUTPUT=C:\\VELMAR\\OUT.TXT\r\n";
-  if (SpawnRun({Bin("BOSK"), "/I=ABCDEF0000000000"}, gEnv, "", &fixed) != 0) return 1;
-  if (!before.empty()) (void)SpawnRun({before, "/I=ABCDEF0000000000"}, gEnv, "", &fixedBefore);
-  if (!WriteDeptReport(v + "/BENCH.RWF", '4')) return 1;
-  std::printf("%d employees x 26 periods, peak resident size (MB); budget RW_SORT_MEMORY=%s\n", employees,
-              budget.c_str());
-  std::printf("  fixed part (the report printed without its break): %.1f%s\n", mb(fixed),
-              before.empty() ? "" : (" (before: " + std::to_string(mb(fixedBefore)).substr(0, 5) + ")").c_str());
-  std::printf("  form   default budget   within %-5s  same output%s\n", budget.c_str(),
-              before.empty() ? "" : "   before: default, within");
   int status = 0;
-  for (const char* form : {"", "CSV", "XLSX", "HTML", "PDF"}) {
-    long whole = 0, held = 0, whole0 = 0, held0 = 0;
-    if (Time(form, "", {}, &whole) < 0) status = 1;
-    std::string want = Content(form);
-    if (Time(form, "", {"RW_SORT_MEMORY=" + budget}, &held) < 0) status = 1;
-    bool same = Content(form) == want;
-    if (!same) status = 1;
-    std::printf("  %-5s  %8.1f        %8.1f      %s", *form ? form : "DIF", mb(whole), mb(held), same ? "yes" : "NO");
+  auto printed = [&](bool withBreak, const std::string& bosk, const std::vector<std::string>& extra, Peaks& p) {
+    if (!WriteDeptReport(v + "/BENCH.RWF", '1', withBreak)) status = 1;
+    std::ofstream(v + "/boskin.ABC") << "REPORT=C:\\VELMAR\\BENCH.RWF\r\nOUTPUT=C:\\VELMAR\\OUT.TXT\r\n";
+    std::vector<std::string> env = gEnv;
+    env.insert(env.end(), extra.begin(), extra.end());
+    long kb = 0;
+    if (SpawnRun({bosk.empty() ? Bin("BOSK") : bosk, "/I=ABCDEF0000000000"}, env, "", &kb) != 0) status = 1;
+    p.kb.push_back(kb);
+  };
+  Peaks fixed, fixed0, sorted, sorted0;
+  printed(false, "", {}, fixed);  // warms the caches
+  fixed.kb.clear();
+  for (int i = 0; i < runs; ++i) {
+    // The printed report without its break streams: what a run takes
+    // whatever it holds; with its break and the budget, the sort alone.
+    printed(false, "", {}, fixed);
+    printed(true, "", {"RW_SORT_MEMORY=" + budget}, sorted);
     if (!before.empty()) {
-      (void)Time(form, before, {}, &whole0);
-      (void)Time(form, before, {"RW_SORT_MEMORY=" + budget}, &held0);
-      std::printf("           %8.1f  %8.1f", mb(whole0), mb(held0));
+      printed(false, before, {}, fixed0);
+      printed(true, before, {"RW_SORT_MEMORY=" + budget}, sorted0);
     }
+  }
+  if (!WriteDeptReport(v + "/BENCH.RWF", '4')) return 1;
+  std::printf("%d employees x 26 periods, peak resident size in MB, median (range) of %d runs; budget %s\n",
+              employees, runs, budget.c_str());
+  std::printf("  fixed part (printed, no break, streams): %s%s\n", fixed.text().c_str(),
+              before.empty() ? "" : ("; before: " + fixed0.text()).c_str());
+  std::printf("  printed with its break, within %s (the sort alone): %s%s\n", budget.c_str(), sorted.text().c_str(),
+              before.empty() ? "" : ("; before: " + sorted0.text()).c_str());
+  std::printf("  form   default budget      within %-5s        same%s\n", budget.c_str(),
+              before.empty() ? "" : "   before: default budget, within");
+  for (const char* form : {"", "CSV", "XLSX", "HTML", "PDF"}) {
+    Peaks whole, held, whole0, held0;
+    bool same = true;
+    for (int i = 0; i < runs; ++i) {
+      long k1 = 0, k2 = 0;
+      if (Time(form, "", {}, &k1) < 0) status = 1;
+      std::string want = Content(form);
+      if (Time(form, "", {"RW_SORT_MEMORY=" + budget}, &k2) < 0) status = 1;
+      same = same && Content(form) == want;
+      whole.kb.push_back(k1);
+      held.kb.push_back(k2);
+      if (!before.empty()) {
+        long k3 = 0, k4 = 0;
+        (void)Time(form, before, {}, &k3);
+        (void)Time(form, before, {"RW_SORT_MEMORY=" + budget}, &k4);
+        whole0.kb.push_back(k3);
+        held0.kb.push_back(k4);
+      }
+    }
+    if (!same) status = 1;
+    std::printf("  %-5s  %-18s  %-18s  %-4s", *form ? form : "DIF", whole.text().c_str(), held.text().c_str(),
+                same ? "yes" : "NO");
+    if (!before.empty()) std::printf("   %-18s  %s", whole0.text().c_str(), held0.text().c_str());
     std::printf("\n");
   }
   return status;

@@ -43,7 +43,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -188,18 +187,29 @@ void BM_InTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_InTurn)->Unit(benchmark::kMillisecond)->Iterations(7);
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Whether two files hold the same bytes, read a block at a time (the
+// outputs are not held in memory: this process's peak would count in the
+// next run's, see SpawnRun).
+bool SameFiles(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  while (fa && fb) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0)
+      return false;
+  }
+  return fa.eof() && fb.eof();
 }
 
 void BM_BoskBudget(benchmark::State& state) {
-  const std::string out = gDir + "/c/VELMAR/boskdat.ABC";
-  std::string inMemory = Slurp(out);
+  const std::string out = gDir + "/c/VELMAR/boskdat.ABC", inMemory = gDir + "/in-memory.out";
+  std::filesystem::copy_file(out, inMemory, std::filesystem::copy_options::overwrite_existing);
   gEnv.push_back("RW_SORT_MEMORY=4M");
   for (auto _ : state) {
     if (Run({Bin("BOSK"), "/I=ABCDEF0000000000"}, "", &gBudgetRssKb) != 0) state.SkipWithError("BOSK failed");
-    if (Slurp(out) != inMemory) gBudgetSame = false;
+    if (!SameFiles(out, inMemory)) gBudgetSame = false;
   }
   gEnv.pop_back();
 }

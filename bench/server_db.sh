@@ -16,7 +16,7 @@
 #   -x        TRELLAN -x of that database, against psql \copy of a SELECT
 #             of the same images in the same order to a file
 # The commands of a pair run one after the other, RW_BENCH_RUNS times
-# (default 3); each ratio printed is the median of the pairs' ratios, with
+# (default 5); each ratio printed is the median of the pairs' ratios, with
 # the lowest and highest.  Peak memory (resident, of the largest process)
 # is printed for the server load and the report runs at each count.
 # Targets: load and reports within 2 times the file database, -j and -x
@@ -27,7 +27,7 @@ build=$(cd "${1:-$here/build}" && pwd)
 shift || true
 counts=("$@")
 [ ${#counts[@]} -eq 0 ] && counts=(2000 20000)
-runs=${RW_BENCH_RUNS:-3}
+runs=${RW_BENCH_RUNS:-5}
 bin=$build/bin
 work=$(mktemp -d /tmp/rw-bench.XXXXXX)
 pgdir=$(mktemp -d /tmp/rw-pg.XXXXXX)

@@ -60,6 +60,7 @@ char* PQerrorMessage(const PGconn* conn) {
   RW_PQ_CALL(PQerrorMessage, const_cast<char*>(dms_pq_failure() ? dms_pq_failure() : ""), (conn));
 }
 int PQsocket(const PGconn* conn) { RW_PQ_CALL(PQsocket, -1, (conn)); }
+int PQserverVersion(const PGconn* conn) { RW_PQ_CALL(PQserverVersion, 0, (conn)); }
 PGresult* PQexec(PGconn* conn, const char* query) { RW_PQ_CALL(PQexec, nullptr, (conn, query)); }
 PGresult* PQexecParams(PGconn* conn, const char* command, int nParams, const Oid* paramTypes,
                        const char* const* paramValues, const int* paramLengths, const int* paramFormats,

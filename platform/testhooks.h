@@ -36,6 +36,10 @@ struct TestHooks {
   // The writes of a report table's scratch file (driver/rptout): write(2),
   // so that a test can make one fail as a full disk would.
   long (*scratchWrite)(int fd, const void* data, size_t size) = nullptr;
+  // The connection settings of the server store's helper connections
+  // (db/dmsserver): the database's own, so that a test can have the
+  // server refuse them.
+  const char* (*helperServer)() = nullptr;
 };
 
 inline TestHooks gTestHooks;

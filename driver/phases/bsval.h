@@ -23,8 +23,8 @@ namespace pogo {
 // column's decimals.
 constexpr int16_t kCalcDecimals = 10;
 
-// One value while a line is evaluated.
-// (The members are laid out largest first: a held row is a list of these.)
+// One value while a line is evaluated (its members largest first, so that
+// no padding comes between them).
 struct PVal {
   Decimal dec;        // NUM: the exact value; SPAN: its count as written
   double num = 0;     // SPAN (a count of `unit`), DATE (days since 1900-01-01)

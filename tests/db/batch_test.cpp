@@ -377,8 +377,22 @@ TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
     }
   };
   const DmsRecInfo* er = DmsFindRec("EMPLOYEE");
-  for (const char* mode : {"R", "M"}) {
-    SCOPED_TRACE(mode);
+  // On the server, once more with every helper connection refused: the
+  // run reads on its own connection.
+  static int refusals = 0;
+  const struct {
+    const char* mode;
+    bool refused;
+    const char* name;
+  } runs[] = {{"R", false, "R"}, {"M", false, "M"}, {"R", true, "R, helpers refused"}};
+  for (const auto& run : runs) {
+    if (run.refused && !OnServer()) continue;
+    SCOPED_TRACE(run.name);
+    gTestHooks.helperServer = run.refused ? +[]() {
+      ++refusals;
+      return "host=/nonexistent-socket-directory";
+    } : nullptr;
+    const char* mode = run.mode;
     ASSERT_EQ(db.Open(mode), 0);
     std::vector<char> b(static_cast<size_t>(er->size));
     int e = 0;
@@ -391,6 +405,10 @@ TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
     EXPECT_EQ(e, kEmployees);
     ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   }
+  if (OnServer()) {
+    EXPECT_GT(refusals, 0);
+  }
+  gTestHooks.helperServer = nullptr;
 
   // Changes between the windows of a write transaction: each window sees
   // the changes made before it.
@@ -413,4 +431,69 @@ TEST_F(Batch, ReportRunWindowsOfManyOwnersAnswerAsTheModelSays) {
   ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
   ASSERT_EQ(db.Open("R"), 0);
   EXPECT_EQ(Window("SEMPHIST", emp, true), (std::vector<std::string>{later}));
+}
+
+// A long reading run sees the database as it stood when its reads began,
+// in every window, whoever reads them for it: a record another process
+// stores and saves in the middle of the walk, for an employee the walk has
+// not reached, is not in that employee's windows; the next run sees it.
+TEST_F(Batch, ReportRunWindowsKeepTheSnapshotOfTheirRun) {
+  using namespace report_windows;
+  TestDb db;
+  Model m;
+  const int kEmployees = 1500;
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  const std::string late = Num(700 * 3, 6) + Num(999, 6);  // a check of employee 700
+  pid_t child = fork();
+  if (child == 0) {
+    char c = 0;
+    if (read(toChild[0], &c, 1) != 1) _exit(2);
+    const DmsRecInfo* r = DmsFindRec("PAYHIST");
+    std::string img(static_cast<size_t>(r->size), ' ');
+    img.replace(0, late.size(), late);
+    int code = db.Open() != 0 || CRS("PAYHIST", img.data()) != 0 || DBSAVE(nullptr, nullptr) != 0 ||
+                       DBCLS(nullptr, nullptr) != 0
+                   ? 3
+                   : 0;
+    c = 'D';
+    if (write(fromChild[1], &c, 1) != 1) _exit(4);
+    _exit(code);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(db.Open(), 0);
+  for (int e = 1; e <= kEmployees; ++e) {
+    std::string emp = Num(e * 3, 6);
+    m.Make("EMPLOYEE", "SEMPLOY", emp, 6);
+    for (int c = 1; c <= 2; ++c) m.Make("PAYHIST", "SEMPHIST", emp + Num(c, 6), 12);
+  }
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+
+  ASSERT_EQ(db.Open("R"), 0);
+  const DmsRecInfo* er = DmsFindRec("EMPLOYEE");
+  std::vector<char> b(static_cast<size_t>(er->size));
+  int e = 0;
+  for (int16_t rc = OFM("SEMPLOY", b.data()); rc == 0; rc = ONM("SEMPLOY", b.data())) {
+    ++e;
+    std::string key(b.data(), 6);
+    if (e == 100) {  // the other process stores and saves its record now
+      char c = 'G';
+      ASSERT_EQ(write(toChild[1], &c, 1), 1);
+      ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+    }
+    ASSERT_EQ(Window("SEMPHIST", key, true, 1), Expect(m.Members("SEMPHIST", key), true, 1)) << e;
+    ASSERT_EQ(Window("SEMPHIST", key, false), m.Members("SEMPHIST", key)) << e;
+  }
+  EXPECT_EQ(e, kEmployees);
+  ASSERT_EQ(DBCLS(nullptr, nullptr), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+
+  ASSERT_EQ(db.Open("R"), 0);
+  std::vector<std::string> now = Window("SEMPHIST", Num(700 * 3, 6), true, 1);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0].substr(0, 12), late);
 }
