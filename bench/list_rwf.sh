@@ -38,7 +38,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export RW_DB_USER=user RW_DB_PASSWORD=benchpw RW_DB_CONFIG=/nonexistent
 
-now() { date +%s.%N; }
+# The clock is read by the shell itself (no process started for it), and
+# every timed command, cp included, runs the same way: a subshell that
+# changes to the files' directory and names them there.
+now() { t=$EPOCHREALTIME; }
+# empty DIR PATTERN: removes DIR's files matching PATTERN (no argument list:
+# 32,000 full paths are more than one command line takes).
+empty() { find "$1" -mindepth 1 -maxdepth 1 -name "$2" -delete; }
 # best NAME START END: keeps the smallest duration seen under NAME.
 declare -A best last rounds
 keep() {
@@ -93,21 +99,21 @@ for n in "${counts[@]}"; do
       echo "COMMIT;"
     } >"$set/insert.sql"
   fi
-  cat "$set/rwf"/*.RWF "$set/old"/*.RWF >/dev/null  # warm the page cache
+  (cd "$set/rwf" && cat *.RWF >/dev/null) && (cd "$set/old" && cat *.RWF >/dev/null)  # warm the page cache
   for ((i = 1; i <= runs; i++)); do
-    rm -f "$set/copy"/*
-    t0=$(now); cp "$set/rwf"/*.RWF "$set/copy/"; t1=$(now); keep cp "$t0" "$t1"
-    rm -f "$set/copy"/*
-    t0=$(now); cp "$set/old"/*.RWF "$set/copy/"; t1=$(now); keep cpold "$t0" "$t1"
-    rm -f "$set/rwf"/*.RWR
-    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -r '*.RWF' >/dev/null); t1=$(now); keep rq "$t0" "$t1"
-    rm -f "$set/rwf"/*.RWR
-    t0=$(now); (cd "$set/rwf" && "$bin/TRELLAN" -r *.RWF >/dev/null); t1=$(now); keep rx "$t0" "$t1"
-    rm -f "$set/new"/*.RWN
-    t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" '*.RWF' >/dev/null); t1=$(now)
+    empty "$set/copy" '*'
+    now; t0=$t; (cd "$set/rwf" && cp *.RWF "$set/copy/"); now; t1=$t; keep cp "$t0" "$t1"
+    empty "$set/copy" '*'
+    now; t0=$t; (cd "$set/old" && cp *.RWF "$set/copy/"); now; t1=$t; keep cpold "$t0" "$t1"
+    empty "$set/rwf" '*.RWR'
+    now; t0=$t; (cd "$set/rwf" && "$bin/TRELLAN" -r '*.RWF' >/dev/null); now; t1=$t; keep rq "$t0" "$t1"
+    empty "$set/rwf" '*.RWR'
+    now; t0=$t; (cd "$set/rwf" && "$bin/TRELLAN" -r *.RWF >/dev/null); now; t1=$t; keep rx "$t0" "$t1"
+    empty "$set/new" '*.RWN'
+    now; t0=$t; (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" '*.RWF' >/dev/null); now; t1=$t
     keep cq "$t0" "$t1"
-    rm -f "$set/new"/*.RWN
-    t0=$(now); (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" *.RWF >/dev/null); t1=$(now)
+    empty "$set/new" '*.RWN'
+    now; t0=$t; (cd "$set/old" && "$bin/TRELLAN" -c "-s$here/samples/old" "-t$set/new" *.RWF >/dev/null); now; t1=$t
     keep cx "$t0" "$t1"
     round rq cp
     round rx cp
@@ -152,7 +158,7 @@ for n in "${counts[@]}"; do
     fi
     if [ $have_sqlite = 1 ]; then
       rm -f "$set/plain.db"
-      t0=$(now); (cd "$set/rwf" && sqlite3 "$set/plain.db" <"$set/insert.sql"); t1=$(now); keep sq "$t0" "$t1"
+      now; t0=$t; (cd "$set/rwf" && sqlite3 "$set/plain.db" <"$set/insert.sql"); now; t1=$t; keep sq "$t0" "$t1"
     fi
   done
   listed=$(find "$set/rwf" -name '*.RWR' | wc -l)
