@@ -157,7 +157,7 @@ constexpr int kWindowMax = 4096;
 // found in the batch and its members handed over; when the routine wants
 // more than the batch holds, the rest comes from a statement for that
 // owner and later batches read deeper.  While the program works through a
-// batch, the next one is asked for (see Prefetch).  Every answer is the
+// batch, the next ones are asked for (see Prefetch, Helper).  Every answer is the
 // one a statement per window would give in the read transaction's
 // snapshot; in a write transaction every window is one statement.
 struct BatchSpec {
@@ -190,11 +190,11 @@ struct MemberBatches {
   bool fromLast = false;
   int depth = 0;      // members read per owner, raised when a routine wants more
   size_t owners = 0;  // owners per batch, doubled up to kBatchOwnersMax
-  std::shared_ptr<MemberBatch> current, next;
-  bool nextAsked = false;  // `next` is on its way
+  std::shared_ptr<MemberBatch> current;
+  std::vector<std::shared_ptr<MemberBatch>> ready;  // read ahead, taken in
+  int pending = 0;         // batches asked for, on their way
+  std::string lastAsked;   // the last owner asked for
   int askedPset = -1;      // the set its chain reads, or -1
-  int helper = -1;         // the helper connection that reads ahead for it
-  bool askedOnHelper = false;
   // Read from the set's own windows (see Window) rather than in batches:
   // owners with few members each, or every member wanted (see
   // predicted_batch).
@@ -209,11 +209,12 @@ struct MemberBatches {
 
 // Helper connections: a batch read ahead keeps the server busy for longer
 // than the program takes to work through the one before, and one
-// connection is served by one server process.  So a long walk's batches
-// of each set are read ahead on a connection of their own, in the read
-// transaction's own snapshot (exported on the main connection, set on the
-// helper's transaction), up to kHelpers of them.  A helper that fails is
-// not used again; the batches are then read on the main connection.
+// connection is served by one server process.  So in a long walk each
+// set's batches are read ahead two at a time on helper connections (the
+// one with the fewest on their way), up to kHelpers of them, each in the
+// read transaction's own snapshot (exported on the main connection, set
+// on the helper's transaction).  A helper that fails is not used again;
+// the batches are then read on the main connection.
 struct HelperAsk {
   int batch = -1;
   BatchSpec spec;
@@ -350,7 +351,6 @@ struct Store {
   Window ready[NSETS];   // windows read ahead, taken in
   std::vector<MemberBatches> batches;
   Helper helpers[kHelpers];
-  int helpersUsed = 0;
   std::string server, schema;  // what the connection was made with
   int readSerial = 0;          // counts the read transactions begun
   std::string snapshot;        // the open read transaction's, exported
@@ -466,11 +466,12 @@ void forget_batches(int si) {
   for (size_t i = 0; i < S.batches.size(); ++i) {
     MemberBatches& b = S.batches[i];
     bool hit = si < 0 || b.set == si || (b.current && b.current->spec.pset == si) ||
-               (b.next && b.next->spec.pset == si) || (b.nextAsked && b.askedPset == si);
+               (b.pending > 0 && b.askedPset == si);
+    for (const std::shared_ptr<MemberBatch>& r : b.ready) hit = hit || r->spec.pset == si;
     if (!hit) continue;
     b.current.reset();
-    b.next.reset();
-    b.nextAsked = false;
+    b.ready.clear();
+    b.pending = 0;
     b.lastValid = false;
     for (Prefetch& f : S.asked)
       if (f.batch == static_cast<int>(i)) f.stale = true;
@@ -968,7 +969,7 @@ void take_in() {
   PGresult* res = PQgetResult(S.conn);
   while (PGresult* more = PQgetResult(S.conn)) PQclear(more);  // up to the query's end
   MemberBatches* mb = f.batch >= 0 ? &S.batches[static_cast<size_t>(f.batch)] : nullptr;
-  if (mb && !f.stale) mb->nextAsked = false;
+  if (mb && !f.stale) --mb->pending;
   if (!ok_rows(res)) {
     // The read transaction failed on the server: the next statement hears it.
     if (res) PQclear(res);
@@ -979,7 +980,7 @@ void take_in() {
     return;
   }
   if (mb) {
-    mb->next = batch_of(res, f.spec, std::move(f.roots));
+    if (std::shared_ptr<MemberBatch> b = batch_of(res, f.spec, std::move(f.roots))) mb->ready.push_back(std::move(b));
     return;
   }
   if (!window_of(res, f.fromKey, f.fromRid, f.limit, &S.ready[f.set])) S.ready[f.set] = Window();
@@ -1196,8 +1197,8 @@ size_t owners_of(const MemberBatches& mb) {
 // comes).
 void drop_batches(MemberBatches& mb) {
   mb.current.reset();
-  mb.next.reset();
-  mb.nextAsked = false;
+  mb.ready.clear();
+  mb.pending = 0;
   int index = static_cast<int>(&mb - S.batches.data());
   for (Prefetch& f : S.asked)
     if (f.batch == index) f.stale = true;
@@ -1238,17 +1239,19 @@ void ask_batch(int index, const BatchSpec& spec, std::vector<std::string> roots)
   f.spec = spec;
   f.roots = std::move(roots);
   S.asked.push_back(std::move(f));
-  mb.nextAsked = true;
-  mb.askedOnHelper = false;
+  ++mb.pending;
   mb.askedPset = spec.chain ? spec.pset : -1;
   (void)PQsendFlushRequest(S.conn);
   (void)PQflush(S.conn);
 }
 
-// The helper connection of `mb`'s batches, or -1 (see Helper).
-int helper_for(MemberBatches& mb) {
-  if (mb.helper < 0 && S.helpersUsed < kHelpers) mb.helper = S.helpersUsed++;
-  return mb.helper >= 0 && !S.helpers[mb.helper].broken ? mb.helper : -1;
+// The helper connection with the fewest batches on their way, or -1 (see
+// Helper).
+int pick_helper() {
+  int best = -1;
+  for (int i = 0; i < kHelpers; ++i)
+    if (!S.helpers[i].broken && (best < 0 || S.helpers[i].asked.size() < S.helpers[best].asked.size())) best = i;
+  return best;
 }
 
 // Takes in the oldest batch asked for on helper `h`.
@@ -1258,7 +1261,7 @@ void helper_take_in(Helper& h) {
   PGresult* res = PQgetResult(h.conn);
   while (PGresult* more = PQgetResult(h.conn)) PQclear(more);
   MemberBatches& mb = S.batches[static_cast<size_t>(a.batch)];
-  if (!a.stale) mb.nextAsked = false;
+  if (!a.stale) --mb.pending;
   if (!ok_rows(res)) {
     h.broken = true;  // the batches are read on the main connection from now on
     if (res) PQclear(res);
@@ -1268,7 +1271,7 @@ void helper_take_in(Helper& h) {
     PQclear(res);
     return;
   }
-  mb.next = batch_of(res, a.spec, std::move(a.roots));
+  if (std::shared_ptr<MemberBatch> b = batch_of(res, a.spec, std::move(a.roots))) mb.ready.push_back(std::move(b));
 }
 
 // Takes in everything asked on helper `h` and ends its pipeline.
@@ -1352,8 +1355,7 @@ bool helper_ask(int hi, int index, const BatchSpec& spec, std::vector<std::strin
   a.roots = std::move(roots);
   h.asked.push_back(std::move(a));
   MemberBatches& mb = S.batches[static_cast<size_t>(index)];
-  mb.nextAsked = true;
-  mb.askedOnHelper = true;
+  ++mb.pending;
   mb.askedPset = spec.chain ? spec.pset : -1;
   (void)PQsendFlushRequest(h.conn);
   (void)PQflush(h.conn);
@@ -1362,10 +1364,10 @@ bool helper_ask(int hi, int index, const BatchSpec& spec, std::vector<std::strin
 
 void helper_take_in_batch(int hi, int index) {
   Helper& h = S.helpers[hi];
-  bool asked = false;
-  for (const HelperAsk& a : h.asked) asked = asked || a.batch == index;
-  while (asked) {
-    asked = h.asked.front().batch != index;
+  for (;;) {
+    bool asked = false;
+    for (const HelperAsk& a : h.asked) asked = asked || a.batch == index;
+    if (!asked) return;
     helper_take_in(h);
   }
 }
@@ -1393,48 +1395,47 @@ void close_helpers() {
     if (h.conn) PQfinish(h.conn);
     h = Helper();
   }
-  S.helpersUsed = 0;
 }
 
-// Asks for the batch after the current one of `index`: the owners after
-// its last, as far as the walk's windows go.
-void ask_next(int index) {
-  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
-  const MemberBatch& b = *mb.current;
-  if (b.roots.empty()) return;
-  std::vector<std::string> roots = walk_roots(b.spec.rootLen, b.roots.back(), false, owners_of(mb));
-  if (roots.empty() && S.scan.live) {
-    // The walk's next window, on its way since the walk came into this one.
-    take_in_for(S.scan.set);
-    roots = walk_roots(b.spec.rootLen, b.roots.back(), false, owners_of(mb));
+// Keeps the batches after the current one of `index` on their way: the
+// owners after the last asked for, as far as the walk's windows go; one
+// batch ahead on the main connection, and once the walk is long, one on
+// each of two helper connections.
+void keep_ahead(int index) {
+  for (int guard = 0; guard < 2; ++guard) {
+    MemberBatches& mb = S.batches[static_cast<size_t>(index)];
+    const MemberBatch& b = *mb.current;
+    bool far = mb.owners >= kHelperOwners;
+    int want = far && pick_helper() >= 0 ? 2 : 1;
+    if (mb.pending + static_cast<int>(mb.ready.size()) >= want || mb.lastAsked.empty()) return;
+    std::vector<std::string> roots = walk_roots(b.spec.rootLen, mb.lastAsked, false, owners_of(mb));
+    if (roots.empty() && S.scan.live) {
+      // The walk's next window, on its way since the walk came into this one.
+      take_in_for(S.scan.set);
+      roots = walk_roots(b.spec.rootLen, mb.lastAsked, false, owners_of(mb));
+    }
+    if (roots.empty()) return;
+    BatchSpec spec = b.spec;
+    spec.depth = mb.depth;
+    mb.owners = std::min(mb.owners * 2, kBatchOwnersMax);
+    mb.lastAsked = roots.back();
+    int hi = far ? pick_helper() : -1;
+    if (hi >= 0 && helper_ready(hi) && helper_ask(hi, index, spec, roots)) continue;
+    ask_batch(index, spec, std::move(roots));
   }
-  if (roots.empty()) return;
-  BatchSpec spec = b.spec;
-  spec.depth = mb.depth;
-  bool far = mb.owners >= kHelperOwners;
-  mb.owners = std::min(mb.owners * 2, kBatchOwnersMax);
-  if (far) {
-    int hi = helper_for(mb);
-    if (hi >= 0 && helper_ready(hi) && helper_ask(hi, index, spec, roots)) return;
-  }
-  ask_batch(index, spec, std::move(roots));
 }
 
-// Takes in the batch of `index` on its way (on the main connection, the
-// windows asked before it too).
+// Takes in the batches of `index` on their way (on the main connection, the
+// windows asked before them too).
 void take_in_batch(int index) {
   if (!own_connection()) return;
-  MemberBatches& mb = S.batches[static_cast<size_t>(index)];
-  if (mb.askedOnHelper) {
-    mb.askedOnHelper = false;
-    if (mb.helper >= 0) helper_take_in_batch(mb.helper, index);
-    return;
-  }
+  for (int hi = 0; hi < kHelpers; ++hi) helper_take_in_batch(hi, index);
   bool asked = false;
   for (const Prefetch& f : S.asked) asked = asked || f.batch == index;
   while (asked) {
-    asked = S.asked.front().batch != index;
     take_in();
+    asked = false;
+    for (const Prefetch& f : S.asked) asked = asked || f.batch == index;
   }
 }
 
@@ -1601,16 +1602,27 @@ int16_t store_member_window(int si, const std::string& prefix, bool fromLast, bo
   MemberBatches* mb = &S.batches[index];
   if (mb->windowed) return windowed_window(*mb, prefix, take, ctx, op);
   const BatchEntry* e = entry_of(mb->current.get(), prefix);
-  if (!e && mb->nextAsked) take_in_batch(static_cast<int>(index));
-  if (!e && (e = entry_of(mb->next.get(), prefix)) != nullptr) mb->current = std::move(mb->next);
+  for (int pass = 0; !e && pass < 2; ++pass) {
+    if (pass == 1) {
+      if (mb->pending == 0) break;
+      take_in_batch(static_cast<int>(index));
+    }
+    for (size_t i = 0; !e && i < mb->ready.size(); ++i)
+      if ((e = entry_of(mb->ready[i].get(), prefix)) != nullptr) {
+        mb->current = std::move(mb->ready[i]);
+        mb->ready.erase(mb->ready.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+  }
   if (!e) {
     drop_batches(*mb);
     mb->current = predicted_batch(*mb, prefix);
     e = entry_of(mb->current.get(), prefix);
+    if (e) mb->lastAsked = mb->current->roots.back();
   }
   if (!e) return window_alone(si, prefix, fromLast, take, ctx, op, false, {}, 0, 0);
-  // The next batch is on its way while the program works through this one.
-  if (!mb->nextAsked && !mb->next) ask_next(static_cast<int>(index));
+  // The next batches are on their way while the program works through this one.
+  keep_ahead(static_cast<int>(index));
+  mb = &S.batches[index];
   // The batch stays while the routine works, whatever it asks meanwhile.
   std::shared_ptr<MemberBatch> b = mb->current;
   PGresult* res = b->res.get();
