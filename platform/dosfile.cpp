@@ -168,6 +168,16 @@ DosFile* dos_fopen(const char* dospath, const char* mode) {
 
 int host_open_own(const char* host, int flags, const char** why) {
   *why = nullptr;
+  const bool empty_it = (flags & O_TRUNC) != 0;
+  flags &= ~O_TRUNC;
+  if ((flags & O_CREAT) != 0) {
+    // A file this open makes is a regular file of our own and empty: it
+    // needs neither the look at what it is nor the emptying (which costs a
+    // journal update on some filesystems even for an empty file).  Any
+    // failure, a name already there first of all, takes the open below.
+    int fd = open(host, flags | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+  }
   int fd = open(host, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     if (errno == ELOOP) *why = kLink;
@@ -184,6 +194,8 @@ int host_open_own(const char* host, int flags, const char** why) {
     *why = kNotRegular;
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     err = errno;
+  } else if (empty_it && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+    err = errno;
   }
   if (err != 0) {
     close(fd);
@@ -194,9 +206,9 @@ int host_open_own(const char* host, int flags, const char** why) {
 }
 
 int host_write_own(const char* host, const std::string& bytes, const char** why) {
-  int fd = host_open_own(host, O_WRONLY | O_CREAT, why);
+  int fd = host_open_own(host, O_WRONLY | O_CREAT | O_TRUNC, why);
   if (fd < 0) return -1;
-  bool ok = ftruncate(fd, 0) == 0;
+  bool ok = true;
   for (size_t done = 0; ok && done < bytes.size();) {
     ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -226,10 +238,10 @@ DosFile* dos_fopen_own(const char* dospath, const char* mode) {
   // memory running out leaves no empty file behind.
   auto f = std::make_unique<DosFile>(DosFile{nullptr, std::strchr(mode, 'b') == nullptr, false});
   const char* why = nullptr;
-  int fd = host_open_own(host.c_str(), O_WRONLY | O_CREAT, &why);
-  if (fd < 0) return failed_open(host, "create", why);
   // Emptied only once it is known to be a regular file of its own.
-  f->fp = ftruncate(fd, 0) == 0 ? fdopen(fd, "wb") : nullptr;
+  int fd = host_open_own(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC, &why);
+  if (fd < 0) return failed_open(host, "create", why);
+  f->fp = fdopen(fd, "wb");
   if (f->fp == nullptr) {
     int err = errno;
     close(fd);

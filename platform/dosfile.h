@@ -52,8 +52,10 @@ DosFile* dos_fopen_own(const char* dospath, const char* mode);
 // The open beneath dos_fopen_own for a host path: open(2) with `flags`
 // (O_CREAT makes mode 0666 less the umask) that refuses a symbolic link
 // (ELOOP) and anything but a regular file (EINVAL; ENXIO for a pipe no one
-// reads), without waiting.  A descriptor in blocking mode, or -1 with errno
-// and *why set to a text for the refusals.
+// reads), without waiting.  O_TRUNC empties the file only once it is known
+// to be a regular file (a file the open makes is not looked at again).  A
+// descriptor in blocking mode, or -1 with errno and *why set to a text for
+// the refusals.
 int host_open_own(const char* host, int flags, const char** why);
 // Writes `bytes` as the whole content of host file `host`, opened as
 // host_open_own opens it (created, or emptied once known to be a regular

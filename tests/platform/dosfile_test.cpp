@@ -156,6 +156,7 @@ TEST_F(DosFileTest, OwnFilesRefuseLinksPipesAndDevices) {
   WriteFile(P("VICTIM"), "keep me");
   ASSERT_EQ(symlink(P("VICTIM").c_str(), P("LINK").c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", P("NULLLINK").c_str()), 0);
+  ASSERT_EQ(symlink(P("NOWHERE").c_str(), P("DANGLING").c_str()), 0);
   ASSERT_EQ(mkfifo(P("PIPE").c_str(), 0600), 0);
   struct Case {
     std::string path;
@@ -163,6 +164,7 @@ TEST_F(DosFileTest, OwnFilesRefuseLinksPipesAndDevices) {
   };
   const Case cases[] = {{P("LINK"), "a symbolic link; refused"},
                         {P("NULLLINK"), "a symbolic link; refused"},
+                        {P("DANGLING"), "a symbolic link; refused"},
                         {P("PIPE"), "not a regular file (a device, pipe or socket); refused"},
                         {"/dev/null", "not a regular file (a device, pipe or socket); refused"}};
   for (const Case& c : cases) {
@@ -175,6 +177,7 @@ TEST_F(DosFileTest, OwnFilesRefuseLinksPipesAndDevices) {
     EXPECT_STREQ(why, c.why);
   }
   EXPECT_EQ(ReadFile(P("VICTIM")), "keep me");
+  EXPECT_FALSE(FileExists(P("NOWHERE")));
 
   WriteFile(P("OLD.TXT"), "a longer old content\r\n");
   DosFile* f = dos_fopen_own(P("OLD.TXT").c_str(), "w");
@@ -182,6 +185,9 @@ TEST_F(DosFileTest, OwnFilesRefuseLinksPipesAndDevices) {
   EXPECT_EQ(dos_fputs("new\n", f), 0);
   EXPECT_EQ(dos_fclose(f), 0);
   EXPECT_EQ(ReadFile(P("OLD.TXT")), "new\r\n");
+  const char* shorter_why = nullptr;
+  EXPECT_EQ(host_write_own(P("OLD.TXT").c_str(), "z", &shorter_why), 0);
+  EXPECT_EQ(ReadFile(P("OLD.TXT")), "z");
 
   mode_t old = umask(027);
   const char* why = nullptr;
