@@ -246,6 +246,11 @@ bool RptRagged(const RptTable& t) {
   return false;
 }
 
+std::time_t RptReportTime() {
+  if (const char* e = std::getenv("SOURCE_DATE_EPOCH"); e && *e) return static_cast<std::time_t>(std::strtoll(e, nullptr, 10));
+  return std::time(nullptr);
+}
+
 int RptGroupLevel(const RptTable& t) {
   int level = t.spill ? t.spill->groupLevel : -1;
   for (size_t r = 0; r < t.info.size() && r < t.rows.size(); ++r)

@@ -65,6 +65,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -214,6 +215,11 @@ void RptPut(RptOut& out, std::string_view bytes);
 void RptFail(RptOut& out);
 // 0, or RPTOUT_WRITE (errno): a write failed, or RptFail was called.
 [[nodiscard]] int16_t RptClose(RptOut& out);
+
+// The time a report is stamped with, in its heading and in the files that
+// carry a date of their own (PDF, XLSX): the clock's, or SOURCE_DATE_EPOCH's
+// when that is set, so that a run can be repeated byte for byte.
+std::time_t RptReportTime();
 
 // The least break level of a group row (RPT_GROUP), -1 when there is none.
 int RptGroupLevel(const RptTable& t);

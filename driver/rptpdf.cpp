@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,15 @@ int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pa
   RptOut out;
   if (int16_t rc = RptOpen(dospath, out)) return rc;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(to_file, &out, page.width, page.height);
+  // The document's date is the report's (SOURCE_DATE_EPOCH's when set), not
+  // the moment the library happens to write it.
+  std::time_t when = RptReportTime();
+  std::tm tm = {};
+  gmtime_r(&when, &tm);
+  char date[64];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, date);
   cairo_t* cr = cairo_create(surface);
   cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, page.fontSize);

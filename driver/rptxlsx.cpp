@@ -152,6 +152,9 @@ int16_t WriteXlsx(const char* dospath, const RptTable& t) {
   Book b;
   b.wb = workbook_new_opt(tmp.path.c_str(), &opt);
   if (!b.wb) return RPTOUT_CREATE;
+  lxw_doc_properties props = {};
+  props.created = RptReportTime();  // the report's date, SOURCE_DATE_EPOCH's when set
+  if (workbook_set_properties(b.wb, &props) != LXW_NO_ERROR) return RPTOUT_CREATE;
   b.bold = workbook_add_format(b.wb);
   format_set_bold(b.bold);
   b.title = workbook_add_format(b.wb);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "driver/rptout.h"
 #include "platform/field.h"
 
 namespace pogo {
@@ -77,9 +78,7 @@ void page_head(Writer& w) {
 void Writer::raw(const std::string& s) { raw(s.data(), s.size()); }
 
 void Writer::raw(const char* p, size_t n) {
-  if (mem)
-    mem->append(p, n);
-  else if (ok && n > 0 && dos_fwrite(p, 1, n, sf.fp) != n)
+  if (ok && n > 0 && dos_fwrite(p, 1, n, sf.fp) != n)
     ok = false;
 }
 
@@ -220,8 +219,7 @@ void total_lines(Writer& w) {
 }
 
 std::string run_stamp() {
-  std::time_t now = std::time(nullptr);
-  if (const char* e = std::getenv("SOURCE_DATE_EPOCH"); e && *e) now = static_cast<std::time_t>(std::strtoll(e, nullptr, 10));
+  std::time_t now = RptReportTime();
   std::tm tm = {};
   localtime_r(&now, &tm);  // the user's time zone (TZ)
   char s[32];

@@ -15,12 +15,10 @@
 
 namespace pogo {
 
-// The printed report being written: the output file (or, with `mem`, the
-// bytes kept for a form made from them), the page position and the run's
-// date and time; `ok` turns false at the first failed write.
+// The printed report being written: the output file, the page position and
+// the run's date and time; `ok` turns false at the first failed write.
 struct Writer {
   SafeFile sf;
-  std::string* mem = nullptr;
   bool ok = true;
   int lineOnPage = 0, page = 0, pageLength = 66, pageWidth = 80;
   std::string stamp;

@@ -13,6 +13,7 @@
 
 #include "driver/bosk.h"
 #include "driver/bsstate.h"
+#include "platform/safefile.h"
 
 namespace pogo {
 
@@ -122,17 +123,6 @@ struct SortRun {
 
 namespace {
 
-// A temporary file in `dir` with no name: O_TMPFILE, else a named file
-// removed at once.
-int temp_file(const std::string& dir) {
-  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  std::string name = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + ".bsksort.XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
-
 void write_all(int fd, const std::string& bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -215,7 +205,7 @@ void forget_memory(RowSort& s) {
 void spill(RowSort& s) {
   order_rows(s);
   auto run = std::make_unique<SortRun>();
-  run->fd = temp_file(s.dir);
+  run->fd = safe_scratch_fd(s.dir);
   if (run->fd < 0) sort_failed("make a temporary file in the work directory");
   // The bytes go out in pieces of a sixteenth of the budget at most, so the
   // writing takes no room of its own to speak of.

@@ -844,6 +844,32 @@ TEST(BoskReportRun, FormPdfHoldsThePrintedReportPageByPage) {
   EXPECT_EQ(PdfPages(pdftotext, s.Velmar('C', "LIST.PDF"), pitch), want);
 }
 
+TEST(BoskReportRun, PdfAndXlsxFilesCarryTheReportsDate) {
+  // The document date inside the files is the report's own, so a run with
+  // SOURCE_DATE_EPOCH set repeats byte for byte.
+  RW_NEED_TOOL(pdfinfo, "pdfinfo", "RW_REQUIRE_POPPLER", "poppler-utils");
+  Site s;
+  Shape shape;
+  WriteReport(s.Velmar('C', "LIST.RWF"), {{"PAY", "GROSS", 92}}, {}, 66, shape);
+  std::string first[2];
+  for (int run = 0; run < 2; ++run)
+    for (const char* form : {"PDF", "XLSX"}) {
+      const std::string file = std::string("LIST.") + (*form == 'X' ? "XLS" : "PDF");
+      s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\LIST.RWF\nOUTPUT=C:\\VELMAR\\" + file + "\nFORM=" + form + "\n");
+      RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=1600000000", "TZ=EST5"});  // 2020-09-13 12:26:40 UTC
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::string bytes = ReadFile(s.Velmar('C', file));
+      if (run == 0) first[*form == 'X'] = bytes;
+      else EXPECT_EQ(bytes, first[*form == 'X']) << form << " differs from one run to the next";
+    }
+  std::string info;
+  ASSERT_EQ(RunTool({pdfinfo, "-isodates", s.Velmar('C', "LIST.PDF")}, s.dir.path, info), 0);
+  EXPECT_NE(info.find("2020-09-13T12:26:40Z"), std::string::npos) << info;
+  std::string core;
+  ASSERT_EQ(RunTool({"/usr/bin/unzip", "-p", s.Velmar('C', "LIST.XLS"), "docProps/core.xml"}, s.dir.path, core), 0);
+  EXPECT_NE(core.find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2020-09-13T12:26:40Z<"), std::string::npos) << core;
+}
+
 TEST(BoskReportRun, SampleNamesWithAccentsAndABoxLineGoThroughEveryForm) {
   // The generated sample data holds Muller with u-umlaut and the label
   // "Info", a double box line, "Tech" (code page 437 0x81 and 0xCD in the
