@@ -129,6 +129,7 @@ TEST(Rwrun, ShowsTheReportAndTellsTheResult) {
 // and the forms of our own from --form or --output's extension.
 TEST(Rwrun, TextForPeopleAndTheFormsOfOurOwn) {
   Site s;
+  s.env.push_back("SOURCE_DATE_EPOCH=1600000000");  // one heading stamp for the runs compared
   std::string more = s.dir / "more";
   ::mkdir(more.c_str(), 0755);
   WriteFile(more + "/EMPLOYEE.csv", "EMPNO,LNAME\n3,M\xC3\xBCller\n");
