@@ -627,6 +627,33 @@ TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
   EXPECT_EQ(report, sql);
 }
 
+// A payroll of 240 employees with 12 checks each, and a report with a
+// department break (SUM, COUNT, AVG, MIN, MAX) over the pay, sorted within
+// it by pay, descending, with totals.
+void LoadPayroll(const BoskSite& s) {
+  s.WriteEnv("CCC   ");
+  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
+  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
+  std::string data = s.dir / "gen";
+  BoskSite::Mkdir(data);
+  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=11", "--periods=12", "240", data}, s.dir.path).status, 0);
+  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+}
+Shape PayrollShape(char format) {
+  Shape shape;
+  shape.hidden = {"DEPT"};
+  shape.totals = true;
+  shape.format = format;
+  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}, {"GROSS", '3', '1', 3, "", ""}};
+  return shape;
+}
+std::set<std::string> WorkFiles(const BoskSite& s) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) names.insert(e.path().filename());
+  names.erase("boskjnk.ABC");
+  return names;
+}
+
 // The break sort past its memory budget: 240 employees with a line per
 // check (2,880 rows) sorted by department and, within it, by pay falling,
 // with the least budget the sort takes (64K) spill to many sorted runs on
@@ -635,27 +662,15 @@ TEST(BoskReportRun, DepartmentSubtotalsEqualTheSameFiguresBySql) {
 // nothing is left in the work directory.
 TEST(BoskReportRun, ABreakSortPastItsBudgetPrintsWhatTheSortInMemoryPrints) {
   BoskSite s;
-  s.WriteEnv("CCC   ");
-  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
-  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
-  std::string data = s.dir / "gen";
-  BoskSite::Mkdir(data);
-  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=11", "--periods=12", "240", data}, s.dir.path).status, 0);
-  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
+  LoadPayroll(s);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   for (char format : {'1', '4'}) {
-    Shape shape;
-    shape.hidden = {"DEPT"};
-    shape.totals = true;
-    shape.format = format;
-    shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}, {"GROSS", '3', '1', 3, "", ""}};
-    WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102, 'A'}}, {}, 0, shape);
+    WriteReport(s.Velmar('C', "BRK.RWF"), {{"PAY", "GROSS", 102, 'A'}}, {}, 0, PayrollShape(format));
     s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\BRK.RWF\n");
     RunResult r = s.Run({kId}, {"SOURCE_DATE_EPOCH=0"});
     ASSERT_EQ(r.status, 0) << s.Result() << ReadFile(s.Velmar('C', "rwcmplst.ABC"));
     std::string inMemory = ReadFile(s.Velmar('C', "boskdat.ABC"));
-    std::set<std::string> before;
-    for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) before.insert(e.path().filename());
-    before.erase("boskjnk.ABC");
+    std::set<std::string> before = WorkFiles(s);
     r = s.Run({kId, "/D"}, {"SOURCE_DATE_EPOCH=0", "RW_SORT_MEMORY=64K"});
     ASSERT_EQ(r.status, 0) << s.Result() << r.err.substr(0, 3000);
     EXPECT_EQ(ReadFile(s.Velmar('C', "boskdat.ABC")), inMemory) << format;
@@ -663,10 +678,7 @@ TEST(BoskReportRun, ABreakSortPastItsBudgetPrintsWhatTheSortInMemoryPrints) {
     size_t at = dump.find("pogo: break sort: ");
     ASSERT_NE(at, std::string::npos) << dump;
     EXPECT_GE(std::atoi(dump.c_str() + dump.find(" in ", at) + 4), 10) << dump.substr(at, 80);
-    std::set<std::string> after;
-    for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) after.insert(e.path().filename());
-    after.erase("boskjnk.ABC");
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(WorkFiles(s), before);
     EXPECT_GT(std::count(inMemory.begin(), inMemory.end(), '\n'), 2880) << format;
   }
 }
@@ -1159,33 +1171,6 @@ TEST(BoskReportRun, NumbersFillTheirColumnOrShowAsterisks) {
 }
 
 // ---- the file table within its memory budget
-
-// A payroll of 240 employees with 12 checks each, and a report with a
-// department break (SUM, COUNT, AVG, MIN, MAX) over the pay, sorted within
-// it by pay, descending, with totals.
-void LoadPayroll(const BoskSite& s) {
-  s.WriteEnv("CCC   ");
-  s.MakeDb("lastuser|ABC|MASTER|MASTER|AB CD EF\n");
-  for (const char* f : {"SALDRIMO.RWA", "SALDRIMO.RWB"}) s.CopySample(f);
-  std::string data = s.dir / "gen";
-  BoskSite::Mkdir(data);
-  ASSERT_EQ(RunProgram("mkpersonnel", {"--seed=11", "--periods=12", "240", data}, s.dir.path).status, 0);
-  ASSERT_EQ(RunProgram("rwadmin", {"load", s.Velmar('C', "VELMAR01.DB"), data}, s.dir.path, "", s.Env()).status, 0);
-}
-Shape PayrollShape(char format) {
-  Shape shape;
-  shape.hidden = {"DEPT"};
-  shape.totals = true;
-  shape.format = format;
-  shape.breaks = {{"DEPT", '1', '0', 2, "DEPT", "SCAmM"}, {"GROSS", '3', '1', 3, "", ""}};
-  return shape;
-}
-std::set<std::string> WorkFiles(const BoskSite& s) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(s.c + "/VELMAR")) names.insert(e.path().filename());
-  names.erase("boskjnk.ABC");
-  return names;
-}
 
 TEST(BoskReportRun, AFileTablePastItsBudgetWritesWhatTheTableInMemoryWrites) {
   BoskSite s;
