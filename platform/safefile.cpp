@@ -192,9 +192,14 @@ bool proc_fds() {
 // temporary file.  Null when the filesystem, the kernel or a missing /proc
 // does not allow it (the caller falls back to the named temporary file,
 // which also reports a directory that is missing or not writable).
+// open_unnamed gives the descriptor (or -1), create_unnamed a stream on it.
+int open_unnamed(const std::string& dir) {
+  if (!proc_fds()) return -1;
+  return open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
 FILE* create_unnamed(const std::string& dir) {
-  if (!proc_fds()) return nullptr;
-  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = open_unnamed(dir);
   if (fd < 0) return nullptr;
   FILE* fp = fdopen(fd, "wb");
   if (fp == nullptr) close(fd);
@@ -472,7 +477,7 @@ int write_unnamed(SafeFile* sf, const void* data, size_t size) {
   if (!proc_fds()) return 1;
   sf->change = dir_change_begin(sf->target, DIR_MISSING);
   sf->changing = true;
-  int fd = open(dir_of(sf->target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = open_unnamed(dir_of(sf->target));
   if (fd < 0) {
     end_unchanged(sf);
     return 1;
