@@ -571,3 +571,48 @@ TEST(SafeFile, WholeImageWriteKeepsTheRulesAndSaysWhichStepFailed) {
   EXPECT_EQ(safe_write_whole("", "x", 1), SAFE_NOT_CREATED);
   EXPECT_EQ(errno, ENOENT);
 }
+
+// A scratch file is open for reading and writing, has no name in its
+// directory whether the filesystem makes unnamed files or not (their
+// absence: EOPNOTSUPP, EISDIR or EINVAL), and is the process's alone (0600
+// whatever the umask, close-on-exec).  An unnamed file refused for any
+// other reason, or a directory that is missing, is the failure itself.
+TEST(SafeFile, ScratchFilesHaveNoNameAndAreTheProcesssOwn) {
+  struct Case {
+    int refused;  // errno of O_TMPFILE, 0: allowed
+    bool made;
+  } cases[] = {{0, true}, {EOPNOTSUPP, true}, {EISDIR, true}, {EINVAL, true}, {EACCES, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    TempDir d;
+    gUnnamedRefused = c.refused;
+    mode_t old = umask(0);
+    errno = 0;
+    int fd = safe_scratch_fd(d.path);
+    int e = errno;
+    umask(old);
+    gUnnamedRefused = 0;
+    EXPECT_EQ(DirNames(d.path), Names{});
+    if (!c.made) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(e, c.refused);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ASSERT_EQ(write(fd, "rows", 4), 4);
+    char buf[4] = {};
+    ASSERT_EQ(pread(fd, buf, sizeof buf, 0), 4);
+    EXPECT_EQ(std::string(buf, sizeof buf), "rows");
+    close(fd);
+  }
+  TempDir d;
+  errno = 0;
+  EXPECT_EQ(safe_scratch_fd(d / "MISSING"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
