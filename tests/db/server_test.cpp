@@ -28,15 +28,6 @@ class Server : public DbTest {
   }
 };
 
-// The line `key=` of a server main file.
-std::string MainFileValue(const std::string& main, const std::string& key) {
-  std::string text = ReadFile(main);
-  size_t at = text.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return text.substr(at, text.find('\n', at) - at);
-}
-
 // A second machine's view of `db`: the main and area files copied to
 // another directory.
 struct Copy {

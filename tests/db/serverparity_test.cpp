@@ -69,15 +69,6 @@ struct Site {
   }
 };
 
-// The line `key=` of a server main file.
-std::string MainFileValue(const std::string& main, const std::string& key) {
-  std::string text = ReadFile(main);
-  size_t at = text.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return text.substr(at, text.find('\n', at) - at);
-}
-
 TEST_F(ServerParity, SampleReportsAndMovedRecordsAreTheSameOnBothStores) {
   Site file(nullptr), server(TestServer());
   for (const char* r : kReports) {
