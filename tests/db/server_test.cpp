@@ -20,13 +20,7 @@ namespace {
 
 using Buf = std::vector<char>;
 
-class Server : public DbTest {
- protected:
-  void SetUp() override {
-    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
-    DbTest::SetUp();
-  }
-};
+using Server = ServerDbTest;
 
 // A second machine's view of `db`: the main and area files copied to
 // another directory.

@@ -21,13 +21,7 @@ namespace {
 
 const char* const kReports[] = {"DEPTTOT", "PAYHIST", "PAYLIST", "ROSTER", "SELECT", "STAFF"};
 
-class ServerParity : public DbTest {
- protected:
-  void SetUp() override {
-    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
-    DbTest::SetUp();
-  }
-};
+using ServerParity = ServerDbTest;
 
 // A site of the report run: drive C with VELMAR.ENV, the dictionaries and
 // the sample reports, the database made and loaded by rwadmin (on the

@@ -199,4 +199,13 @@ class DbTest : public ::testing::Test {
   }
 };
 
+// A test of what only the server store has: skipped on the SQLite run.
+class ServerDbTest : public DbTest {
+ protected:
+  void SetUp() override {
+    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
+    DbTest::SetUp();
+  }
+};
+
 #endif
