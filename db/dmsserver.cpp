@@ -461,25 +461,33 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
   }
 }
 
-// Forgets what is known ahead of the server about the sets' members.
+// Forgets the batches of `mb` (the one on its way is thrown away when it
+// comes).
+void drop_batches(MemberBatches& mb) {
+  mb.current.reset();
+  mb.ready.clear();
+  mb.pending = 0;
+  int index = static_cast<int>(&mb - S.batches.data());
+  for (Prefetch& f : S.asked)
+    if (f.batch == index) f.stale = true;
+  for (Helper& h : S.helpers)
+    for (HelperAsk& a : h.asked)
+      if (a.batch == index) a.stale = true;
+}
+
+// Forgets what is known ahead of the server about the members of set `si`
+// (every set when negative): the batches that read it or list its keys.
 void forget_batches(int si) {
-  for (size_t i = 0; i < S.batches.size(); ++i) {
-    MemberBatches& b = S.batches[i];
+  for (MemberBatches& b : S.batches) {
     bool hit = si < 0 || b.set == si || (b.current && b.current->spec.pset == si) ||
                (b.pending > 0 && b.askedPset == si);
     for (const std::shared_ptr<MemberBatch>& r : b.ready) hit = hit || r->spec.pset == si;
     if (!hit) continue;
-    b.current.reset();
-    b.ready.clear();
-    b.pending = 0;
+    drop_batches(b);
     b.lastValid = false;
-    for (Prefetch& f : S.asked)
-      if (f.batch == static_cast<int>(i)) f.stale = true;
-    for (Helper& h : S.helpers)
-      for (HelperAsk& a : h.asked)
-        if (a.batch == static_cast<int>(i)) a.stale = true;
   }
 }
+// Forgets what is known ahead of the server about the sets' members.
 void forget_windows() {
   for (Window& w : S.windows) w = Window();
   for (Window& w : S.ready) w = Window();
@@ -1191,20 +1199,6 @@ std::vector<std::string> walk_roots(size_t len, const std::string& from, bool in
 // thousand rows, however deep it reads.
 size_t owners_of(const MemberBatches& mb) {
   return std::max<size_t>(2, std::min(mb.owners, static_cast<size_t>(16384 / mb.depth)));
-}
-
-// Forgets the batches of `mb` (the one on its way is thrown away when it
-// comes).
-void drop_batches(MemberBatches& mb) {
-  mb.current.reset();
-  mb.ready.clear();
-  mb.pending = 0;
-  int index = static_cast<int>(&mb - S.batches.data());
-  for (Prefetch& f : S.asked)
-    if (f.batch == index) f.stale = true;
-  for (Helper& h : S.helpers)
-    for (HelperAsk& a : h.asked)
-      if (a.batch == index) a.stale = true;
 }
 
 // Runs the statement of a batch: null when it failed (the window is then
