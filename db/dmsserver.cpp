@@ -1638,10 +1638,6 @@ int16_t store_member_window(int si, const std::string& prefix, bool fromLast, bo
   return DMS_OK;
 }
 
-namespace {
-
-}  // namespace
-
 void store_scan_drop();
 
 // ---------------------------------------------------------------------------
@@ -2324,7 +2320,8 @@ constexpr int kWalkRows = 2000;
 
 bool walk_fetch() {
   if (S.walk) PQclear(S.walk);
-  S.walk = exec_now("FETCH 2000 FROM rwwalk");
+  static const std::string kFetch = "FETCH " + std::to_string(kWalkRows) + " FROM rwwalk";
+  S.walk = exec_now(kFetch.c_str());
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);
@@ -2333,7 +2330,6 @@ bool walk_fetch() {
 }
 
 bool store_walk_begin(bool memberships) {
-  static_assert(kWalkRows == 2000, "the FETCH above names the count");
   const char* sql = memberships ? "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
                                   " SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
                                 : "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
