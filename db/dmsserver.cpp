@@ -874,9 +874,8 @@ bool window_of(PGresult* res, const std::string& k, int64_t r, int limit, Window
       hi = std::max(hi, x.rid);
       w.rows.push_back(std::move(x));
     }
-    if (!std::is_sorted(w.rows.begin(), w.rows.end(),
-                        [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; }))
-      std::sort(w.rows.begin(), w.rows.end(), [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; });
+    auto inSetOrder = [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; };
+    if (!std::is_sorted(w.rows.begin(), w.rows.end(), inSetOrder)) std::sort(w.rows.begin(), w.rows.end(), inSetOrder);
     if (!w.rows.empty() && first1 == n) {
       PQclear(res);
       return false;
