@@ -1504,32 +1504,32 @@ int16_t windowed_window(MemberBatches& mb, const std::string& prefix, bool (*tak
   if (fromLast && mb.lastValid && mb.lastPrefix == prefix) {
     gathered = mb.last;
   } else {
-  const Row* row = nullptr;
-  size_t handed = 0;
-  std::string key = prefix;  // the position: a window read later replaces the rows
-  int64_t rid = INT64_MIN;
-  for (;;) {
-    int16_t rc = first_after(si, key, rid, &row, op);
-    if (rc == DMS_NOTFOUND) break;
-    if (rc != DMS_OK) return handed ? fail(DMS_IOERR, op, kSets[si].name) : rc;
-    if (row->key.compare(0, prefix.size(), prefix) != 0) break;
-    if (!row->hasRecord) return fail(DMS_IOERR, op, kSets[si].name);  // a membership without its record
-    key = row->key;
-    rid = row->rid;
-    if (fromLast) {
-      gathered.push_back(row->image);
-      continue;
+    const Row* row = nullptr;
+    size_t handed = 0;
+    std::string key = prefix;  // the position: a window read later replaces the rows
+    int64_t rid = INT64_MIN;
+    for (;;) {
+      int16_t rc = first_after(si, key, rid, &row, op);
+      if (rc == DMS_NOTFOUND) break;
+      if (rc != DMS_OK) return handed ? fail(DMS_IOERR, op, kSets[si].name) : rc;
+      if (row->key.compare(0, prefix.size(), prefix) != 0) break;
+      if (!row->hasRecord) return fail(DMS_IOERR, op, kSets[si].name);  // a membership without its record
+      key = row->key;
+      rid = row->rid;
+      if (fromLast) {
+        gathered.push_back(row->image);
+        continue;
+      }
+      image = row->image;
+      ++handed;
+      if (!take(ctx, image.data(), static_cast<int>(image.size()))) return DMS_OK;
     }
-    image = row->image;
-    ++handed;
-    if (!take(ctx, image.data(), static_cast<int>(image.size()))) return DMS_OK;
-  }
-  }
-  if (fromLast) {
-    MemberBatches& now = S.batches[static_cast<size_t>(&mb - S.batches.data())];
-    now.lastValid = true;
-    now.lastPrefix = prefix;
-    now.last = gathered;
+    // Reading the windows adds no batch list, so `mb` still stands.
+    if (fromLast) {
+      mb.lastValid = true;
+      mb.lastPrefix = prefix;
+      mb.last = gathered;
+    }
   }
   for (size_t i = gathered.size(); i-- > 0;)
     if (!take(ctx, gathered[i].data(), static_cast<int>(gathered[i].size()))) break;
