@@ -38,9 +38,10 @@ cairo_status_t to_file(void* closure, const unsigned char* data, unsigned int le
   return CAIRO_STATUS_SUCCESS;
 }
 
-// Calls line(utf8) for each line and page() at the end of each page of the
-// printed report in the file open as `fd`: pages at form feeds, lines at
-// LF with a CR before it dropped, a last page only when it has a line.
+// Calls line(dos) with the code page bytes of each line (a byte a print
+// position) and page() at the end of each page of the printed report in
+// the file open as `fd`: pages at form feeds, lines at LF with a CR before
+// it dropped, a last page only when it has a line.
 // False when the file could not be read (errno).
 template <class Line, class Page>
 bool each_line(int fd, Line line, Page page) {
@@ -48,7 +49,7 @@ bool each_line(int fd, Line line, Page page) {
   bool lines = false;  // the page has a line
   auto end_line = [&] {
     if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-    line(DosToUtf8(cur.data(), cur.size()));
+    line(cur);
     cur.clear();
     lines = true;
   };
@@ -89,9 +90,8 @@ int16_t write_pdf(const char* dospath, int fd, int pageWidth, int pageLength) {
   size_t pages = 0;
   if (!each_line(
           fd,
-          [&](const std::string& l) {
-            int n = 0;
-            for (unsigned char c : l) n += (c & 0xC0) != 0x80;
+          [&](const std::string& dos) {
+            const int n = static_cast<int>(dos.size());
             cols = n > cols ? n : cols;
             lines = ++onPage > lines ? onPage : lines;
           },
@@ -122,7 +122,8 @@ int16_t write_pdf(const char* dospath, int fd, int pageWidth, int pageLength) {
   double y = kMargin + fe.ascent;
   const bool read = each_line(
       fd,
-      [&](const std::string& line) {
+      [&](const std::string& dos) {
+        const std::string line = DosToUtf8(dos.data(), dos.size());
         // Each run of non-blank characters at its print position, so that a
         // reader of the text finds the columns where the report has them.
         size_t i = 0;
