@@ -20,22 +20,7 @@ namespace {
 
 using Buf = std::vector<char>;
 
-class Server : public DbTest {
- protected:
-  void SetUp() override {
-    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
-    DbTest::SetUp();
-  }
-};
-
-// The line `key=` of a server main file.
-std::string MainFileValue(const std::string& main, const std::string& key) {
-  std::string text = ReadFile(main);
-  size_t at = text.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return text.substr(at, text.find('\n', at) - at);
-}
+using Server = ServerDbTest;
 
 // A second machine's view of `db`: the main and area files copied to
 // another directory.

@@ -21,13 +21,7 @@ namespace {
 
 const char* const kReports[] = {"DEPTTOT", "PAYHIST", "PAYLIST", "ROSTER", "SELECT", "STAFF"};
 
-class ServerParity : public DbTest {
- protected:
-  void SetUp() override {
-    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
-    DbTest::SetUp();
-  }
-};
+using ServerParity = ServerDbTest;
 
 // A site of the report run: drive C with VELMAR.ENV, the dictionaries and
 // the sample reports, the database made and loaded by rwadmin (on the
@@ -68,15 +62,6 @@ struct Site {
     return RunProgram("TRELLAN", args, velmar, "", env);
   }
 };
-
-// The line `key=` of a server main file.
-std::string MainFileValue(const std::string& main, const std::string& key) {
-  std::string text = ReadFile(main);
-  size_t at = text.find("\n" + key + "=");
-  if (at == std::string::npos) return "";
-  at += key.size() + 2;
-  return text.substr(at, text.find('\n', at) - at);
-}
 
 TEST_F(ServerParity, SampleReportsAndMovedRecordsAreTheSameOnBothStores) {
   Site file(nullptr), server(TestServer());

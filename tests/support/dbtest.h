@@ -124,6 +124,15 @@ struct TestDb {
   }
 };
 
+// The value of the line `key=` of a server main file ("" when it has none).
+inline std::string MainFileValue(const std::string& main, const std::string& key) {
+  std::string text = ReadFile(main);
+  size_t at = text.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
 // A keltbl image: kind, name (blank-filled to 8), NUL, the count, the
 // description text (at most 250 characters and its NUL), kelbody blanks,
 // keltail four blanks.  The offsets are those of db/dmskel.h, which the
@@ -187,6 +196,15 @@ class DbTest : public ::testing::Test {
     (void)DBCLS(nullptr, nullptr);
     (void)DBINIT(nullptr, nullptr);
     ResetTestHooks();
+  }
+};
+
+// A test of what only the server store has: skipped on the SQLite run.
+class ServerDbTest : public DbTest {
+ protected:
+  void SetUp() override {
+    if (!OnServer()) GTEST_SKIP() << "server store only (the server run of the database tests)";
+    DbTest::SetUp();
   }
 };
 
