@@ -461,25 +461,33 @@ void member_rows(const std::vector<Known>& rows, std::string& sql, Params& p, co
   }
 }
 
-// Forgets what is known ahead of the server about the sets' members.
+// Forgets the batches of `mb` (the one on its way is thrown away when it
+// comes).
+void drop_batches(MemberBatches& mb) {
+  mb.current.reset();
+  mb.ready.clear();
+  mb.pending = 0;
+  int index = static_cast<int>(&mb - S.batches.data());
+  for (Prefetch& f : S.asked)
+    if (f.batch == index) f.stale = true;
+  for (Helper& h : S.helpers)
+    for (HelperAsk& a : h.asked)
+      if (a.batch == index) a.stale = true;
+}
+
+// Forgets what is known ahead of the server about the members of set `si`
+// (every set when negative): the batches that read it or list its keys.
 void forget_batches(int si) {
-  for (size_t i = 0; i < S.batches.size(); ++i) {
-    MemberBatches& b = S.batches[i];
+  for (MemberBatches& b : S.batches) {
     bool hit = si < 0 || b.set == si || (b.current && b.current->spec.pset == si) ||
                (b.pending > 0 && b.askedPset == si);
     for (const std::shared_ptr<MemberBatch>& r : b.ready) hit = hit || r->spec.pset == si;
     if (!hit) continue;
-    b.current.reset();
-    b.ready.clear();
-    b.pending = 0;
+    drop_batches(b);
     b.lastValid = false;
-    for (Prefetch& f : S.asked)
-      if (f.batch == static_cast<int>(i)) f.stale = true;
-    for (Helper& h : S.helpers)
-      for (HelperAsk& a : h.asked)
-        if (a.batch == static_cast<int>(i)) a.stale = true;
   }
 }
+// Forgets what is known ahead of the server about the sets' members.
 void forget_windows() {
   for (Window& w : S.windows) w = Window();
   for (Window& w : S.ready) w = Window();
@@ -866,9 +874,8 @@ bool window_of(PGresult* res, const std::string& k, int64_t r, int limit, Window
       hi = std::max(hi, x.rid);
       w.rows.push_back(std::move(x));
     }
-    if (!std::is_sorted(w.rows.begin(), w.rows.end(),
-                        [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; }))
-      std::sort(w.rows.begin(), w.rows.end(), [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; });
+    auto inSetOrder = [](const Row& a, const Row& b) { return order(a.key, a.rid, b.key, b.rid) < 0; };
+    if (!std::is_sorted(w.rows.begin(), w.rows.end(), inSetOrder)) std::sort(w.rows.begin(), w.rows.end(), inSetOrder);
     if (!w.rows.empty() && first1 == n) {
       PQclear(res);
       return false;
@@ -1193,20 +1200,6 @@ size_t owners_of(const MemberBatches& mb) {
   return std::max<size_t>(2, std::min(mb.owners, static_cast<size_t>(16384 / mb.depth)));
 }
 
-// Forgets the batches of `mb` (the one on its way is thrown away when it
-// comes).
-void drop_batches(MemberBatches& mb) {
-  mb.current.reset();
-  mb.ready.clear();
-  mb.pending = 0;
-  int index = static_cast<int>(&mb - S.batches.data());
-  for (Prefetch& f : S.asked)
-    if (f.batch == index) f.stale = true;
-  for (Helper& h : S.helpers)
-    for (HelperAsk& a : h.asked)
-      if (a.batch == index) a.stale = true;
-}
-
 // Runs the statement of a batch: null when it failed (the window is then
 // read by itself, which hears the failure).
 std::shared_ptr<MemberBatch> fetch_batch(const BatchSpec& spec, std::vector<std::string> roots) {
@@ -1511,32 +1504,32 @@ int16_t windowed_window(MemberBatches& mb, const std::string& prefix, bool (*tak
   if (fromLast && mb.lastValid && mb.lastPrefix == prefix) {
     gathered = mb.last;
   } else {
-  const Row* row = nullptr;
-  size_t handed = 0;
-  std::string key = prefix;  // the position: a window read later replaces the rows
-  int64_t rid = INT64_MIN;
-  for (;;) {
-    int16_t rc = first_after(si, key, rid, &row, op);
-    if (rc == DMS_NOTFOUND) break;
-    if (rc != DMS_OK) return handed ? fail(DMS_IOERR, op, kSets[si].name) : rc;
-    if (row->key.compare(0, prefix.size(), prefix) != 0) break;
-    if (!row->hasRecord) return fail(DMS_IOERR, op, kSets[si].name);  // a membership without its record
-    key = row->key;
-    rid = row->rid;
-    if (fromLast) {
-      gathered.push_back(row->image);
-      continue;
+    const Row* row = nullptr;
+    size_t handed = 0;
+    std::string key = prefix;  // the position: a window read later replaces the rows
+    int64_t rid = INT64_MIN;
+    for (;;) {
+      int16_t rc = first_after(si, key, rid, &row, op);
+      if (rc == DMS_NOTFOUND) break;
+      if (rc != DMS_OK) return handed ? fail(DMS_IOERR, op, kSets[si].name) : rc;
+      if (row->key.compare(0, prefix.size(), prefix) != 0) break;
+      if (!row->hasRecord) return fail(DMS_IOERR, op, kSets[si].name);  // a membership without its record
+      key = row->key;
+      rid = row->rid;
+      if (fromLast) {
+        gathered.push_back(row->image);
+        continue;
+      }
+      image = row->image;
+      ++handed;
+      if (!take(ctx, image.data(), static_cast<int>(image.size()))) return DMS_OK;
     }
-    image = row->image;
-    ++handed;
-    if (!take(ctx, image.data(), static_cast<int>(image.size()))) return DMS_OK;
-  }
-  }
-  if (fromLast) {
-    MemberBatches& now = S.batches[static_cast<size_t>(&mb - S.batches.data())];
-    now.lastValid = true;
-    now.lastPrefix = prefix;
-    now.last = gathered;
+    // Reading the windows adds no batch list, so `mb` still stands.
+    if (fromLast) {
+      mb.lastValid = true;
+      mb.lastPrefix = prefix;
+      mb.last = gathered;
+    }
   }
   for (size_t i = gathered.size(); i-- > 0;)
     if (!take(ctx, gathered[i].data(), static_cast<int>(gathered[i].size()))) break;
@@ -1643,10 +1636,6 @@ int16_t store_member_window(int si, const std::string& prefix, bool fromLast, bo
   }
   return DMS_OK;
 }
-
-namespace {
-
-}  // namespace
 
 void store_scan_drop();
 
@@ -2330,7 +2319,8 @@ constexpr int kWalkRows = 2000;
 
 bool walk_fetch() {
   if (S.walk) PQclear(S.walk);
-  S.walk = exec_now("FETCH 2000 FROM rwwalk");
+  static const std::string kFetch = "FETCH " + std::to_string(kWalkRows) + " FROM rwwalk";
+  S.walk = exec_now(kFetch.c_str());
   S.walkRow = 0;
   if (ok_rows(S.walk)) return true;
   if (S.walk) PQclear(S.walk);
@@ -2339,7 +2329,6 @@ bool walk_fetch() {
 }
 
 bool store_walk_begin(bool memberships) {
-  static_assert(kWalkRows == 2000, "the FETCH above names the count");
   const char* sql = memberships ? "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
                                   " SELECT m.sid, m.k, m.rid, r.type, r.image FROM mem m LEFT JOIN rec r ON r.id = m.rid"
                                 : "DECLARE rwwalk BINARY NO SCROLL CURSOR FOR"
