@@ -23,20 +23,6 @@ char RptFormCode(const char* name) {
   return 0;
 }
 
-int16_t RptWriteWhole(const char* dospath, const std::string& bytes) {
-  SafeFile sf;
-  // Durable, as the package's forms: after a crash the target is the old
-  // file or the whole new one.
-  if (safe_create(dospath, true, &sf) != 0) return RPTOUT_CREATE;
-  if (dos_fwrite(bytes.data(), 1, bytes.size(), sf.fp) != bytes.size()) {
-    int e = errno;
-    safe_abandon(&sf);
-    errno = e;
-    return RPTOUT_WRITE;
-  }
-  return safe_commit(&sf) == 0 ? 0 : RPTOUT_WRITE;
-}
-
 std::string RptShownText(const RptCell& c, const RptColumn& col) {
   if (c.cKind == RPT_NUMBER) return RptShownNumber(c, col);
   if (c.cKind == RPT_TEXT) {
@@ -166,28 +152,6 @@ bool RptChartBars(const RptTable& t, const RptChart& chart, const std::function<
 std::string RptChartCaption(const RptChart& ch) {
   std::string t = ch.title.empty() ? "Figure" : ch.title;
   return ch.group.empty() ? t : t + " by " + ch.group;
-}
-
-std::vector<std::vector<std::string>> RptPrintedPages(const std::string& printed) {
-  std::vector<std::vector<std::string>> pages;
-  size_t at = 0;
-  while (at <= printed.size()) {
-    size_t ff = printed.find('\f', at);
-    std::string_view page(printed.data() + at, (ff == std::string::npos ? printed.size() : ff) - at);
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < page.size()) {
-      size_t nl = page.find('\n', from);
-      std::string_view line = page.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines.push_back(DosToUtf8(line.data(), line.size()));
-      from = nl == std::string_view::npos ? page.size() : nl + 1;
-    }
-    if (ff != std::string::npos || !lines.empty()) pages.push_back(std::move(lines));
-    if (ff == std::string::npos) break;
-    at = ff + 1;
-  }
-  return pages;
 }
 
 // ---------------------------------------------------------------------------

@@ -101,24 +101,18 @@ std::string RptShownText(const RptCell& c, const RptColumn& col);
 [[nodiscard]] int16_t WriteCsv(const char* dospath, const RptTable& table);
 [[nodiscard]] int16_t WriteXlsx(const char* dospath, const RptTable& table);
 [[nodiscard]] int16_t WriteHtml(const char* dospath, const RptTable& table);
-// `printed`: the printed report's bytes (code page 437, CR LF, a form feed
-// between pages); `pageWidth` print positions, `pageLength` lines a page.
-[[nodiscard]] int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength);
-// The same with the printed bytes in the file open as `fd` (a scratch file
-// of the run), read from its start in blocks (its offset is left alone), so
-// a report of any length makes its PDF in bounded memory.
+// The printed report's bytes (code page 437, CR LF, a form feed between
+// pages) are in the file open as `fd` (a scratch file of the run), read from
+// its start in blocks (its offset is left alone), so a report of any length
+// makes its PDF in bounded memory; `pageWidth` print positions, `pageLength`
+// lines a page.
 [[nodiscard]] int16_t WritePdfFrom(const char* dospath, int fd, int pageWidth, int pageLength);
 
 // The writer of a table form (CSV, XLSX, HTML); RPTOUT_TABLE for another code.
 [[nodiscard]] int16_t WriteRptForm(char form, const char* dospath, const RptTable& table);
 
-// The printed report's pages as UTF-8 lines (the PDF's text).
-std::vector<std::vector<std::string>> RptPrintedPages(const std::string& printed);
-
-// Shared by the writers of these forms: the bytes written to `dospath`
-// under a temporary name (rptout's results); a yyyymmdd date as
-// YYYY-MM-DD; a column's two heading lines joined by a blank (UTF-8).
-[[nodiscard]] int16_t RptWriteWhole(const char* dospath, const std::string& bytes);
+// Shared by the writers of these forms: a yyyymmdd date as YYYY-MM-DD; a
+// column's two heading lines joined by a blank (UTF-8).
 std::string RptIsoDate(int32_t yyyymmdd);
 std::string RptHeading(const RptColumn& col);
 

@@ -38,23 +38,18 @@ cairo_status_t to_file(void* closure, const unsigned char* data, unsigned int le
   return CAIRO_STATUS_SUCCESS;
 }
 
-// The printed bytes, from memory or from a file.
-struct Printed {
-  const std::string* mem = nullptr;
-  int fd = -1;
-};
-
-// Calls line(utf8) for each line and page() at the end of each page of the
-// printed report, as RptPrintedPages splits it: pages at form feeds, lines
-// at LF with a CR before it dropped, a last page only when it has a line.
+// Calls line(dos) with the code page bytes of each line (a byte a print
+// position) and page() at the end of each page of the printed report in
+// the file open as `fd`: pages at form feeds, lines at LF with a CR before
+// it dropped, a last page only when it has a line.
 // False when the file could not be read (errno).
 template <class Line, class Page>
-bool each_line(const Printed& src, Line line, Page page) {
+bool each_line(int fd, Line line, Page page) {
   std::string cur;   // the line's DOS bytes so far
   bool lines = false;  // the page has a line
   auto end_line = [&] {
     if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-    line(DosToUtf8(cur.data(), cur.size()));
+    line(cur);
     cur.clear();
     lines = true;
   };
@@ -72,25 +67,21 @@ bool each_line(const Printed& src, Line line, Page page) {
       }
     }
   };
-  if (src.mem) {
-    take(src.mem->data(), src.mem->size());
-  } else {
-    std::string buf(size_t{1} << 16, '\0');
-    for (off_t at = 0;;) {
-      ssize_t n = pread(src.fd, buf.data(), buf.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      take(buf.data(), static_cast<size_t>(n));
-      at += n;
-    }
+  std::string buf(size_t{1} << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    take(buf.data(), static_cast<size_t>(n));
+    at += n;
   }
   if (!cur.empty()) end_line();
   if (lines) page();
   return true;
 }
 
-int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pageLength) {
+int16_t write_pdf(const char* dospath, int fd, int pageWidth, int pageLength) {
   // A longest line beyond the page width (a title never is; kept whole)
   // widens the type's fit rather than running off the paper, and so does a
   // page longer than the page length (a record or a block of figure lines
@@ -98,10 +89,9 @@ int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pa
   int cols = pageWidth, lines = pageLength > 0 ? pageLength : 66, onPage = 0;
   size_t pages = 0;
   if (!each_line(
-          src,
-          [&](const std::string& l) {
-            int n = 0;
-            for (unsigned char c : l) n += (c & 0xC0) != 0x80;
+          fd,
+          [&](const std::string& dos) {
+            const int n = static_cast<int>(dos.size());
             cols = n > cols ? n : cols;
             lines = ++onPage > lines ? onPage : lines;
           },
@@ -131,8 +121,9 @@ int16_t write_pdf(const char* dospath, const Printed& src, int pageWidth, int pa
   const double advance = te.x_advance;  // one print position
   double y = kMargin + fe.ascent;
   const bool read = each_line(
-      src,
-      [&](const std::string& line) {
+      fd,
+      [&](const std::string& dos) {
+        const std::string line = DosToUtf8(dos.data(), dos.size());
         // Each run of non-blank characters at its print position, so that a
         // reader of the text finds the columns where the report has them.
         size_t i = 0;
@@ -187,14 +178,6 @@ RptPdfPage RptPdfLayout(int pageWidth, int pageLength) {
   return {kA4Short, kA4Long, portrait, false};
 }
 
-int16_t WritePdf(const char* dospath, const std::string& printed, int pageWidth, int pageLength) {
-  Printed src;
-  src.mem = &printed;
-  return write_pdf(dospath, src, pageWidth, pageLength);
-}
-
 int16_t WritePdfFrom(const char* dospath, int fd, int pageWidth, int pageLength) {
-  Printed src;
-  src.fd = fd;
-  return write_pdf(dospath, src, pageWidth, pageLength);
+  return write_pdf(dospath, fd, pageWidth, pageLength);
 }

@@ -1,4 +1,4 @@
-// The PDF form of a printed report (WritePdf, declared with the other
+// The PDF form of a printed report (WritePdfFrom, declared with the other
 // forms in driver/rptform.h, which has the rules) and its page layout.
 #ifndef RW_DRIVER_RPTPDF_H
 #define RW_DRIVER_RPTPDF_H

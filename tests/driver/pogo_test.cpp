@@ -55,6 +55,15 @@ struct Site : BoskSite {
     RunResult r = RunProgram("rwadmin", {"load", Velmar('C', "VELMAR01.DB"), data}, dir.path, "", Env());
     EXPECT_EQ(r.status, 0) << r.err;
   }
+  // The data file's detail lines: what follows its six heading lines (empty
+  // when it has fewer).
+  std::string DetailLines() const {
+    std::string got = ReadFile(Velmar('C', "boskdat.ABC"));
+    size_t at = 0;
+    for (int i = 0; i < 6 && at != std::string::npos; ++i)
+      if ((at = got.find("\r\n", at)) != std::string::npos) at += 2;
+    return at == std::string::npos ? std::string() : got.substr(at);
+  }
 };
 
 TEST(BoskReportRun, StandardReportWithTotalsAndStatistics) {
@@ -946,10 +955,7 @@ TEST(BoskReportRun, QualifiersPickTheOccurrence) {
   RunResult r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // EMPNO 0, then the five columns of 9 at 7, 17, 27, 37, 47.
-  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-  size_t at = 0;
-  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
-  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "250.50"}, {20, "100.00"}, {40, "100.00"}}) +
+  EXPECT_EQ(s.DetailLines(), At({{5, "1"}, {10, "250.50"}, {20, "100.00"}, {40, "100.00"}}) +
                                 At({{5, "2"}, {9, "1000.00"}, {49, "1000.00"}}) + At({{5, "3"}}));
 }
 
@@ -967,10 +973,7 @@ TEST(BoskReportRun, KeyedQualifierReachesPastTheOccurrencesReadSoFar) {
   RunResult r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // EMPNO 0, then the four columns of 9 at 7, 17, 27, 37.
-  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-  size_t at = 0;
-  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
-  EXPECT_EQ(got.substr(at), At({{5, "1"}, {11, "75.25"}, {20, "100.00"}, {40, "250.50"}}) +
+  EXPECT_EQ(s.DetailLines(), At({{5, "1"}, {11, "75.25"}, {20, "100.00"}, {40, "250.50"}}) +
                                 At({{5, "2"}, {9, "1000.00"}}) + At({{5, "3"}}));
 }
 
@@ -1004,20 +1007,14 @@ TEST(BoskReportRun, AllOccurrencesGiveALineEach) {
   s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\ALL.RWF\n");
   RunResult r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-  size_t at = 0;
-  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
   // Employee 1: checks 1 and 2, the current column the same on both lines.
-  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}, {20, "250.50"}}) + At({{5, "1"}, {10, "250.50"}, {20, "250.50"}}) +
+  EXPECT_EQ(s.DetailLines(), At({{5, "1"}, {10, "100.00"}, {20, "250.50"}}) + At({{5, "1"}, {10, "250.50"}, {20, "250.50"}}) +
                                 At({{5, "2"}, {9, "1000.00"}, {19, "1000.00"}}) + At({{5, "3"}}));
   // Each line is selected on its own.
   WriteReport(s.Velmar('C', "ALL.RWF"), {{"EACH", "GROSS", 92, 'A'}}, {{true, "[EACH]", "<", "200"}});
   r = s.Run({kId});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-  at = 0;
-  for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
-  EXPECT_EQ(got.substr(at), At({{5, "1"}, {10, "100.00"}}));
+  EXPECT_EQ(s.DetailLines(), At({{5, "1"}, {10, "100.00"}}));
 }
 
 // Deductions of employee 1's first check (401K 10.00, MED 5.00; the second
@@ -1074,10 +1071,7 @@ TEST(BoskReportRun, AllOnTwoMemberRecordsNestsOrGoesSideBySide) {
     WriteReport(s.Velmar('C', "ALL.RWF"), c.calcs, c.conds);
     RunResult r = s.Run({kId, "/D"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-    size_t at = 0;
-    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
-    EXPECT_EQ(got.substr(at), c.lines);
+    EXPECT_EQ(s.DetailLines(), c.lines);
     // A line beyond a record's occurrences is empty there by design, not a
     // missing occurrence.
     std::string debug = ReadFile(s.Velmar('C', "boskjnk.ABC"));
@@ -1114,11 +1108,9 @@ TEST(BoskReportRun, SelectionGroupsAreOredAndTheirConditionsAnded) {
     s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\SEL.RWF\n");
     RunResult r = s.Run({kId});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC")), seen;
     // Detail lines follow the dashes (line 6).
-    size_t at = 0;
-    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
-    for (; at < got.size(); at = got.find("\r\n", at) + 2) seen += got[at + 5];
+    std::string got = s.DetailLines(), seen;
+    for (size_t at = 0; at < got.size(); at = got.find("\r\n", at) + 2) seen += got[at + 5];
     EXPECT_EQ(seen, c.employees) << c.conds.size();
   }
 }
@@ -1140,11 +1132,9 @@ TEST(BoskReportRun, OnlyNumericTypesCarryDecimalsInTheirWidth) {
     s.WriteRequest("ABC", "REPORT=C:\\VELMAR\\TYPE.RWF\n");
     RunResult r = s.Run({kId});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::string got = ReadFile(s.Velmar('C', "boskdat.ABC"));
-    size_t at = 0;
-    for (int i = 0; i < 6; ++i) at = got.find("\r\n", at) + 2;
+    std::string got = s.DetailLines();
     int start = c.last + 1 - static_cast<int>(std::strlen(c.one));
-    EXPECT_EQ(got.substr(at, got.find("\r\n", at) + 2 - at), At({{5, "1"}, {start, c.one}})) << c.calc.width;
+    EXPECT_EQ(got.substr(0, got.find("\r\n") + 2), At({{5, "1"}, {start, c.one}})) << c.calc.width;
   }
 }
 

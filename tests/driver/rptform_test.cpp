@@ -495,6 +495,17 @@ TEST(RptForms, PdfPageLayoutFitsTheReport) {
   }
 }
 
+// The PDF of `printed` at `pdf`, the printed bytes read from a file beside it
+// as the driver's run reads its scratch file.
+int16_t PdfOf(const TempDir& dir, const std::string& pdf, const std::string& printed, int width, int length) {
+  WriteFile(dir / "printed.lst", printed);
+  FILE* f = std::fopen((dir / "printed.lst").c_str(), "rb");
+  if (!f) return -100;
+  int16_t rc = WritePdfFrom(pdf.c_str(), fileno(f), width, length);
+  std::fclose(f);
+  return rc;
+}
+
 TEST(RptForms, PdfTextEqualsThePrintedReportPageByPage) {
   RW_NEED_TOOL(pdftotext, "pdftotext", "RW_REQUIRE_POPPLER", "poppler-utils");
   RW_NEED_TOOL(pdfinfo, "pdfinfo", "RW_REQUIRE_POPPLER", "poppler-utils");
@@ -512,7 +523,7 @@ TEST(RptForms, PdfTextEqualsThePrintedReportPageByPage) {
       "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 \xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\n"
       "Box \xE2\x94\x82\xE2\x96\x88     3.00\n"};
   TempDir dir;
-  ASSERT_EQ(WritePdf((dir / "pay.pdf").c_str(), printed, 40, 20), 0);
+  ASSERT_EQ(PdfOf(dir, dir / "pay.pdf", printed, 40, 20), 0);
   EXPECT_EQ(PdfPageCount(pdfinfo, dir / "pay.pdf"), 2);
   // pdftotext at the type's pitch: DejaVu Sans Mono advances 1233/2048 em.
   double pitch = RptPdfLayout(40, 20).fontSize * 1233.0 / 2048.0;
@@ -525,7 +536,7 @@ TEST(RptForms, PdfTextEqualsThePrintedReportPageByPage) {
     longPage += "LINE " + std::to_string(i) + "\r\n";
     longWant += "LINE " + std::to_string(i) + "\n";
   }
-  ASSERT_EQ(WritePdf((dir / "long.pdf").c_str(), longPage, 40, 60), 0);
+  ASSERT_EQ(PdfOf(dir, dir / "long.pdf", longPage, 40, 60), 0);
   EXPECT_EQ(PdfPageCount(pdfinfo, dir / "long.pdf"), 1);
   pitch = RptPdfLayout(40, 90).fontSize * 1233.0 / 2048.0;
   EXPECT_EQ(PdfPages(pdftotext, dir / "long.pdf", pitch), std::vector<std::string>{longWant});
