@@ -317,19 +317,18 @@ Took Run(const std::string& dir, std::vector<std::string> args) {
   return t;
 }
 
-std::string Spread(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  double med = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  char s[80];
-  std::snprintf(s, sizeof s, "%.2f (%.2f-%.2f)", med, v.front(), v.back());
-  return s;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median of `v`, with its lowest and highest.
+std::string Spread(const std::vector<double>& v) {
+  auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  char s[80];
+  std::snprintf(s, sizeof s, "%.2f (%.2f-%.2f)", Median(v), *lo, *hi);
+  return s;
 }
 
 struct Pairs {

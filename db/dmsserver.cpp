@@ -904,15 +904,38 @@ bool window_of(PGresult* res, const std::string& k, int64_t r, int limit, Window
   return true;
 }
 
+// Enters the pipeline mode of `conn` unless it is in it (*in); false when
+// it cannot.
+bool enter_pipeline(PGconn* conn, bool* in) {
+  if (!*in) {
+    if (PQenterPipelineMode(conn) != 1) return false;
+    *in = true;
+  }
+  return true;
+}
+// After a query sent in the pipeline: the server starts on it now, not at
+// the pipeline's end.
+void start_now(PGconn* conn) {
+  (void)PQsendFlushRequest(conn);
+  (void)PQflush(conn);
+}
+// Reads up to the sync point sent last (every result asked for taken in
+// before) and leaves the pipeline mode.
+void end_pipeline(PGconn* conn) {
+  while (PGresult* r = PQgetResult(conn)) {
+    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  (void)PQexitPipelineMode(conn);
+}
+
 // Asks for the window after `w` of set `si`, to be taken in later.
 void ask_ahead(int si, const Window& w) {
   if (!own_connection() || !prepare(S_WINDOW)) return;
   for (const Prefetch& f : S.asked)
     if (f.set == si) return;
-  if (!S.inPipeline) {
-    if (PQenterPipelineMode(S.conn) != 1) return;
-    S.inPipeline = true;
-  }
+  if (!enter_pipeline(S.conn, &S.inPipeline)) return;
   const Row& last = w.rows.back();
   Params p = member_params(si, last.key, last.rid);
   int limit = std::min(w.limit * 2, kWindowMax);
@@ -926,9 +949,7 @@ void ask_ahead(int si, const Window& w) {
   f.fromRid = last.rid;
   f.limit = limit;
   S.asked.push_back(std::move(f));
-  // The server starts on it now, not at the pipeline's end.
-  (void)PQsendFlushRequest(S.conn);
-  (void)PQflush(S.conn);
+  start_now(S.conn);
 }
 
 // A batch of member windows from the rows of its statement (the result
@@ -1013,12 +1034,7 @@ void collect() {
   }
   (void)PQpipelineSync(S.conn);
   while (!S.asked.empty()) take_in();
-  while (PGresult* r = PQgetResult(S.conn)) {
-    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-    PQclear(r);
-    if (sync) break;
-  }
-  (void)PQexitPipelineMode(S.conn);
+  end_pipeline(S.conn);
 }
 
 // Reads what the server has sent of the results asked ahead, now and then:
@@ -1218,10 +1234,7 @@ void ask_batch(int index, const BatchSpec& spec, std::vector<std::string> roots)
   MemberBatches& mb = S.batches[static_cast<size_t>(index)];
   auto named = S.prepared.find(batch_sql(spec));
   if (!own_connection() || named == S.prepared.end()) return;  // prepared by a batch read at once first
-  if (!S.inPipeline) {
-    if (PQenterPipelineMode(S.conn) != 1) return;
-    S.inPipeline = true;
-  }
+  if (!enter_pipeline(S.conn, &S.inPipeline)) return;
   std::string array;
   Params p = batch_params(spec, roots, array);
   if (PQsendQueryPrepared(S.conn, named->second.c_str(), p.n, p.values.data(), p.lengths.data(), p.formats.data(), 1) !=
@@ -1234,8 +1247,7 @@ void ask_batch(int index, const BatchSpec& spec, std::vector<std::string> roots)
   S.asked.push_back(std::move(f));
   ++mb.pending;
   mb.askedPset = spec.chain ? spec.pset : -1;
-  (void)PQsendFlushRequest(S.conn);
-  (void)PQflush(S.conn);
+  start_now(S.conn);
 }
 
 // The helper connection with the fewest batches on their way, or -1 (see
@@ -1273,12 +1285,7 @@ void helper_drain(Helper& h) {
   for (HelperAsk& a : h.asked) a.stale = true;
   while (!h.asked.empty()) helper_take_in(h);
   (void)PQpipelineSync(h.conn);
-  while (PGresult* r = PQgetResult(h.conn)) {
-    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-    PQclear(r);
-    if (sync) break;
-  }
-  (void)PQexitPipelineMode(h.conn);
+  end_pipeline(h.conn);
   h.inPipeline = false;
 }
 
@@ -1330,10 +1337,7 @@ bool helper_ready(int hi) {
 // Asks for a batch on helper `hi`; false when it could not be sent.
 bool helper_ask(int hi, int index, const BatchSpec& spec, std::vector<std::string>& roots) {
   Helper& h = S.helpers[hi];
-  if (!h.inPipeline) {
-    if (PQenterPipelineMode(h.conn) != 1) return false;
-    h.inPipeline = true;
-  }
+  if (!enter_pipeline(h.conn, &h.inPipeline)) return false;
   std::string array;
   Params p = batch_params(spec, roots, array);
   std::string sql = batch_sql(spec);
@@ -1350,8 +1354,7 @@ bool helper_ask(int hi, int index, const BatchSpec& spec, std::vector<std::strin
   MemberBatches& mb = S.batches[static_cast<size_t>(index)];
   ++mb.pending;
   mb.askedPset = spec.chain ? spec.pset : -1;
-  (void)PQsendFlushRequest(h.conn);
-  (void)PQflush(h.conn);
+  start_now(h.conn);
   return true;
 }
 
