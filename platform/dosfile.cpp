@@ -205,16 +205,25 @@ int host_open_own(const char* host, int flags, const char** why) {
   return fd;
 }
 
+int16_t host_write_fd(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return -1;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int host_write_own(const char* host, const std::string& bytes, const char** why) {
   int fd = host_open_own(host, O_WRONLY | O_CREAT | O_TRUNC, why);
   if (fd < 0) return -1;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = host_write_fd(fd, bytes.data(), bytes.size()) == 0;
   int err = ok ? 0 : errno;
   if (close(fd) != 0 && ok) {
     ok = false;

@@ -16,6 +16,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ int host_open_own(const char* host, int flags, const char** why);
 // host_open_own opens it (created, or emptied once known to be a regular
 // file).  0, or -1 with errno (and *why for the refusals).
 int host_write_own(const char* host, const std::string& bytes, const char** why);
+// Writes all `size` bytes at `data` to descriptor `fd`, going on after a
+// write cut short or interrupted by a signal.  0, or -1 with errno (EIO
+// for a write that took nothing).
+[[nodiscard]] int16_t host_write_fd(int fd, const void* data, size_t size);
 
 // Closes the stream.  0 when every write and the close succeeded, EOF
 // otherwise.  A null stream is 0.

@@ -483,19 +483,12 @@ int write_unnamed(SafeFile* sf, const void* data, size_t size) {
     return 1;
   }
   sf->unnamed = true;
-  const char* p = static_cast<const char*>(data);
-  for (size_t left = size; left > 0;) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      close(fd);
-      end_unchanged(sf);
-      errno = e;
-      return SAFE_NOT_WRITTEN;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (host_write_fd(fd, data, size) != 0) {
+    int e = errno;
+    close(fd);
+    end_unchanged(sf);
+    errno = e;
+    return SAFE_NOT_WRITTEN;
   }
   set_handlers();  // a target that appeared meanwhile takes a hidden name
   if (link_unnamed(sf, fd) != 0) {
