@@ -85,10 +85,18 @@ TEST_F(Site, ACompleteSiteWhoseRwrunCommandRunsASampleReport) {
   EXPECT_EQ(Members("SEMPLOY").size(), 3u);
 }
 
-// Cents of a DIF number cell's value ("1225.08").
+// Cents of a DIF number cell's value ("1225.08", "-3.50"), which shows
+// the column's two decimals; any other form is a failure (and 0).
 long long Cents(const std::string& v) {
+  bool minus = !v.empty() && v[0] == '-';
   size_t dot = v.find('.');
-  return std::stoll(v.substr(0, dot)) * 100 + (dot == std::string::npos ? 0 : std::stoll(v.substr(dot + 1)));
+  size_t from = minus ? 1 : 0;
+  bool ok = dot != std::string::npos && dot > from && v.size() - dot == 3 &&
+            v.find_first_not_of("0123456789", from) == dot && v.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+  EXPECT_TRUE(ok) << "not a figure with two decimals: " << v;
+  if (!ok) return 0;
+  long long cents = std::stoll(v.substr(from, dot - from)) * 100 + std::stoll(v.substr(dot + 1));
+  return minus ? -cents : cents;
 }
 
 // The sample report in DIF form, run at a site: a DIF table of its four
