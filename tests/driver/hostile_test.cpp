@@ -287,11 +287,9 @@ TEST(BoskHostile, MemoryRunningOutEndsWithZ) {
   ASSERT_NE(at, std::string::npos) << good.err;
   long calls = std::stol(good.err.substr(at + 14));
   std::vector<std::string> names = DirNames(s.Velmar('C', ""));
-  // Every early call (the start-up and its files), then about a hundred
-  // spread over the rest of the run.
+  // Every early call, then every seventh: a few hundred runs.
   int stops = 0;
-  const long step = calls / 100 + 1;
-  for (long n = 1; n <= calls + 1; n += n < 32 ? 1 : step) {
+  for (long n = 1; n <= calls + 1; n += n < 64 ? 1 : 7) {
     SCOPED_TRACE("malloc fails from call " + std::to_string(n));
     std::remove(s.ica.c_str());
     std::remove(s.Velmar('C', "boskdat.ABC").c_str());

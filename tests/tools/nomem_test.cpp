@@ -40,8 +40,8 @@ void Sweep(const Tool& t, const std::string& site, const std::vector<std::string
   ASSERT_NE(at, std::string::npos) << good.err;
   long calls = std::stol(good.err.substr(at + 14));
   int outOfMemory = 0;
-  // About fifty runs over the whole course.
-  long step = calls / 50 + 1;
+  // About a hundred runs over the whole course.
+  long step = calls / 100 + 1;
   for (long n = 1; n <= calls + 1; n += step) {
     SCOPED_TRACE("malloc fails from call " + std::to_string(n));
     std::vector<std::string> failing = env;
